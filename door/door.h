@@ -1,0 +1,72 @@
+#pragma once
+// The door kit: start-up and exit, keys and line input, the call clock and
+// the sysop status line, on top of the output path.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/door_info.h"
+#include "platform/platform.h"
+#include "terminal/output.h"
+
+namespace door {
+
+// Thrown to end the program: every end unwinds to main, which restores the
+// terminal and returns exit status 0.
+struct ProgramEnd {};
+
+// 1-based list of blank-separated words; element 0 is unused.
+std::vector<std::string> SplitWords(std::string_view text);
+
+class Door : public terminal::Output {
+ public:
+  explicit Door(platform::Platform& platform);
+
+  // Start-up from the command tail (the program's arguments joined by
+  // blanks). Ends the program (throws ProgramEnd) on a bad start.
+  void DoorStart(std::string_view commandTail);
+  void DoorExit();
+
+  // Input.
+  std::string GetKey(int16_t& source) override;
+  std::string InputLine(int maxLength, int foreground, int background, std::string_view initialText,
+                        std::string_view echoText, std::string_view autoReturn);
+  // Polls GetKey until a key comes; returns it.
+  std::string WaitKey();
+
+  // The call clock and status line.
+  float ClockSeconds();
+  void MinuteTick();
+  void DrawStatusLine() override;
+
+  // A fixed pause: output and the local screen are flushed, then it sleeps.
+  void Pause(int milliseconds);
+  // Output and the local screen reach the caller and the console now.
+  void FlushAll();
+
+  // Ends the program: DoorExit has been run or is not wanted.
+  [[noreturn]] void EndProgram();
+  // Ends the program the way the kit's own exits do: DoorExit, the local
+  // console cleared, the end.
+  [[noreturn]] void ExitClean();
+
+  platform::Platform& Platform() { return platform_; }
+
+  DoorInfo info;
+  int32_t LastActivityTime = 0;
+  int32_t LastTickTime = 0;
+
+ protected:
+  void NoteActivity() override;
+  int16_t Mode() const override { return info.GraphicsMode; }
+  bool LineOpen() const override { return info.LineOpen; }
+
+ private:
+  void ReadConfig(const std::string& path);
+  void StartFailure(const std::vector<std::string>& lines);
+  bool SysopKey(const std::string& key);
+  bool exited_ = false;
+};
+
+}  // namespace door

@@ -1,0 +1,35 @@
+#pragma once
+// Numbers in texts: reading a typed number, rounding, the number text.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace door {
+
+// The number at the start of a text: leading blanks skipped, an optional
+// sign, digits with an optional decimal point; 0 when there is none.
+double NumericValue(std::string_view text);
+
+// Nearest whole number, halves to the even neighbour.
+double RoundHalfEven(double value);
+// Rounded and held at the ends of the 16-bit / 32-bit range.
+int16_t RoundTo16(double value);
+int32_t RoundTo32(double value);
+
+// The number text: one leading blank for 0 or more, "-" for negatives, no
+// grouping, a fraction only when there is one. Money is truncated first by
+// the caller where the screen says so (see MoneyText).
+std::string NumberText(double value);
+// Money on screen: truncated toward zero, then NumberText.
+std::string MoneyText(double value);
+
+// Upper case of the letters a to z only.
+std::string UpperAscii(std::string_view text);
+std::string TrimRight(std::string_view text);
+std::string TrimLeft(std::string_view text);
+std::string Trim(std::string_view text);
+
+// Visible length: colour codes (a bar and a code letter) not counted.
+int VisibleLength(std::string_view text);
+
+}  // namespace door

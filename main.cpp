@@ -1,0 +1,29 @@
+// velko: TAVRO's VOLKASH!, a three-card betting door for BBSes.
+#include <cstdio>
+#include <string>
+
+#include "door/door.h"
+#include "game/game.h"
+#include "platform/linux_platform.h"
+#include "records/game_files.h"
+
+int main(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  platform::LinuxPlatform host;
+  door::Door door(host.Get());
+  try {
+    game::RunGame(door, tail);
+  } catch (const door::ProgramEnd&) {
+  } catch (const records::DataFileError& e) {
+    // A data file failed: the call ends cleanly, the drop file goes back.
+    door.DoorExit();
+    host.Restore();
+    std::fprintf(stderr, "velko: %s: %s\n", e.file.c_str(), e.what.c_str());
+  }
+  host.Restore();
+  return 0;
+}

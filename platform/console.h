@@ -1,0 +1,27 @@
+#pragma once
+// The sysop's local console: shows the text screen, prints start-up messages.
+#include <string>
+#include <vector>
+
+#include "platform/text_screen.h"
+
+namespace platform {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  // Local mode: takes over the terminal. Returns an error text when it
+  // cannot (a terminal smaller than 80 x 25, say); empty on success.
+  virtual std::string Open() = 0;
+  virtual void Close() = 0;
+  // Draws what changed on the screen since the last call.
+  virtual void Present(const TextScreen& screen) = 0;
+  // "Clear the local console".
+  virtual void Clear() = 0;
+  // A bad start: clears the console where it is a terminal, prints the lines.
+  virtual void StartFailure(const std::vector<std::string>& lines) = 0;
+  // A warning on standard error (a short drop file, say).
+  virtual void Warning(const std::string& text) = 0;
+};
+
+}  // namespace platform

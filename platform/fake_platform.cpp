@@ -1,0 +1,72 @@
+#include "platform/fake_platform.h"
+
+namespace platform {
+
+void FakeLine::OpenPort(int flowControl) {
+  open = true;
+  xonXoff = flowControl == 1 || flowControl == 3;
+}
+
+bool FakeLine::ByteWaiting() {
+  if (xonXoff) {
+    while (!input.empty() && (input.front() == 17 || input.front() == 19)) input.pop_front();
+  }
+  return !input.empty();
+}
+
+int FakeLine::ReadByte() {
+  if (!ByteWaiting()) return 0;
+  auto byte = static_cast<unsigned char>(input.front());
+  input.pop_front();
+  return byte;
+}
+
+bool FakeLine::CarrierLost() { return hungUp || (dropWhenEmpty && input.empty()); }
+
+void FakeLine::SetDTR(bool raise) {
+  if (!raise) hungUp = true;
+}
+
+std::string FakeKeyboard::ReadKey() {
+  if (keys.empty()) return {};
+  std::string key = keys.front();
+  keys.pop_front();
+  return key;
+}
+
+void FakeKeyboard::Type(std::string_view text) {
+  for (char c : text) keys.emplace_back(1, c);
+}
+
+TimeOfDay FakeClock::Now() {
+  int64_t ms = msSinceMidnight % (24 * 3600 * 1000);
+  TimeOfDay t;
+  t.hours = static_cast<int>(ms / 3600000);
+  t.minutes = static_cast<int>(ms / 60000 % 60);
+  t.seconds = static_cast<int>(ms / 1000 % 60);
+  t.hundredths = static_cast<int>(ms / 10 % 100);
+  return t;
+}
+
+void FakeClock::Sleep(int milliseconds) {
+  sleptMs += milliseconds;
+  Advance(milliseconds);
+}
+
+void FakeClock::Advance(int64_t milliseconds) {
+  msSinceMidnight = (msSinceMidnight + milliseconds) % (24 * 3600 * 1000);
+}
+
+void FakeConsole::StartFailure(const std::vector<std::string>& lines) {
+  ++clears;
+  failure = lines;
+}
+
+void FakeIdle::IdleWait(int milliseconds) {
+  ++waits;
+  if (onIdle) onIdle();
+  if (!line_.input.empty() || !keyboard_.keys.empty()) return;
+  clock_.Advance(milliseconds);
+}
+
+}  // namespace platform

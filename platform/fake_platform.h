@@ -1,0 +1,125 @@
+#pragma once
+// Fakes of every platform service, for tests: a scripted caller, a scripted
+// local keyboard, a clock that pauses and idle waits advance, an in-memory
+// screen. Nothing here touches the operating system.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+class FakeLine : public Line {
+ public:
+  void OpenPort(int flowControl) override;
+  void ClosePort() override { open = false; }
+  bool ByteWaiting() override;
+  int ReadByte() override;
+  void FlushInput() override { input.clear(); }
+  bool CarrierLost() override;
+  void SetCarrierWatch(bool on) override { carrierWatch = on; }
+  void Send(std::string_view bytes) override { sent.append(bytes); }
+  void Flush() override { ++flushes; }
+  void SetDTR(bool raise) override;
+
+  // The caller's bytes still to arrive.
+  void Type(std::string_view bytes) { input.insert(input.end(), bytes.begin(), bytes.end()); }
+
+  std::deque<char> input;
+  std::string sent;          // every byte the door sent
+  bool open = false;
+  bool xonXoff = false;
+  bool carrierWatch = false;
+  bool hungUp = false;        // SetDTR(false) was called
+  bool dropWhenEmpty = true;  // the carrier drops once the script is read
+  int flushes = 0;
+};
+
+class FakeKeyboard : public Keyboard {
+ public:
+  std::string ReadKey() override;
+  void Press(std::string key) { keys.push_back(std::move(key)); }
+  void Type(std::string_view text);  // one key per character
+  std::deque<std::string> keys;
+};
+
+class FakeClock : public Clock {
+ public:
+  TimeOfDay Now() override;
+  std::string Today() override { return today; }
+  void Sleep(int milliseconds) override;
+  void Advance(int64_t milliseconds);
+
+  int64_t msSinceMidnight = 12 * 3600 * 1000;  // noon
+  std::string today = "06-15-1995";
+  int64_t sleptMs = 0;  // total of every Sleep
+};
+
+class FakeConsole : public Console {
+ public:
+  std::string Open() override { opened = true; return openError; }
+  void Close() override { opened = false; }
+  void Present(const TextScreen&) override { ++presents; }
+  void Clear() override { ++clears; }
+  void StartFailure(const std::vector<std::string>& lines) override;
+  void Warning(const std::string& text) override { warnings.push_back(text); }
+
+  bool opened = false;
+  std::string openError;
+  int presents = 0;
+  int clears = 0;
+  std::vector<std::string> failure;  // the lines of a bad start
+  std::vector<std::string> warnings;
+};
+
+class FakeSpeaker : public Speaker {
+ public:
+  void Bell() override { ++bells; }
+  void Tone(int hertz, int milliseconds) override { tones.push_back({hertz, milliseconds}); }
+  int bells = 0;
+  std::vector<std::pair<int, int>> tones;
+};
+
+class FakeShell : public Shell {
+ public:
+  void RunShell() override {
+    ++runs;
+    if (during) during();
+  }
+  int runs = 0;
+  std::function<void()> during;
+};
+
+class FakeIdle : public Idle {
+ public:
+  FakeIdle(FakeClock& clock, FakeLine& line, FakeKeyboard& keyboard)
+      : clock_(clock), line_(line), keyboard_(keyboard) {}
+  // With nothing to read, the wait lasts its whole time on the fake clock;
+  // onIdle may feed the next part of a script first.
+  void IdleWait(int milliseconds) override;
+  std::function<void()> onIdle;
+  int waits = 0;
+
+ private:
+  FakeClock& clock_;
+  FakeLine& line_;
+  FakeKeyboard& keyboard_;
+};
+
+// All the fakes, and the Platform that points at them.
+struct FakePlatform {
+  FakeLine line;
+  FakeKeyboard keyboard;
+  FakeClock clock;
+  FakeConsole console;
+  FakeSpeaker speaker;
+  FakeShell shell;
+  FakeIdle idle{clock, line, keyboard};
+  TextScreen screen;
+  Platform platform{line, keyboard, clock, console, speaker, shell, idle, screen};
+};
+
+}  // namespace platform

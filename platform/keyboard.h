@@ -1,0 +1,15 @@
+#pragma once
+// The local keyboard (local mode, or the sysop console).
+#include <string>
+
+namespace platform {
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // Empty for no key, one character for an ordinary key, the byte 0 and a
+  // PC scan code for an extended key. Never waits.
+  virtual std::string ReadKey() = 0;
+};
+
+}  // namespace platform

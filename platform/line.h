@@ -1,0 +1,33 @@
+#pragma once
+// The caller's line: what stands in for the serial-port library.
+#include <string_view>
+
+namespace platform {
+
+class Line {
+ public:
+  virtual ~Line() = default;
+
+  // Puts the line in raw 8-bit mode; flow control 3 turns on XON/XOFF.
+  virtual void OpenPort(int flowControl) = 0;
+  // Restores the line as it was found; the BBS keeps the call.
+  virtual void ClosePort() = 0;
+
+  // Receive buffer (filled by non-blocking reads).
+  virtual bool ByteWaiting() = 0;
+  virtual int ReadByte() = 0;  // 0 when none
+  virtual void FlushInput() = 0;
+
+  // Carrier: lost on end of file, hang-up, a failed write or SIGHUP.
+  virtual bool CarrierLost() = 0;
+  virtual void SetCarrierWatch(bool on) = 0;
+
+  // Output is buffered; Flush writes it out (polls, pauses, shell, exit).
+  virtual void Send(std::string_view bytes) = 0;
+  virtual void Flush() = 0;
+
+  // SetDTR(false) hangs up.
+  virtual void SetDTR(bool raise) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,81 @@
+#pragma once
+// The game's data files: the players of the month, TAVRO's bank, the last
+// winner against it, and the text files beside them.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+
+namespace records {
+
+// Opening money of a new player and of TAVRO's bank.
+constexpr double StartingBank = 10000;
+
+struct PlayerRecord {
+  std::string Name;        // 23 characters, blank-padded
+  double Bank = 0;
+  std::string LastPlayed;  // mm-dd-yyyy
+  int16_t Turn = 1;
+};
+
+struct WinnerRecord {
+  std::string Name;  // 23 characters, blank-padded
+  std::string Date;  // mm-dd-yyyy
+};
+
+// A data file could not be opened, read or written: the call ends cleanly.
+struct DataFileError {
+  std::string file;
+  std::string what;
+};
+
+class GameFiles {
+ public:
+  // The door kit draws the month's-end lines and the rankings.
+  explicit GameFiles(door::Door& door);
+  ~GameFiles();
+  GameFiles(const GameFiles&) = delete;
+  GameFiles& operator=(const GameFiles&) = delete;
+
+  void SetDateParts();
+  void OpenGameFiles(const std::string& callerName);
+  void ReloadRecords();
+  void SavePlayer();
+  // Applies the change of TavroBank since it was last read or saved to the
+  // value on disk, under an exclusive lock; TavroBank is then that value.
+  void SaveTavroBank();
+  // A hall win: takes TAVRO's whole bank as it stands on disk and resets it
+  // to StartingBank, under one lock. Returns what was taken.
+  double TakeTavroBank();
+  void SaveWinner();
+  std::vector<PlayerRecord> ReadAllPlayers();  // 0-based, every record on disk now
+  void CloseGameFiles();
+
+  // Month's end and rankings.
+  void MonthlyRollover();
+  void ShowRankings();
+  void ShowLastMonthWinner();
+
+  PlayerRecord Player;
+  int32_t RecordNo = 0;
+  int32_t PlayerCount = 0;
+  double TavroBank = 0;
+  WinnerRecord Winner;
+  std::string MonthNumber;
+
+ private:
+  struct Impl;
+  door::Door& door_;
+  Impl* impl_;
+};
+
+// Sorts count records from index first (0-based) into ascending order of
+// Bank, with exactly the partition steps that decide where ties land.
+void QuickSortByBank(std::vector<PlayerRecord>& players, size_t first, size_t count);
+
+// Money in the files: truncated, grouped with commas, "$" before the first
+// digit, right-aligned in width; "%" and the full number when too wide.
+std::string MoneyField(double value, int width);
+
+}  // namespace records

@@ -1,0 +1,69 @@
+#pragma once
+// The output path: every byte the caller or the sysop sees goes through
+// SendRaw, which draws it on the local screen and sends it down the line.
+// Colour codes, colours, cursor moves and the widgets build on it.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "terminal/emulator.h"
+
+namespace terminal {
+
+class Output {
+ public:
+  explicit Output(platform::Platform& platform);
+  virtual ~Output() = default;
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  // The output operations.
+  void SendRaw(std::string_view text);
+  void DoorPrint(std::string_view text);
+  void SetColor(int foreground, int background);
+  void GotoXY(int row, int column);
+  void PrintAt(int row, int column, std::string_view text, int foreground, int background);
+  void RepeatChar(std::string_view character, int count);
+  void NewLines(int count);
+  void ClearScreen();
+  void ClearToEOL();
+  void CursorUp(int count);
+  void CursorDown(int count);
+  void CursorRight(int count);
+  void CursorLeft(int count);
+  void BlinkOn();
+
+  // The widgets.
+  void DrawBox(int top, int left, int bottom, int right, std::string_view title,
+               std::string_view footer, int frameStyle, int frameColour, int secondFrameColour,
+               int background, int titleColour);
+  void WaitEnter(std::string_view prompt, int foreground, int background, int row, int column);
+  int ShowFile(std::string& name);  // 0 shown, -1 cannot be opened
+
+  // Input, supplied by the door kit above.
+  virtual std::string GetKey(int16_t& source) = 0;
+
+  Emulator& Screen() { return emulator_; }
+  const Emulator& Screen() const { return emulator_; }
+  int16_t LastForeground() const { return lastForeground_; }
+  int16_t LastBackground() const { return lastBackground_; }
+
+ protected:
+  // SendRaw restarts the idle time; the door kit keeps the clock.
+  virtual void NoteActivity() = 0;
+  // ClearScreen redraws the sysop status line.
+  virtual void DrawStatusLine() = 0;
+  // The terminal mode in force and whether a caller's line is open.
+  virtual int16_t Mode() const = 0;
+  virtual bool LineOpen() const = 0;
+
+  platform::Platform& platform_;
+  Emulator emulator_;
+
+ private:
+  int16_t lastForeground_ = 0;
+  int16_t lastBackground_ = 0;
+};
+
+}  // namespace terminal

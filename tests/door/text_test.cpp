@@ -1,0 +1,57 @@
+#include "door/text.h"
+
+#include <gtest/gtest.h>
+
+#include "door/door.h"
+
+namespace door {
+namespace {
+
+TEST(NumericValue, ReadsTheLeadingNumber) {
+  struct Case {
+    const char* text;
+    double value;
+  } cases[] = {{"12X", 12}, {"", 0}, {"abc", 0}, {"0", 0}, {"  -5", -5},
+               {"12.5", 12.5}, {".5", 0.5}, {"1.2.3", 1.2}, {"+7", 7}, {"- 7", 0}};
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(NumericValue(c.text), c.value) << c.text;
+}
+
+TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour) {
+  EXPECT_EQ(RoundHalfEven(33.5), 34);
+  EXPECT_EQ(RoundHalfEven(32.5), 32);
+  EXPECT_EQ(RoundHalfEven(-2.5), -2);
+  EXPECT_EQ(RoundHalfEven(10.49), 10);
+  EXPECT_EQ(RoundTo16(70000), 32767);
+  EXPECT_EQ(RoundTo16(-70000), -32768);
+  EXPECT_EQ(RoundTo32(1e12), 2147483647);
+}
+
+TEST(NumberText, LeadingBlankOrMinus) {
+  EXPECT_EQ(NumberText(10000), " 10000");
+  EXPECT_EQ(NumberText(-5), "-5");
+  EXPECT_EQ(NumberText(12.5), " 12.5");
+  EXPECT_EQ(NumberText(0), " 0");
+  EXPECT_EQ(MoneyText(10000.75), " 10000");
+  EXPECT_EQ(MoneyText(9987.5), " 9987");
+  EXPECT_EQ(MoneyText(-0.5), " 0");
+}
+
+TEST(SplitWords, RunsOfBlanksAreOneSeparator) {
+  auto words = SplitWords("  1 JOHN  SMITH X  ");
+  ASSERT_EQ(words.size(), 5u);
+  EXPECT_EQ(words[1], "1");
+  EXPECT_EQ(words[3], "SMITH");
+  EXPECT_EQ(words[4], "X");
+  auto empty = SplitWords("");
+  ASSERT_EQ(empty.size(), 2u);
+  EXPECT_EQ(empty[1], "");
+}
+
+TEST(VisibleLength, ColourCodesTakeNoRoom) {
+  EXPECT_EQ(VisibleLength("Hey! |RNEMO|w..."), 12);
+  EXPECT_EQ(VisibleLength("a|xb"), 4);
+  EXPECT_EQ(VisibleLength("end|"), 4);
+}
+
+}  // namespace
+}  // namespace door
