@@ -212,8 +212,6 @@ std::string Door::WaitKey() {
   return key;
 }
 
-bool Door::SysopKey(const std::string&) { return false; }
-
 std::string Door::InputLine(int maxLength, int foreground, int background, std::string_view initialText,
                             std::string_view echoText, std::string_view autoReturn) {
   platform_.screen.ShowCursor(true);

@@ -51,6 +51,15 @@ class Door : public terminal::Output {
   // console cleared, the end.
   [[noreturn]] void ExitClean();
 
+  // Sysop controls: the function keys, the DOS shell and the chat.
+  bool SysopKey(const std::string& key);  // true when the key was a sysop key
+  void DosShell();
+  void SysopChat();
+  // Rows 1-23 of the local screen, 80 cells a row (empty in mode 0).
+  std::vector<uint16_t> SaveScreen();
+  void RedrawScreen(const std::vector<uint16_t>& buffer, int top, int left, int bottom, int right,
+                    std::string_view trimFlag);
+
   platform::Platform& Platform() { return platform_; }
 
   DoorInfo info;
@@ -65,7 +74,6 @@ class Door : public terminal::Output {
  private:
   void ReadConfig(const std::string& path);
   void StartFailure(const std::vector<std::string>& lines);
-  bool SysopKey(const std::string& key);
   bool exited_ = false;
 };
 

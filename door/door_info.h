@@ -26,6 +26,8 @@ struct DoorInfo {
   int16_t TimeLeft = 999;    // minutes
   int32_t Security = 100;
   int16_t Node = 1;
+  int16_t CommType = 0;    // DOOR32.SYS line 1: 0 local, 1 serial, 2 telnet
+  int32_t LineHandle = -1; // DOOR32.SYS line 2: an inherited socket, or none
   bool LocalMode = false;
 
   // Optional configuration lines 5 and 6: names exempt from the turn limit.

@@ -8,6 +8,13 @@ class Line {
  public:
   virtual ~Line() = default;
 
+  // DOOR32.SYS socket mode: when fd is an open socket it becomes the
+  // caller's line (telnet commands on it are consumed) and true is returned.
+  virtual bool UseSocket(int fd) {
+    (void)fd;
+    return false;
+  }
+
   // Puts the line in raw 8-bit mode; flow control 3 turns on XON/XOFF.
   virtual void OpenPort(int flowControl) = 0;
   // Restores the line as it was found; the BBS keeps the call.
