@@ -2,7 +2,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build play test asan bench clean
+.PHONY: all build play test asan bench install clean
+
+PREFIX ?= /usr/local
 
 all: build
 
@@ -18,7 +20,7 @@ play: build
 	cd play && ../$(BUILD)/velko VELKO.CFG LOCAL
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 asan:
 	$(MAKE) test BUILD=build-asan CMAKE_ARGS=-DVELKO_SANITIZE=ON
@@ -26,6 +28,9 @@ asan:
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target $(notdir $(basename $(wildcard bench/*.cpp)))
 	@for b in $(notdir $(basename $(wildcard bench/*.cpp))); do ./$(BUILD)/$$b; done
+
+install: build
+	cmake --install $(BUILD) --prefix $(abspath $(PREFIX))
 
 clean:
 	rm -rf build build-asan

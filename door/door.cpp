@@ -104,7 +104,7 @@ void Door::DoorStart(std::string_view commandTail) {
   } else {
     if (!KnownDropType(info.DropType)) {
       StartFailure({*configPath + ": line 4 gives the drop file type " + Trim(NumberText(info.DropType)) +
-                    "; it must be 1 to 7 (or start the door with LOCAL)."});
+                    "; it must be 1 to 8 (or start the door with LOCAL)."});
     }
     if (info.DropType == GTUSER && info.ComPort == 0) {
       StartFailure({"Using the GTUSER.BBS door file you must declare what port you are using.",
@@ -126,8 +126,11 @@ void Door::DoorStart(std::string_view commandTail) {
   if (!info.LocalMode) {
     // Every start that is not local has the caller on its line, whatever
     // port the drop file names.
+    // DOOR32.SYS socket mode: the BBS hands over the telnet socket itself.
+    if (info.CommType == 2 && info.LineHandle > 0) platform_.line.UseSocket(info.LineHandle);
     platform_.line.OpenPort(3);
     info.LineOpen = true;
+    platform_.console.OfferRemote(info.Node);
     emulator_.SetReply([this](std::string_view answer) { platform_.line.Send(answer); });
   }
 }
@@ -298,7 +301,7 @@ void Door::DrawStatusLine() {
     platform_.screen.Put(24, col, static_cast<uint8_t>(top[col - 1]), 0x70);
     platform_.screen.Put(25, col, static_cast<uint8_t>(bottom[col - 1]), 0x70);
   }
-  platform_.screen.SetCursor(emulator_.CursorRow(), emulator_.CursorCol());
+  emulator_.SyncCursor();
 }
 
 }  // namespace door

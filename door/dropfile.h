@@ -17,6 +17,7 @@ constexpr int16_t CHAINTXT = 4;  // CHAIN.TXT
 constexpr int16_t PCBOARD = 5;   // PCBOARD.SYS
 constexpr int16_t GTUSER = 6;    // GTUSER.BBS
 constexpr int16_t SFDOORS = 7;   // SFDOORS.DAT
+constexpr int16_t DOOR32 = 8;    // DOOR32.SYS
 
 bool KnownDropType(int16_t dropType);
 

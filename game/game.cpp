@@ -2,31 +2,61 @@
 
 #include <string>
 
+#include "door/text.h"
+#include "game/screen_text.h"
+
 namespace game {
 
-namespace {
-// Callers without ANSI are turned away.
-void RefuseNoAnsi(door::Door& d) {
-  d.ClearScreen();
-  d.NewLines(5);
-  d.DoorPrint(std::string(35, ' ') + d.info.UserName);
-  d.NewLines(2);
-  d.DoorPrint("                   You MUST HAVE ANSI enabled to play this door!");
-  d.NewLines(2);
-  d.DoorPrint("                   .....Aborting - Now returning you to the BBS!");
-  d.Pause(4000);
-  d.ClearScreen();
-  d.DoorExit();
-  d.EndProgram();
+void RunGame(door::Door& door, std::string_view commandTail, Random* random) {
+  SystemRandom system;
+  Game game(door, random != nullptr ? *random : system);
+  game.Run(commandTail);
 }
-}  // namespace
 
-void RunGame(door::Door& d, std::string_view commandTail) {
-  d.DoorStart(commandTail);
-  if (d.info.GraphicsMode != 1) RefuseNoAnsi(d);
-  // The rest of the game lands here.
-  d.DoorExit();
-  d.EndProgram();
+Game::Game(door::Door& door, Random& random) : kit(door), files(door), rng(random) {}
+
+void Game::Run(std::string_view commandTail) {
+  kit.DoorStart(commandTail);
+  Play();
+}
+
+void Game::Play() {
+  // Only ANSI callers play; AVATAR callers are turned away too.
+  if (kit.info.GraphicsMode != 1) RefuseNoAnsi();
+  files.SetDateParts();
+  // A locked-out caller's record is still found or added and stamped today.
+  files.OpenGameFiles(kit.info.UserName);
+  LockoutCheck();
+  ShowTitle();
+  StartTurn();
+}
+
+// Callers without ANSI are turned away before any game file is opened.
+void Game::RefuseNoAnsi() {
+  kit.ClearScreen();
+  kit.NewLines(5);
+  kit.DoorPrint(std::string(35, ' ') + kit.info.UserName);
+  kit.NewLines(2);
+  kit.DoorPrint("                   You MUST HAVE ANSI enabled to play this door!");
+  kit.NewLines(2);
+  kit.DoorPrint("                   .....Aborting - Now returning you to the BBS!");
+  kit.Pause(4000);
+  kit.ClearScreen();
+  kit.DoorExit();
+  kit.EndProgram();
+}
+
+void Game::ShowTitle() {
+  kit.GotoXY(1, 1);
+  std::string titleFile = "TAVVOL.ANS";
+  kit.ShowFile(titleFile);
+  kit.WaitEnter(EnterPrompt, 15, 0, 22, 34);
+  kit.ClearScreen();
+  state.TurnsPerDay = 20;
+  kit.PrintAt(2, 25, TitleLine, 11, 0);
+  kit.WaitEnter(" Hit |b[|wENTER|b] ", 7, 0, 22, 34);
+  state.LineSpeed = door::NumericValue(kit.info.BaudText);
+  kit.ClearScreen();
 }
 
 }  // namespace game

@@ -1,13 +1,87 @@
 #pragma once
 // The game's main line, from DoorStart to the end of the call.
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "door/door.h"
+#include "game/game_state.h"
+#include "game/random.h"
+#include "records/game_files.h"
 
 namespace game {
 
 // Runs the whole program for one call. Returns only by ProgramEnd (or a
-// DataFileError) unwinding through it.
-void RunGame(door::Door& door, std::string_view commandTail);
+// DataFileError) unwinding through it. Without a random source of its own
+// the game draws from a SystemRandom.
+void RunGame(door::Door& door, std::string_view commandTail, Random* random = nullptr);
+
+// The items of LOCKOUT.USR: leading blanks skipped, an item ends at a comma
+// or a line end, a double-quoted item may hold commas. Empty items name
+// nobody and are left out.
+std::vector<std::string> LockoutItems(std::string_view contents);
+
+// One call of the game: the door kit, the data files and the state of the
+// run. Each screen is one member function; every way out throws
+// door::ProgramEnd.
+class Game {
+ public:
+  Game(door::Door& door, Random& random);
+
+  [[noreturn]] void Run(std::string_view commandTail);  // DoorStart, then Play
+  [[noreturn]] void Play();                             // the rest of the call
+
+  // Start-up (game.cpp, lockout.cpp).
+  [[noreturn]] void RefuseNoAnsi();
+  void LockoutCheck();
+  [[noreturn]] void RefuseLockedOut();
+  void ShowTitle();
+
+  // The turn loop and the turn screen (turn.cpp).
+  [[noreturn]] void StartTurn();
+  void PlayTurn();
+  void DrawTurnScreen();
+  void DrawStreakLine();
+  void DrawTwoWinsBanner();
+  void DrawPlayerInfo();
+  bool ExemptFromTurnLimit() const;
+
+  // The bet (bet.cpp).
+  void BetLoop();
+  void ShuffleCards();
+  void SettleBet();
+  void KeypunchPenalty();
+  void Reveal();
+  void PayWinner();
+  void TakeLoss();
+
+  // The all-or-nothing offer (all_or_nothing.cpp).
+  void OfferAllOrNothing();
+
+  // TAVRO's game hall (hall.cpp).
+  void BankHall();
+  std::string OfferHallChance(double& chanceCost);
+  void ShuffleHallCards();
+  void PlayHallChance(double chanceCost, int winningCard);
+  void HallIllegalCard();
+  void HallWin();
+  void HallLoss(double chanceCost);
+  void HallDeclined();
+
+  // The information screens and the end (info_screens.cpp).
+  void ShowHelp();
+  void ShowHitList();
+  void ShowOutOfTurns();
+  void ShowBusted();
+  [[noreturn]] void EndGame();
+
+  door::Door& kit;
+  records::GameFiles files;
+  GameState state;
+  Random& rng;
+
+ private:
+  void ShowSorry(std::string_view title, int background, int titleColour, std::string_view message);
+};
 
 }  // namespace game

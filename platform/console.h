@@ -20,6 +20,9 @@ class Console {
   virtual void Clear() = 0;
   // A bad start: clears the console where it is a terminal, prints the lines.
   virtual void StartFailure(const std::vector<std::string>& lines) = 0;
+  // A remote call: offers the local screen and keyboard to a sysop console
+  // that may attach during the call.
+  virtual void OfferRemote(int node) { (void)node; }
   // A warning on standard error (a short drop file, say).
   virtual void Warning(const std::string& text) = 0;
 };

@@ -1,30 +1,237 @@
 #include "platform/files.h"
 
-#include <fstream>
-#include <sstream>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-// Placeholder until case-insensitive lookup lands.
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
 namespace platform {
 
-std::optional<std::string> FindFile(const std::string& path) {
+namespace {
+
+// The largest file ReadWholeFile takes in: every file of the door is a few
+// kilobytes, and a runaway one must not exhaust memory.
+constexpr off_t MaxReadBytes = 64 * 1024 * 1024;
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// DOS folds only the letters a to z; other bytes must match exactly.
+bool SameIgnoringCase(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return i == a.size() && b[i] == '\0';
+}
+
+bool Exists(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) == 0) return path;
+  return stat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> SplitComponents(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash > start) parts.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+std::string Join(const std::string& base, const std::string& name) {
+  if (base.empty()) return name;
+  if (base.back() == '/') return base + name;
+  return base + "/" + name;
+}
+
+// The entries of a directory that answer name: the exact spelling first,
+// then the others in a fixed order so that a lookup always finds the same.
+std::vector<std::string> Candidates(const std::string& base, const std::string& name) {
+  std::vector<std::string> found;
+  if (name == "." || name == ".." || Exists(Join(base, name))) found.push_back(name);
+  if (name == "." || name == "..") return found;
+  DIR* dir = opendir(base.empty() ? "." : base.c_str());
+  if (dir == nullptr) return found;
+  std::vector<std::string> others;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name != name && SameIgnoringCase(name, entry->d_name)) others.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  std::sort(others.begin(), others.end());
+  found.insert(found.end(), others.begin(), others.end());
+  return found;
+}
+
+// Walks the components from index on; a spelling that leads nowhere (a file
+// where a directory is needed) gives way to the next one.
+std::optional<std::string> Walk(const std::string& base, const std::vector<std::string>& parts, size_t index) {
+  if (index == parts.size()) return base;
+  for (const std::string& name : Candidates(base, parts[index])) {
+    std::string next = Join(base, name);
+    if (index + 1 < parts.size() && !IsDirectory(next)) continue;
+    if (auto found = Walk(next, parts, index + 1)) return found;
+  }
   return std::nullopt;
 }
-std::string ResolvePath(const std::string& path) { return FindFile(path).value_or(path); }
-bool FileExists(const std::string& path) { return FindFile(path).has_value(); }
-bool WriteFileAtomic(const std::string& path, std::string_view contents) {
-  std::ofstream out(path, std::ios::binary);
-  out << contents;
-  return static_cast<bool>(out);
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
 }
+
+// A name beside the target that no other writer (another node, another
+// save of ours) uses at the same moment.
+std::string TempName(const std::string& target) {
+  static std::atomic<unsigned> counter{0};
+  return target + "." + std::to_string(getpid()) + "." + std::to_string(counter++) + ".tmp";
+}
+
+void SyncDirectory(const std::string& target) {
+  size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  // Some file systems refuse to sync a directory; the file is in place anyway.
+  (void)fsync(fd);
+  close(fd);
+}
+
+// The file a save must replace: an existing one found without regard to
+// case, through a symbolic link to the file it names.
+std::string SaveTarget(const std::string& path) {
+  std::string target = ResolvePath(path);
+  struct stat st;
+  if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char real[PATH_MAX];
+    if (realpath(target.c_str(), real) != nullptr) target = real;
+  }
+  return target;
+}
+
+// Opens a fresh temporary file; -1 when the directory takes none.
+int CreateTemp(const std::string& target, std::string& tempPath) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tempPath = TempName(target);
+    int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> FindFile(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+  if (Exists(path)) return path;
+  std::string base = path[0] == '/' ? "/" : "";
+  auto found = Walk(base, SplitComponents(path), 0);
+  if (!found || found->empty()) return std::nullopt;
+  // A trailing slash stays, so the answer names a directory as the question did.
+  if (path.back() == '/' && found->back() != '/') *found += '/';
+  return found;
+}
+
+std::string ResolvePath(const std::string& path) {
+  if (auto found = FindFile(path)) return *found;
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return path;
+  // A file still to be created: its directory may be written in any case,
+  // its own name is kept as written.
+  std::string dir = path.substr(0, slash + 1);
+  if (auto found = FindFile(dir)) return *found + path.substr(slash + 1);
+  return path;
+}
+
+bool FileExists(const std::string& path) {
+  auto found = FindFile(path);
+  return found && !IsDirectory(*found);
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view contents) {
+  if (path.empty() || path.find('\0') != std::string::npos) return false;
+  std::string target = SaveTarget(path);
+  struct stat old;
+  bool replacing = stat(target.c_str(), &old) == 0;
+  if (replacing && (!S_ISREG(old.st_mode) || access(target.c_str(), W_OK) != 0)) return false;
+
+  std::string temp;
+  int fd = CreateTemp(target, temp);
+  if (fd < 0) return false;
+  bool ok = (!replacing || fchmod(fd, old.st_mode & 07777) == 0) && WriteAll(fd, contents) && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    unlink(temp.c_str());
+    return false;
+  }
+  SyncDirectory(target);
+  return true;
+}
+
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  auto found = FindFile(path);
+  if (!found) return std::nullopt;
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  int fd = open(found->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  // Only plain files: a directory, a FIFO or a device is no text file.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MaxReadBytes) {
+    close(fd);
+    return std::nullopt;
+  }
+  std::string contents;
+  char buffer[65536];
+  bool ok = true;
+  while (true) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    contents.append(buffer, static_cast<size_t>(n));
+    if (contents.size() > static_cast<size_t>(MaxReadBytes)) ok = false;
+    if (!ok) break;
+  }
+  close(fd);
+  if (!ok) return std::nullopt;
+  return contents;
+}
+
+bool OverwriteFileStart(const std::string& path, std::string_view bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0;
+  size_t length = ok ? std::min(static_cast<size_t>(std::max<off_t>(st.st_size, 0)), bytes.size()) : 0;
+  size_t done = 0;
+  while (ok && done < length) {
+    ssize_t n = pwrite(fd, bytes.data() + done, length - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  return close(fd) == 0 && ok;
 }
 
 }  // namespace platform

@@ -1,17 +1,35 @@
 #include "platform/linux_platform.h"
 
-#include "platform/fake_platform.h"
+#include "platform/linux_clock.h"
+#include "platform/linux_idle.h"
+#include "platform/linux_line.h"
+#include "platform/local_console.h"
+#include "platform/signals.h"
 
-// Placeholder until the Linux stand-ins land.
 namespace platform {
 
 struct LinuxPlatform::Impl {
-  FakePlatform fake;
+  LinuxLine line;
+  LocalConsole console;
+  LinuxClock clock;
+  LinuxIdle idle{line, &console};
+  TextScreen screen;
+  Platform platform{line, console, clock, console, console, console, idle, screen};
 };
 
-LinuxPlatform::LinuxPlatform() : impl_(std::make_unique<Impl>()) {}
+LinuxPlatform::LinuxPlatform() {
+  InstallSignalHandling();
+  impl_ = std::make_unique<Impl>();
+}
+
 LinuxPlatform::~LinuxPlatform() { Restore(); }
-Platform& LinuxPlatform::Get() { return impl_->fake.platform; }
-void LinuxPlatform::Restore() {}
+
+Platform& LinuxPlatform::Get() { return impl_->platform; }
+
+void LinuxPlatform::Restore() {
+  // The line first: its last bytes go out while it is still in raw mode.
+  impl_->line.ClosePort();
+  impl_->console.Close();
+}
 
 }  // namespace platform

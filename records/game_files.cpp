@@ -1,25 +1,230 @@
 #include "records/game_files.h"
 
-// Placeholder until the data files land.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "records/game_files_impl.h"
+
 namespace records {
 
-struct GameFiles::Impl {};
+namespace {
 
-GameFiles::GameFiles(door::Door& door) : door_(door), impl_(new Impl) {}
-GameFiles::~GameFiles() { delete impl_; }
-void GameFiles::SetDateParts() {}
-void GameFiles::OpenGameFiles(const std::string&) {}
-void GameFiles::ReloadRecords() {}
-void GameFiles::SavePlayer() {}
-void GameFiles::SaveTavroBank() {}
-double GameFiles::TakeTavroBank() { return 0; }
-void GameFiles::SaveWinner() {}
-std::vector<PlayerRecord> GameFiles::ReadAllPlayers() { return {}; }
-void GameFiles::CloseGameFiles() {}
-void GameFiles::MonthlyRollover() {}
-void GameFiles::ShowRankings() {}
-void GameFiles::ShowLastMonthWinner() {}
-void QuickSortByBank(std::vector<PlayerRecord>&, size_t, size_t) {}
-std::string MoneyField(double, int) { return {}; }
+// The first line LMNTHWIN.DAT ever holds.
+constexpr char NewGameLine[] = "\xFE NEW GAME INITIATED - NO RECORDS! \xFE";
+// The name TAVROWIN.DAT holds until somebody beats TAVRO's bank.
+constexpr char NoWinnerYet[] = "No Winners as of:";
+
+// A caller is matched on the first 23 characters of his name, so a longer
+// name finds the record that was stored, cut, for it.
+std::string MatchKey(const std::string& callerName) { return callerName.substr(0, NameWidth); }
+
+// Record n's Name field begins with key (bytes past the file's end are zero).
+bool NameBeginsWith(std::string_view file, int64_t n, std::string_view key) {
+  size_t offset = static_cast<size_t>(n - 1) * PlayerRecordLength;
+  size_t present = offset < file.size() ? std::min(file.size() - offset, key.size()) : 0;
+  if (present > 0 && std::memcmp(file.data() + offset, key.data(), present) != 0) return false;
+  for (size_t k = present; k < key.size(); ++k) {
+    if (key[k] != '\0') return false;
+  }
+  return true;
+}
+
+// The first record from..to that is the caller's, or 0.
+int64_t FindPlayer(std::string_view file, int64_t from, int64_t to, std::string_view key) {
+  for (int64_t n = from; n <= to; ++n) {
+    if (NameBeginsWith(file, n, key)) return n;
+  }
+  return 0;
+}
+
+bool SameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
+}  // namespace
+
+std::string Field(std::string_view text, size_t width) {
+  std::string field(text.substr(0, std::min(text.size(), width)));
+  field.resize(width, ' ');
+  return field;
+}
+
+PlayerRecord RecordAt(std::string_view file, int64_t n) {
+  size_t offset = std::min(static_cast<size_t>(n - 1) * PlayerRecordLength, file.size());
+  return DecodePlayer(file.substr(offset, PlayerRecordLength));
+}
+
+bool RecordIsWhole(std::string_view file, int64_t n) {
+  return n >= 1 && static_cast<size_t>(n) * PlayerRecordLength <= file.size();
+}
+
+int32_t Count32(int64_t count) { return static_cast<int32_t>(std::clamp<int64_t>(count, 0, INT32_MAX)); }
+
+GameFiles::GameFiles(door::Door& door) : door_(door), impl_(std::make_unique<Impl>()) {}
+GameFiles::~GameFiles() = default;
+
+std::string GameFiles::Today() { return door_.Platform().clock.Today(); }
+
+void GameFiles::SetDateParts() { MonthNumber = Today().substr(0, 2); }
+
+void GameFiles::OpenGameFiles(const std::string& callerName) {
+  impl_->callerName = callerName;
+  if (MonthNumber.empty()) SetDateParts();
+  OpenPlayersAndBank();
+  CreateFileIfAbsent(LastMonthFile, TextLine(NewGameLine));
+  CreateFileIfAbsent(MonthFile, TextLine(Today()));
+  MonthlyRollover();
+  CreateFileIfAbsent(WinnerFile, EncodeWinner({Field(NoWinnerYet, NameWidth), Today()}));
+  impl_->winner.Open();
+  std::string record = impl_->winner.ReadRecord(1);
+  if (record.size() == WinnerRecordLength) Winner = DecodeWinner(record);
+}
+
+// Start-up up to the bank: also run again when another node's month's end
+// replaced the files under this call.
+void GameFiles::OpenPlayersAndBank() {
+  impl_->players.Open();
+  // A new game never starts with a month's end.
+  if (RecordCount(impl_->players.Size(), PlayerRecordLength) < 1) ReplaceFile(MonthFile, TextLine(Today()));
+  JoinPlayers();
+  StartBank();
+}
+
+namespace {
+// The caller's record as the call finds it: a new day gives back the turns,
+// and a fresh bank to a player who went broke.
+void StampCaller(PlayerRecord& player, bool found, const std::string& callerName, const std::string& today) {
+  if (!found) {
+    player.Name = Field(callerName, NameWidth);
+    player.Bank = StartingBank;
+    player.Turn = 1;
+  } else if (player.LastPlayed != Field(today, DateWidth)) {
+    if (!(player.Bank > 0)) player.Bank = StartingBank;
+    player.Turn = 1;
+  }
+  player.LastPlayed = Field(today, DateWidth);
+}
+}  // namespace
+
+void GameFiles::JoinPlayers() {
+  RecordFile& players = impl_->players;
+  const std::string key = MatchKey(impl_->callerName);
+  std::string file = players.ReadAll();
+  int64_t count = RecordCount(static_cast<int64_t>(file.size()), PlayerRecordLength);
+  int64_t n = FindPlayer(file, 1, count, key);
+  if (n > 0) {
+    Player = RecordAt(file, n);
+    StampCaller(Player, true, impl_->callerName, Today());
+    players.WriteRecord(n, EncodePlayer(Player));
+  } else {
+    // A new player goes where the file's length says under one lock, unless
+    // another node added this caller since the search.
+    FileLock lock = players.Lock(0, ToEndOfFile, true);
+    int64_t size = players.Size();
+    if (size != static_cast<int64_t>(file.size())) file = players.ReadAt(0, size);
+    int64_t now = RecordCount(size, PlayerRecordLength);
+    n = FindPlayer(file, count + 1, now, key);
+    bool found = n > 0;
+    if (found) {
+      Player = RecordAt(file, n);
+    } else {
+      n = now + 1;
+    }
+    if (n > INT32_MAX) throw DataFileError{players.Path(), "holds too many records"};
+    StampCaller(Player, found, impl_->callerName, Today());
+    players.WriteAt(players.Offset(n), EncodePlayer(Player), players.Offset(n + 1) > size);
+    count = std::max(now, n);
+  }
+  RecordNo = Count32(n);
+  PlayerCount = Count32(count);
+}
+
+void GameFiles::StartBank() {
+  RecordFile& bank = impl_->bank;
+  bank.Open();
+  FileLock lock = bank.Lock(0, BankRecordLength, true);
+  int64_t size = bank.Size();
+  // A missing record reads as 0, and an empty bank starts again.
+  double value = DecodeBank(bank.ReadAt(0, BankRecordLength));
+  if (!(value > 0)) value = StartingBank;
+  bank.WriteAt(0, EncodeBank(value), size < static_cast<int64_t>(BankRecordLength));
+  TavroBank = impl_->bankOnDisk = value;
+}
+
+// A month's end on another node (or a sysop's hand) replaced a file under
+// this call: the call goes on with the files the names answer now, and the
+// caller joins the new month as any caller would.
+void GameFiles::RejoinIfReplaced() {
+  if (impl_->winner.IsOpen() && impl_->winner.Replaced()) impl_->winner.Open();
+  if (impl_->bank.Replaced()) impl_->bank.Open();
+  if (impl_->players.Replaced()) {
+    impl_->players.Open();
+    JoinPlayers();
+  }
+}
+
+void GameFiles::ReloadRecords() {
+  if (!impl_->players.IsOpen() || !impl_->bank.IsOpen()) return;
+  RejoinIfReplaced();
+  // A record that is not wholly on disk leaves the copy in memory as it is;
+  // the next save writes it back whole.
+  std::string record = impl_->players.ReadRecord(RecordNo);
+  if (record.size() == PlayerRecordLength) Player = DecodePlayer(record);
+  if (impl_->winner.IsOpen()) {
+    record = impl_->winner.ReadRecord(1);
+    if (record.size() == WinnerRecordLength) Winner = DecodeWinner(record);
+  }
+  TavroBank = impl_->bankOnDisk = DecodeBank(impl_->bank.ReadRecord(1));
+}
+
+void GameFiles::SavePlayer() {
+  if (!impl_->players.IsOpen() || RecordNo < 1) return;
+  impl_->players.WriteRecord(RecordNo, EncodePlayer(Player));
+}
+
+void GameFiles::SaveTavroBank() {
+  RecordFile& bank = impl_->bank;
+  if (!bank.IsOpen()) return;
+  FileLock lock = bank.Lock(0, BankRecordLength, true);
+  int64_t size = bank.Size();
+  double onDisk = DecodeBank(bank.ReadAt(0, BankRecordLength));
+  // Alone on the files, the game's own value goes to disk unchanged; when
+  // another node moved the bank meanwhile, this call's change joins his.
+  double value = SameBits(onDisk, impl_->bankOnDisk) ? TavroBank : onDisk + (TavroBank - impl_->bankOnDisk);
+  bank.WriteAt(0, EncodeBank(value), size < static_cast<int64_t>(BankRecordLength));
+  TavroBank = impl_->bankOnDisk = value;
+}
+
+double GameFiles::TakeTavroBank() {
+  RecordFile& bank = impl_->bank;
+  if (!bank.IsOpen()) return 0;
+  FileLock lock = bank.Lock(0, BankRecordLength, true);
+  int64_t size = bank.Size();
+  double taken = DecodeBank(bank.ReadAt(0, BankRecordLength));
+  bank.WriteAt(0, EncodeBank(StartingBank), size < static_cast<int64_t>(BankRecordLength));
+  TavroBank = impl_->bankOnDisk = StartingBank;
+  return taken;
+}
+
+void GameFiles::SaveWinner() {
+  if (!impl_->winner.IsOpen()) return;
+  impl_->winner.WriteRecord(1, EncodeWinner(Winner));
+}
+
+std::vector<PlayerRecord> GameFiles::ReadAllPlayers() {
+  if (!impl_->players.IsOpen()) impl_->players.Open();
+  std::string file = impl_->players.ReadAll();
+  int64_t count = RecordCount(static_cast<int64_t>(file.size()), PlayerRecordLength);
+  std::vector<PlayerRecord> all;
+  all.reserve(static_cast<size_t>(count));
+  for (int64_t n = 1; n <= count; ++n) all.push_back(RecordAt(file, n));
+  PlayerCount = Count32(count);
+  return all;
+}
+
+void GameFiles::CloseGameFiles() {
+  impl_->players.Close();
+  impl_->bank.Close();
+  impl_->winner.Close();
+}
 
 }  // namespace records

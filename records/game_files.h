@@ -2,6 +2,7 @@
 // The game's data files: the players of the month, TAVRO's bank, the last
 // winner against it, and the text files beside them.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,17 @@ class GameFiles {
 
  private:
   struct Impl;
+  std::string Today();
+  void OpenPlayersAndBank();
+  void JoinPlayers();
+  void StartBank();
+  void RejoinIfReplaced();
+  int MonthEndingLines();
+  bool FinishInterruptedMonthEnd();
+  void EndMonth(int endingLines);
+
   door::Door& door_;
-  Impl* impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
 // Sorts count records from index first (0-based) into ascending order of

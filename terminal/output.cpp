@@ -1,39 +1,210 @@
 #include "terminal/output.h"
 
-// Placeholder until the output path lands.
+#include <cstdlib>
+
+// The output path: every byte goes through SendRaw; the other operations
+// build the byte sequence of the caller's terminal type and hand it on.
 namespace terminal {
+
+namespace {
+
+constexpr char Esc = 27;       // ESC: starts an ANSI sequence
+constexpr char FormFeed = 12;  // FF: AVATAR clear screen
+constexpr char Avatar = 22;    // ^V: starts an AVATAR command
+constexpr char RepeatCode = 25;  // ^Y: AVATAR character repeat
+constexpr int MaxAvatarCount = 255;  // a repeat count travels as one byte
+
+// Graphics modes (anything else is plain text).
+constexpr int16_t AnsiMode = 1;
+constexpr int16_t AvatarMode = 2;
+
+// PC colour 0-7 to the ANSI colour number (add 30 for a foreground, 40 for
+// a background).
+constexpr int AnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Colour-code letter to PC colour; -1 for a letter that is not a code.
+int CodeColour(char letter) {
+  switch (letter) {
+    case 'b': return 1;
+    case 'g': return 2;
+    case 'c': return 3;
+    case 'r': return 4;
+    case 'm': return 5;
+    case 'y': return 6;
+    case 'w': return 7;
+    case 'L': return 8;
+    case 'B': return 9;
+    case 'G': return 10;
+    case 'C': return 11;
+    case 'R': return 12;
+    case 'M': return 13;
+    case 'Y': return 14;
+    case 'W': return 15;
+    default: return -1;
+  }
+}
+
+// A colour outside its range takes the number 0 in the sequence.
+int AnsiForeground(int colour) {
+  return colour >= 0 && colour <= 15 ? 30 + AnsiColour[colour & 7] : 0;
+}
+int AnsiBackground(int colour) { return colour >= 0 && colour <= 7 ? 40 + AnsiColour[colour] : 0; }
+
+// Numbers inside sequences are plain digits: no sign, no blank.
+std::string Digits(int value) { return std::to_string(std::llabs(static_cast<long long>(value))); }
+
+std::string AvatarCode(char command) { return {Avatar, command}; }
+
+// One byte of a count, row or column (callers keep these within 0-255).
+char ByteOf(int value) { return static_cast<char>(static_cast<uint8_t>(value)); }
+
+// The AVATAR attribute: background in bits 4-6, foreground in bits 0-3,
+// never the blink bit.
+char AttributeByte(int foreground, int background) {
+  return ByteOf(static_cast<int>((static_cast<unsigned>(background) * 16u +
+                                  static_cast<unsigned>(foreground)) & 127u));
+}
+
+// The text for the mode in force; nothing in plain text.
+std::string ModeText(int16_t mode, std::string ansi, std::string avatar) {
+  if (mode == AnsiMode) return ansi;
+  if (mode == AvatarMode) return avatar;
+  return {};
+}
+
+// ANSI moves by any count in one sequence (a count of 1 is left out);
+// AVATAR moves one step per command, each sent on its own.
+void MoveCursor(Output& out, int16_t mode, int count, char ansiFinal, char avatarCommand) {
+  if (mode == AnsiMode) {
+    out.SendRaw(std::string{Esc, '['} + (count == 1 ? "" : Digits(count)) + ansiFinal);
+  } else if (mode == AvatarMode) {
+    for (int i = 0; i < count; ++i) out.SendRaw(AvatarCode(avatarCommand));
+  }
+}
+
+}  // namespace
 
 Output::Output(platform::Platform& platform)
     : platform_(platform), emulator_(platform.screen, platform.speaker) {}
 
+// Each byte is drawn locally before it goes down the line. The emulator
+// answers a cursor-position request (ending in "n") straight to the line,
+// so the bytes before an "n" go out before the emulator sees it.
 void Output::SendRaw(std::string_view text) {
   NoteActivity();
-  emulator_.Emulate(text);
-  if (LineOpen()) platform_.line.Send(text);
+  const bool send = LineOpen();
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('n', start + 1);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view piece = text.substr(start, end - start);
+    emulator_.Emulate(piece);
+    if (send) platform_.line.Send(piece);
+    start = end;
+  }
 }
-void Output::DoorPrint(std::string_view text) { SendRaw(text); }
-void Output::SetColor(int, int) {}
-void Output::GotoXY(int, int) {}
+
+void Output::DoorPrint(std::string_view text) {
+  for (;;) {
+    size_t bar = text.find('|');
+    if (bar == std::string_view::npos) {
+      SendRaw(text);
+      return;
+    }
+    SendRaw(text.substr(0, bar));
+    int colour = bar + 1 < text.size() ? CodeColour(text[bar + 1]) : -1;
+    if (colour < 0) {
+      // Not a code: the bar is shown, and what follows is read afresh.
+      SendRaw("|");
+      text.remove_prefix(bar + 1);
+      continue;
+    }
+    // Keep the background already on screen.
+    SetColor(colour, emulator_.TextAttribute() / 16);
+    text.remove_prefix(bar + 2);
+  }
+}
+
+// The generated sequences go through SendRaw rather than DoorPrint: an
+// AVATAR colour, row or column byte may be a "|", which must never be read
+// as a colour code.
+void Output::SetColor(int foreground, int background) {
+  if (foreground == lastForeground_ && background == lastBackground_) return;
+  lastForeground_ = static_cast<int16_t>(foreground);
+  lastBackground_ = static_cast<int16_t>(background);
+  switch (Mode()) {
+    case AnsiMode:
+      SendRaw(std::string{Esc, '['} + (foreground > 7 ? "1;" : "0;") +
+              std::to_string(AnsiForeground(foreground)) + ";" +
+              std::to_string(AnsiBackground(background)) + "m");
+      break;
+    case AvatarMode:
+      SendRaw(AvatarCode(1) + AttributeByte(foreground, background));
+      break;
+    default: break;
+  }
+}
+
+void Output::GotoXY(int row, int column) {
+  if (row == emulator_.CursorRow() && column == emulator_.CursorCol()) return;
+  switch (Mode()) {
+    case AnsiMode:
+      SendRaw(std::string{Esc, '['} + Digits(row) + ";" + Digits(column) + "H");
+      break;
+    case AvatarMode:
+      SendRaw(AvatarCode(8) + ByteOf(row) + ByteOf(column));
+      break;
+    default: break;
+  }
+}
+
 void Output::PrintAt(int row, int column, std::string_view text, int foreground, int background) {
   SetColor(foreground, background);
   GotoXY(row, column);
   DoorPrint(text);
 }
+
+// Only the first character is repeated; an AVATAR repeat carries its count
+// in one byte, so longer runs are sent as several repeats.
 void Output::RepeatChar(std::string_view character, int count) {
-  for (int i = 0; i < count; ++i) SendRaw(character.substr(0, 1));
+  if (character.empty() || count < 0) return;
+  const char c = character[0];
+  if (Mode() != AvatarMode) {
+    if (count > 0) SendRaw(std::string(static_cast<size_t>(count), c));
+    return;
+  }
+  do {
+    int run = count > MaxAvatarCount ? MaxAvatarCount : count;
+    SendRaw(std::string{RepeatCode, c, ByteOf(run)});
+    count -= run;
+  } while (count > 0);
 }
+
 void Output::NewLines(int count) {
   for (int i = 0; i < count; ++i) SendRaw("\r\n");
 }
-void Output::ClearScreen() { DrawStatusLine(); }
-void Output::ClearToEOL() {}
-void Output::CursorUp(int) {}
-void Output::CursorDown(int) {}
-void Output::CursorRight(int) {}
-void Output::CursorLeft(int) {}
-void Output::BlinkOn() {}
-void Output::DrawBox(int, int, int, int, std::string_view, std::string_view, int, int, int, int, int) {}
-void Output::WaitEnter(std::string_view, int, int, int, int) {}
-int Output::ShowFile(std::string&) { return -1; }
+
+void Output::ClearScreen() {
+  const int16_t mode = Mode();
+  if (mode != AnsiMode && mode != AvatarMode) return;
+  SetColor(0, 0);
+  SendRaw(mode == AnsiMode ? std::string{Esc, '[', '2', 'J'} : std::string{FormFeed});
+  DrawStatusLine();
+}
+
+void Output::ClearToEOL() {
+  std::string text = ModeText(Mode(), {Esc, '[', 'K'}, AvatarCode(7));
+  if (!text.empty()) SendRaw(text);
+}
+
+void Output::CursorUp(int count) { MoveCursor(*this, Mode(), count, 'A', 3); }
+void Output::CursorDown(int count) { MoveCursor(*this, Mode(), count, 'B', 4); }
+void Output::CursorRight(int count) { MoveCursor(*this, Mode(), count, 'C', 6); }
+void Output::CursorLeft(int count) { MoveCursor(*this, Mode(), count, 'D', 5); }
+
+void Output::BlinkOn() {
+  std::string text = ModeText(Mode(), {Esc, '[', '5', 'm'}, AvatarCode(2));
+  if (!text.empty()) SendRaw(text);
+}
 
 }  // namespace terminal

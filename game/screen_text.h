@@ -1,0 +1,29 @@
+#pragma once
+// Texts and small number rules shared by the game's screens.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace game {
+
+// The ENTER prompt of every result screen.
+constexpr std::string_view EnterPrompt = " Hit |C[|WENTER|C] ";
+// The title line that heads the title screen and every turn screen.
+constexpr std::string_view TitleLine = "\xC4\xC4\xCD\xCD |GTAVRO's |rVOLKASH! |mv1.30 |C\xCD\xCD\xC4\xC4";
+// The menu line of the Player Info box.
+constexpr std::string_view MenuLine =
+    "(|WQ|c)=|CQuit|c, (|W0|c)|C=Shuffle|c, (|WC|c)|C=Check Last Tavro Winner|c, (|WH|c)=|CHelp! ";
+
+// Nearest whole number, halves to even, held at the ends of the 64-bit
+// range: money beyond 32 bits rounds as well as any other.
+int64_t RoundTo64(double value);
+
+// The column that centres a text on the 80-column screen, never left of 1.
+int CentreColumn(std::string_view text);
+
+std::string Blanks(int count);
+
+// Turn counts stay inside their 16-bit range however long a player plays.
+int16_t AddTurns(int16_t turn, int delta);
+
+}  // namespace game

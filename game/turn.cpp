@@ -1,0 +1,92 @@
+#include <string>
+
+#include "door/text.h"
+#include "game/game.h"
+#include "game/screen_text.h"
+
+namespace game {
+
+// A loop, not a chain of calls: an exempt player may play for hours.
+void Game::StartTurn() {
+  for (;;) PlayTurn();
+}
+
+void Game::PlayTurn() {
+  rng.Reseed(kit.Platform().clock.Now());
+  // Another node may have changed the records since the last turn.
+  files.ReloadRecords();
+  if (state.WinsInARow >= 3) {
+    BankHall();
+    DrawPlayerInfo();
+  }
+  if (!(files.Player.Bank > 0)) {
+    ShowBusted();
+    EndGame();
+  }
+  if (!ExemptFromTurnLimit() && state.TurnsPerDay < files.Player.Turn) {
+    ShowOutOfTurns();
+    EndGame();
+  }
+  DrawTurnScreen();
+  BetLoop();
+}
+
+// The exempt names are a setting; an empty one exempts nobody.
+bool Game::ExemptFromTurnLimit() const {
+  std::string name = door::Trim(files.Player.Name);
+  for (const std::string& exempt : kit.info.ExemptNames) {
+    std::string setting = door::Trim(exempt);
+    if (!setting.empty() && name == setting) return true;
+  }
+  return false;
+}
+
+void Game::DrawTurnScreen() {
+  kit.PrintAt(2, 25, TitleLine, 11, 0);
+  // Slow lines get fewer colour changes.
+  state.ShufflePasses = (state.LineSpeed > 0 && state.LineSpeed < 9600) ? 3 : 5;
+  // The money card is fixed before any stake or card is typed.
+  state.PickedCard = 0;
+  state.MoneyCard = Draw(rng, 3);
+  std::string name = door::TrimRight(files.Player.Name);
+  kit.PrintAt(6, 1, "Welcome |B" + name + "|w..." + Blanks(19), 15, 0);
+  kit.PrintAt(7, 1, "Tavro's Bank now stands at|G $" + door::MoneyText(files.TavroBank), 15, 0);
+  if (state.WinsInARow == 2) {
+    DrawTwoWinsBanner();
+  } else {
+    DrawStreakLine();
+  }
+  OfferAllOrNothing();
+  DrawPlayerInfo();
+}
+
+void Game::DrawStreakLine() {
+  kit.PrintAt(8, 1,
+              "3 WINS In A Row, Earns A Chance At It!    |R-|B    Current Wins in a Row:|g" +
+                  door::NumberText(state.WinsInARow),
+              15, 0);
+}
+
+void Game::DrawTwoWinsBanner() {
+  state.TwoWinsShown = true;
+  std::string name = door::TrimRight(files.Player.Name);
+  // The welcome line goes black, cell for cell.
+  kit.PrintAt(6, 1, "Welcome " + name + "..." + Blanks(19), 0, 0);
+  kit.PrintAt(5, CentreColumn("Hey! " + name + "..."), "Hey! |R" + name + "|w...", 15, 0);
+  kit.DrawBox(7, 1, 9, 79, "", "", 1, 8, 8, 12, 0);
+  kit.PrintAt(8, 2,
+              "      Current Wins in a Row:|R" + door::NumberText(state.WinsInARow) +
+                  "|W !   Pick This One Right And Your There!       ",
+              15, 0);
+}
+
+void Game::DrawPlayerInfo() {
+  kit.DrawBox(16, 1, 22, 79, " Player Info ", "", 1, 15, 7, 0, 7);
+  kit.PrintAt(17, 5, "Your Bank = |g$|G" + door::MoneyText(files.Player.Bank), 15, 0);
+  kit.PrintAt(18, 5,
+              "Turn |R#" + door::NumberText(files.Player.Turn) + "|Y of|R" + door::NumberText(state.TurnsPerDay),
+              14, 0);
+  kit.PrintAt(21, 10, MenuLine, 3, 0);
+}
+
+}  // namespace game

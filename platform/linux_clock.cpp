@@ -1,0 +1,47 @@
+#include "platform/linux_clock.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+namespace platform {
+
+namespace {
+struct tm LocalNow(long* nanoseconds) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct tm local {};
+  localtime_r(&now.tv_sec, &local);
+  if (nanoseconds != nullptr) *nanoseconds = now.tv_nsec;
+  return local;
+}
+}  // namespace
+
+TimeOfDay LinuxClock::Now() {
+  long ns = 0;
+  struct tm local = LocalNow(&ns);
+  TimeOfDay t;
+  t.hours = local.tm_hour;
+  t.minutes = local.tm_min;
+  // A leap second reads as the last second of its minute, as DOS knew none.
+  t.seconds = local.tm_sec > 59 ? 59 : local.tm_sec;
+  t.hundredths = static_cast<int>(ns / 10000000);
+  return t;
+}
+
+std::string LinuxClock::Today() {
+  struct tm local = LocalNow(nullptr);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", (local.tm_mon + 1) % 100, local.tm_mday % 100,
+                (local.tm_year + 1900) % 10000);
+  return text;
+}
+
+void LinuxClock::Sleep(int milliseconds) {
+  if (milliseconds <= 0) return;
+  timespec rest{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,16 @@
+#pragma once
+// The DOS clock on Linux: local time of day with hundredths, the date, and
+// a sleep that lasts its whole time.
+#include "platform/clock.h"
+
+namespace platform {
+
+class LinuxClock : public Clock {
+ public:
+  TimeOfDay Now() override;
+  std::string Today() override;  // mm-dd-yyyy
+  // Sleeps the whole time even when a signal (SIGHUP) interrupts it.
+  void Sleep(int milliseconds) override;
+};
+
+}  // namespace platform

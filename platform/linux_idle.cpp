@@ -1,0 +1,30 @@
+#include "platform/linux_idle.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/linux_line.h"
+#include "platform/local_console.h"
+
+namespace platform {
+
+void LinuxIdle::IdleWait(int milliseconds) {
+  if (line_.InputPending() || (console_ != nullptr && console_->InputPending())) return;
+  std::vector<pollfd> fds;
+  int timeout = std::max(milliseconds, 0);
+  if (console_ != nullptr) {
+    // The console's descriptors first, so its entries stand where it put them.
+    console_->AddPollFds(fds);
+    int limit = console_->MaxWaitMs();
+    if (limit >= 0) timeout = std::min(timeout, limit);
+  }
+  if (int fd = line_.PollFd(); fd >= 0) fds.push_back(pollfd{fd, POLLIN, 0});
+  // An interrupting signal (SIGHUP) only ends the wait early.
+  poll(fds.data(), fds.size(), timeout);
+  line_.Receive();
+  if (console_ != nullptr) console_->Service(fds);
+}
+
+}  // namespace platform

@@ -1,0 +1,24 @@
+#pragma once
+// The idle call of every key poll on Linux: one poll() on every input
+// descriptor (the caller's line, the local keyboard, the sysop console),
+// so a door waiting at a prompt wakes a few times a second and uses next to
+// no processor, yet sees a key at once.
+#include "platform/idle.h"
+
+namespace platform {
+
+class LinuxLine;
+class LocalConsole;
+
+class LinuxIdle : public Idle {
+ public:
+  // console may be null (no local side to watch).
+  LinuxIdle(LinuxLine& line, LocalConsole* console) : line_(line), console_(console) {}
+  void IdleWait(int milliseconds) override;
+
+ private:
+  LinuxLine& line_;
+  LocalConsole* console_;
+};
+
+}  // namespace platform

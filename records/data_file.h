@@ -1,0 +1,106 @@
+#pragma once
+// The data files on disk: fixed-length record files read and written a
+// whole record at a time under advisory byte-range locks, and text files
+// that are only ever replaced whole. Every failure throws DataFileError.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/game_files.h"
+
+namespace records {
+
+// An advisory lock on a byte range of an open file, held until Release or
+// destruction. Locks belong to the open file (not the process), so two
+// GameFiles of one process exclude each other as two nodes do.
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(int fd, std::string file, int64_t start, int64_t length, bool exclusive);
+  ~FileLock() { Release(); }
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  void Release();
+
+ private:
+  int fd_ = -1;
+  int64_t start_ = 0;
+  int64_t length_ = 0;
+};
+
+// Length 0 of a lock: from its start to the end of the file and beyond.
+constexpr int64_t ToEndOfFile = 0;
+
+class RecordFile {
+ public:
+  RecordFile(std::string name, size_t recordLength) : name_(std::move(name)), length_(recordLength) {}
+  ~RecordFile() { Close(); }
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  // Opens the file its name answers now, creating it empty when absent.
+  void Open();
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  // The name now answers another file than the open one, or none: a month's
+  // end on another node replaced it, or somebody removed it.
+  bool Replaced() const;
+  const std::string& Path() const { return path_; }
+
+  // Whole records, each under its own lock: shared to read, exclusive to
+  // write. A read returns the bytes the file holds (fewer at its end).
+  std::string ReadRecord(int64_t n);
+  void WriteRecord(int64_t n, std::string_view record);
+  // Every byte of the file, in one read under one shared lock.
+  std::string ReadAll();
+
+  // The same without locking, for a caller that holds a lock on the range.
+  int64_t Size() const;
+  std::string ReadAt(int64_t offset, int64_t length) const;
+  // One write of the whole record; a write that stops short is an error,
+  // and a record that was to extend the file is taken back out of it.
+  void WriteAt(int64_t offset, std::string_view bytes, bool extends) const;
+  int64_t Offset(int64_t n) const { return (n - 1) * static_cast<int64_t>(length_); }
+
+  FileLock Lock(int64_t start, int64_t length, bool exclusive) const;
+  [[noreturn]] void Fail(const std::string& what) const;
+
+ private:
+  std::string name_;
+  size_t length_;
+  std::string path_;
+  int fd_ = -1;
+};
+
+// Text files. Names are found without regard to letter case; a file that
+// is to be created gets the name as written.
+
+// The file's lines, CR LF (or a bare LF) endings dropped; nothing when the
+// file does not exist.
+std::optional<std::vector<std::string>> ReadTextLines(const std::string& name);
+// The lines of some text: a line ends at LF, a CR right before it belongs to
+// the ending; an empty text has no lines.
+std::vector<std::string> SplitLines(std::string_view contents);
+// Writes a new file under temp (created or emptied), flushed to disk.
+void WriteTempFile(const std::string& temp, std::string_view contents, const std::string& forName);
+// Moves temp over the file that name answers (or name as written).
+void RenameInto(const std::string& temp, const std::string& name);
+// Replaces a whole file atomically through a temporary name of its own, so
+// a reader (the BBS showing a bulletin, another node) sees the old file or
+// the new one, never part of one.
+void ReplaceFile(const std::string& name, std::string_view contents);
+// Creates the file with these contents unless a file of that name exists;
+// of two nodes creating it at once, one wins and neither sees it half made.
+void CreateFileIfAbsent(const std::string& name, std::string_view contents);
+void RemoveFile(const std::string& path);
+// Renames reach the disk.
+void SyncDirectory();
+
+// One line of a text file: the text and CR LF.
+inline std::string TextLine(std::string_view text) { return std::string(text) + "\r\n"; }
+
+}  // namespace records

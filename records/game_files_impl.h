@@ -1,0 +1,48 @@
+#pragma once
+// What the parts of GameFiles share: the open record files, the file names
+// and the helpers of the rankings.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/codec.h"
+#include "records/data_file.h"
+#include "records/game_files.h"
+
+namespace records {
+
+// The data files, named as the game has always named them.
+inline constexpr char PlayersFile[] = "PLAYERS.DAT";
+inline constexpr char BankFile[] = "BANK.DAT";
+inline constexpr char WinnerFile[] = "TAVROWIN.DAT";
+inline constexpr char MonthFile[] = "NUMONTH.DAT";
+inline constexpr char LastMonthFile[] = "LMNTHWIN.DAT";
+inline constexpr char ScoresFile[] = "SCORES.TXT";
+
+struct GameFiles::Impl {
+  RecordFile players{PlayersFile, PlayerRecordLength};
+  RecordFile bank{BankFile, BankRecordLength};
+  RecordFile winner{WinnerFile, WinnerRecordLength};
+  std::string callerName;
+  // TavroBank as last read from or written to BANK.DAT: what SaveTavroBank
+  // measures the game's change against.
+  double bankOnDisk = 0;
+};
+
+// Cut to width and blank-padded to it, as a text field is stored.
+std::string Field(std::string_view text, size_t width);
+// Record n (1-based) of the players file's bytes; a record cut short by the
+// end of the file reads as zero past it.
+PlayerRecord RecordAt(std::string_view file, int64_t n);
+bool RecordIsWhole(std::string_view file, int64_t n);
+// The count clamped to what the 32-bit fields hold.
+int32_t Count32(int64_t count);
+
+// The players that the sort puts last, richest first: at most shown of the
+// count records in the file's bytes.
+std::vector<PlayerRecord> RichestPlayers(std::string_view file, int64_t count, int64_t shown);
+// The line LMNTHWIN.DAT keeps for last month's best player.
+std::string RankingLine(const PlayerRecord& best);
+
+}  // namespace records

@@ -1,0 +1,144 @@
+// The rankings: the top-players screen, the SCORES.TXT bulletin, the box
+// with last month's high scorer, and the sort and money format they use.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "door/text.h"
+#include "records/game_files_impl.h"
+#include "records/sort.h"
+
+namespace records {
+
+namespace {
+
+// How many players the rankings show.
+constexpr int64_t RankedPlayers = 20;
+// The banner in the middle of the bulletin's footer, 22 characters.
+constexpr std::string_view ScoresBanner = "   TAVRO's VOLKASH!   ";
+static_assert(ScoresBanner.size() == 22);
+
+// Only the Bank field of record n, for sorting without decoding names.
+double BankAt(std::string_view file, int64_t n) {
+  size_t offset = std::min(static_cast<size_t>(n - 1) * PlayerRecordLength + NameWidth, file.size());
+  return DecodeBank(file.substr(offset, BankRecordLength));
+}
+
+// A record's place in the file with its money: the rankings sort these and
+// decode only the players they show.
+struct RankEntry {
+  double bank;
+  int64_t record;
+};
+
+std::string Repeat(std::string_view text, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+// The digits of a whole, finite value, grouped in threes with commas.
+std::string GroupedDigits(double whole) {
+  char buffer[400];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(whole), std::chars_format::fixed);
+  std::string digits = ec == std::errc() ? std::string(buffer, end) : std::string("0");
+  std::string grouped;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+std::string ScoresLine(int64_t place, const PlayerRecord& player) {
+  return std::string(place <= 9 ? " " : "") + door::NumberText(static_cast<double>(place)) + ".) " +
+         Field(player.Name, NameWidth) + "     " + door::TrimRight(player.LastPlayed) + "    " +
+         MoneyField(player.Bank, 19);
+}
+
+std::string ScoresText(const std::vector<PlayerRecord>& shown) {
+  std::string text = TextLine("") + TextLine(std::string(31, ' ') + "TOP 10 VOLKASHERS") + TextLine("") +
+                     TextLine("      PLAYERS NAME              LAST PLAYED ON             SCORE") + TextLine("");
+  for (size_t k = 1; k <= shown.size(); ++k) text += TextLine(ScoresLine(static_cast<int64_t>(k), shown[k - 1]));
+  text += TextLine("");
+  text += TextLine("  " + Repeat("\xC4", 10) + Repeat("\xCD", 17) + std::string(ScoresBanner) + Repeat("\xCD", 16) +
+                   Repeat("\xC4", 10));
+  text += TextLine("");
+  return text;
+}
+
+// The centring column of a text on the 80-column screen, kept on it.
+int CentreColumn(std::string_view text) { return std::max(1, 40 - door::VisibleLength(text) / 2); }
+
+}  // namespace
+
+void QuickSortByBank(std::vector<PlayerRecord>& players, size_t first, size_t count) {
+  if (first >= players.size()) return;
+  count = std::min(count, players.size() - first);
+  HoareSortByBank(players, static_cast<int64_t>(first) + 1, static_cast<int64_t>(count), 0,
+                  [](const PlayerRecord& p) { return p.Bank; });
+}
+
+std::string MoneyField(double value, int width) {
+  double whole = std::trunc(value);
+  std::string digits = std::isnan(whole) ? "nan" : std::isinf(whole) ? "inf" : GroupedDigits(whole);
+  std::string text = (whole < 0 ? "-$" : "$") + digits;
+  if (static_cast<int>(text.size()) > width) return "%" + text;
+  return std::string(static_cast<size_t>(width) - text.size(), ' ') + text;
+}
+
+std::vector<PlayerRecord> RichestPlayers(std::string_view file, int64_t count, int64_t shown) {
+  std::vector<RankEntry> entries;
+  entries.reserve(static_cast<size_t>(std::max<int64_t>(count, 0)));
+  for (int64_t n = 1; n <= count; ++n) entries.push_back({BankAt(file, n), n});
+  int64_t firstShown = std::max<int64_t>(1, count - shown + 1);
+  HoareSortByBank(entries, 1, count, firstShown, [](const RankEntry& e) { return e.bank; });
+  std::vector<PlayerRecord> richest;
+  for (int64_t p = count; p >= firstShown; --p) richest.push_back(RecordAt(file, entries[p - 1].record));
+  return richest;
+}
+
+std::string RankingLine(const PlayerRecord& best) {
+  return " " + door::NumberText(1) + ".) " + door::TrimRight(Field(best.Name, NameWidth)) + std::string(7, ' ') +
+         MoneyField(best.Bank, 15);
+}
+
+void GameFiles::ShowRankings() {
+  if (!impl_->players.IsOpen()) impl_->players.Open();
+  std::string file = impl_->players.ReadAll();
+  int64_t count = RecordCount(static_cast<int64_t>(file.size()), PlayerRecordLength);
+  PlayerCount = Count32(count);
+  std::vector<PlayerRecord> shown = RichestPlayers(file, count, RankedPlayers);
+
+  door_.ClearScreen();
+  bool fullFrame = count >= 19;
+  int base = fullFrame ? 2 : 3;
+  int bottom = fullFrame ? 23 : static_cast<int>(count) + 4;
+  door_.DrawBox(base, 9, bottom, 71, "", " Hit [ENTER] ", 1, 7, 8, 0, 14);
+  for (int k = 1; k <= static_cast<int>(shown.size()); ++k) {
+    const PlayerRecord& player = shown[static_cast<size_t>(k - 1)];
+    std::string place = door::NumberText(k);
+    std::string money = std::string(21, ' ') + "|R$|G" + door::MoneyText(player.Bank);
+    money = money.substr(money.size() - 21);
+    door_.PrintAt(base + k, k <= 9 ? 12 : 11, place + "|b).|W " + Field(player.Name, NameWidth) + " ", 7, 0);
+    door_.PrintAt(base + k, 48, money + ".00", 10, 0);
+    // The count in the title grows with each row.
+    std::string plain = " * TOP" + place + " TAVRO MONEY MONGER(S) * ";
+    door_.PrintAt(base, CentreColumn(plain), " * |YTOP|R" + place + "|Y TAVRO MONEY MONGER(S)|C * ", 11, 0);
+  }
+  door_.SetColor(0, 0);
+  door_.GotoXY(24, 1);
+  ReplaceFile(ScoresFile, ScoresText(shown));
+}
+
+void GameFiles::ShowLastMonthWinner() {
+  auto lines = ReadTextLines(LastMonthFile);
+  std::string text = lines && !lines->empty() ? lines->back() : "";
+  door_.DrawBox(10, 8, 14, 72, " \xFE LAST MONTHS HIGH SCORER! \xFE ", " \xFE] SmAcK EnTeR! [\xFE ", 1, 11, 8, 4, 14);
+  door_.PrintAt(12, CentreColumn(door::Trim(text)), text, 15, 4);
+  door_.SetColor(0, 0);
+  door_.GotoXY(24, 1);
+  door_.WaitKey();
+}
+
+}  // namespace records

@@ -1,0 +1,158 @@
+// The month's end: the first call of a new month ranks last month's
+// players, keeps the best of them in LMNTHWIN.DAT and starts the players
+// and bank files again with only the caller.
+//
+// Crash safety. The four files of a month (NUMONTH.DAT, LMNTHWIN.DAT,
+// BANK.DAT, PLAYERS.DAT) are first written whole under the names below and
+// flushed to disk, NUMONTH.NEW last. Then they are renamed into place,
+// NUMONTH.DAT first: that rename is the moment the month ends. PLAYERS.DAT
+// goes last, so as long as any .NEW file is left the old players file is
+// still in place and still under this node's lock.
+//
+// The next start-up that finds .NEW files (under the same lock) decides:
+//  - NUMONTH.NEW still there, or NUMONTH.DAT still ending the month: the
+//    crash came before the month ended. The .NEW files may be half made;
+//    they go, and the month's end is done again from last month's files,
+//    which are all still in place.
+//  - otherwise the month had ended and every .NEW file was complete before
+//    NUMONTH.NEW was even written: the rest are renamed into place.
+// A file is only renamed forward when it has the length the month's end
+// gives it, so no half-made file can ever take a real name.
+//
+// Other nodes. The whole check runs under an exclusive lock on the players
+// file, so two nodes never both end the month: the second waits, then finds
+// its players file replaced, opens the new files, joins the new month and
+// checks again. A node in the middle of a call finds the files replaced at
+// its next turn (ReloadRecords) and does the same.
+#include "records/game_files.h"
+
+#include <algorithm>
+
+#include "door/text.h"
+#include "platform/files.h"
+#include "records/game_files_impl.h"
+
+namespace records {
+
+namespace {
+
+// The new month's files before they take their real names.
+constexpr char NewMonthFile[] = "NUMONTH.NEW";
+constexpr char NewLastMonthFile[] = "LMNTHWIN.NEW";
+constexpr char NewBankFile[] = "BANK.NEW";
+constexpr char NewPlayersFile[] = "PLAYERS.NEW";
+
+// The renames after the month has ended, in their order; length 0 is a
+// text file that must end its line.
+struct PendingFile {
+  const char* temp;
+  const char* name;
+  size_t length;
+};
+constexpr PendingFile AfterMonthEnded[] = {
+    {NewLastMonthFile, LastMonthFile, 0},
+    {NewBankFile, BankFile, BankRecordLength},
+    {NewPlayersFile, PlayersFile, PlayerRecordLength},
+};
+
+bool Complete(const std::string& path, size_t length) {
+  auto contents = platform::ReadWholeFile(path);
+  if (!contents) return false;
+  if (length > 0) return contents->size() == length;
+  return contents->size() >= 2 && contents->compare(contents->size() - 2, 2, "\r\n") == 0;
+}
+
+// A runaway NUMONTH.DAT must not flood the caller with the same line.
+constexpr int MaxUpdatingLines = 100;
+
+}  // namespace
+
+int GameFiles::MonthEndingLines() {
+  auto lines = ReadTextLines(MonthFile);
+  if (!lines) return 0;
+  // Only the month is compared; a line too short for one always differs.
+  return static_cast<int>(std::count_if(lines->begin(), lines->end(),
+                                         [this](const std::string& line) { return line.substr(0, 2) != MonthNumber; }));
+}
+
+bool GameFiles::FinishInterruptedMonthEnd() {
+  auto monthTemp = platform::FindFile(NewMonthFile);
+  std::vector<std::pair<std::string, const PendingFile*>> found;
+  for (const PendingFile& file : AfterMonthEnded) {
+    if (auto path = platform::FindFile(file.temp)) found.emplace_back(*path, &file);
+  }
+  if (!monthTemp && found.empty()) return false;
+  bool ended = !monthTemp && MonthEndingLines() == 0 &&
+               std::all_of(found.begin(), found.end(), [](auto& f) { return Complete(f.first, f.second->length); });
+  if (!ended) {
+    if (monthTemp) RemoveFile(*monthTemp);
+    for (auto& f : found) RemoveFile(f.first);
+    SyncDirectory();
+    return false;
+  }
+  for (auto& f : found) RenameInto(f.first, f.second->name);
+  SyncDirectory();
+  return true;
+}
+
+void GameFiles::MonthlyRollover() {
+  RecordFile& players = impl_->players;
+  if (!players.IsOpen()) return;
+  // Each pass either finishes, or finds the files replaced by another node
+  // and starts again on the new ones.
+  for (int pass = 0; pass < 100; ++pass) {
+    FileLock lock = players.Lock(0, ToEndOfFile, true);
+    bool replaced = players.Replaced() || FinishInterruptedMonthEnd();
+    if (!replaced) {
+      int ending = MonthEndingLines();
+      if (ending > 0) {
+        EndMonth(ending);
+        lock.Release();
+        players.Open();
+        impl_->bank.Open();
+        door_.PrintAt(14, 26, "Process Completed Successfully!      ", 15, 0);
+        door_.Pause(1000);
+      }
+      return;
+    }
+    lock.Release();
+    OpenPlayersAndBank();
+  }
+  throw DataFileError{players.Path(), "keeps being replaced by another node"};
+}
+
+// Runs under the exclusive lock on the old players file; leaves the new
+// files in place, still to be opened.
+void GameFiles::EndMonth(int endingLines) {
+  for (int k = 0; k < std::min(endingLines, MaxUpdatingLines); ++k) {
+    door_.ClearScreen();
+    door_.PrintAt(8, 23, "Updating NEW MONTH PLAYER DATA Files!", 10, 0);
+  }
+  RecordFile& players = impl_->players;
+  std::string file = players.ReadAt(0, players.Size());
+  int64_t count = RecordCount(static_cast<int64_t>(file.size()), PlayerRecordLength);
+  // Last month's best player: the one the sort puts last.
+  std::vector<PlayerRecord> best = RichestPlayers(file, count, 1);
+  if (RecordIsWhole(file, RecordNo)) Player = RecordAt(file, RecordNo);
+  door_.PrintAt(10, 30, "Killing OLD DATA Files!              ", 12, 0);
+  door_.PrintAt(12, 30, "Writing NEW DATA Files!              ", 10, 0);
+  Player.Bank = StartingBank;
+  Player.Turn = 1;
+
+  if (!best.empty()) WriteTempFile(NewLastMonthFile, TextLine(RankingLine(best.front())), LastMonthFile);
+  WriteTempFile(NewBankFile, EncodeBank(StartingBank), BankFile);
+  WriteTempFile(NewPlayersFile, EncodePlayer(Player), PlayersFile);
+  WriteTempFile(NewMonthFile, TextLine(Today()), MonthFile);
+  // The month ends here.
+  RenameInto(NewMonthFile, MonthFile);
+  for (const PendingFile& f : AfterMonthEnded) {
+    if (platform::FindFile(f.temp)) RenameInto(f.temp, f.name);
+  }
+  SyncDirectory();
+
+  RecordNo = 1;
+  PlayerCount = 1;
+  TavroBank = impl_->bankOnDisk = StartingBank;
+}
+
+}  // namespace records

@@ -1,0 +1,320 @@
+// Start-up, keys, line input, the call clock and the status line, against
+// the fake platform.
+#include "door/door.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/fake_platform.h"
+#include "tests/support/temp_dir.h"
+
+namespace door {
+namespace {
+
+using testing_support::TempDir;
+
+std::string DoorSys(const std::string& graphics, int minutes = 45, const std::string& end = "\r\n") {
+  std::vector<std::string> lines(52, "");
+  lines[0] = "COM1:";
+  lines[1] = "38400";
+  lines[2] = "8";
+  lines[3] = "1";
+  lines[4] = "38400";
+  lines[5] = "Y";
+  lines[9] = "JOHN SMITH";
+  lines[10] = "SPRINGFIELD, IL";
+  lines[14] = "10";
+  lines[18] = std::to_string(minutes);
+  lines[19] = graphics;
+  std::string out;
+  for (const auto& l : lines) out += l + end;
+  return out;
+}
+
+class DoorTest : public ::testing::Test {
+ protected:
+  // Runs DoorStart; true when it ended the program instead of returning.
+  bool Start(const std::string& tail) {
+    try {
+      door.DoorStart(tail);
+    } catch (const ProgramEnd&) {
+      return true;
+    }
+    return false;
+  }
+  void WriteConfig(const std::string& type = "2") {
+    TempDir::Write("VELKO.CFG", "The Board\r\nSam Sysop\r\n\r\n" + type + "\r\n");
+  }
+
+  TempDir dir;
+  platform::FakePlatform fake;
+  Door door{fake.platform};
+};
+
+TEST_F(DoorTest, BadStartsPrintTheirMessageAndEnd) {
+  struct Case {
+    const char* name;
+    std::string config;  // written as VELKO.CFG when not empty
+    std::string tail;
+    std::vector<std::string> message;
+  } cases[] = {
+      {"no config word", "", "LOCAL", {"No config file specified..."}},
+      {"config missing", "", "NOPE.CFG", {"NOPE.CFG not found..."}},
+      {"drop file missing", "B\r\nS\r\n\r\n2\r\n", "VELKO.CFG", {"DOOR.SYS not found..."}},
+      {"gtuser without port", "B\r\nS\r\n\r\n6\r\n", "VELKO.CFG",
+       {"Using the GTUSER.BBS door file you must declare what port you are using.",
+        "Example:  VELKO VELKO.CFG -P(port number)"}},
+  };
+  for (const Case& c : cases) {
+    platform::FakePlatform f;
+    Door d(f.platform);
+    if (!c.config.empty()) TempDir::Write("VELKO.CFG", c.config);
+    bool ended = false;
+    try {
+      d.DoorStart(c.tail);
+    } catch (const ProgramEnd&) {
+      ended = true;
+    }
+    EXPECT_TRUE(ended) << c.name;
+    EXPECT_EQ(f.console.failure, c.message) << c.name;
+    EXPECT_FALSE(f.line.open) << c.name;
+    EXPECT_TRUE(f.line.sent.empty()) << c.name;
+  }
+}
+
+TEST_F(DoorTest, UnknownDropTypeNamesTheFileAndTheValue) {
+  WriteConfig("9");
+  EXPECT_TRUE(Start("velko.cfg"));
+  ASSERT_EQ(fake.console.failure.size(), 1u);
+  EXPECT_NE(fake.console.failure[0].find("VELKO.CFG"), std::string::npos);
+  EXPECT_NE(fake.console.failure[0].find(" 9;"), std::string::npos);
+}
+
+TEST_F(DoorTest, LocalModeUsesFixedValuesWithoutADropFile) {
+  WriteConfig();
+  EXPECT_FALSE(Start("velko.cfg local -P2 -N3"));
+  EXPECT_TRUE(door.info.LocalMode);
+  EXPECT_EQ(door.info.UserName, "Sam Sysop");
+  EXPECT_EQ(door.info.BbsName, "The Board");
+  EXPECT_EQ(door.info.TimeLeft, 999);
+  EXPECT_EQ(door.info.Security, 100);
+  EXPECT_EQ(door.info.BaudText, "LOCAL");
+  EXPECT_EQ(door.info.ComPort, 0);
+  EXPECT_EQ(door.info.Node, 3);
+  EXPECT_EQ(door.info.GraphicsMode, 1);
+  EXPECT_EQ(door.info.Location, "N/A");
+  EXPECT_FALSE(door.info.LineOpen);
+  EXPECT_TRUE(fake.console.opened);
+  // The window leaves rows 24 and 25 to the status line.
+  EXPECT_EQ(door.Screen().WindowBottom(), 23);
+  EXPECT_EQ(fake.screen.Char(24, 1), 'S');
+  EXPECT_EQ(fake.screen.Attr(24, 1), 0x70);
+}
+
+TEST_F(DoorTest, ConsoleTooSmallIsABadStart) {
+  WriteConfig();
+  fake.console.openError = "The local console needs 80 x 25.";
+  EXPECT_TRUE(Start("VELKO.CFG LOCAL"));
+  EXPECT_EQ(fake.console.failure, std::vector<std::string>{"The local console needs 80 x 25."});
+}
+
+TEST_F(DoorTest, RemoteStartReadsTheDropFileAndOpensTheLine) {
+  WriteConfig();
+  TempDir::Write("DOOR.SYS", DoorSys("GR"));
+  EXPECT_FALSE(Start("VELKO.CFG"));
+  EXPECT_EQ(door.info.UserName, "JOHN SMITH");
+  EXPECT_EQ(door.info.TimeLeft, 45);
+  EXPECT_TRUE(door.info.LineOpen);
+  EXPECT_TRUE(fake.line.open);
+  EXPECT_TRUE(fake.line.xonXoff);
+  // The first clear sends only ESC[2J: the remembered colour starts at 0/0.
+  EXPECT_EQ(fake.line.sent, "");  // the line opens after the clear
+}
+
+TEST_F(DoorTest, CarrierLossEndsThePollAndWritesTheDropFileBack) {
+  WriteConfig();
+  TempDir::Write("DOOR.SYS", DoorSys("GR", 45, "\n"));
+  ASSERT_FALSE(Start("VELKO.CFG"));
+  door.info.TimeLeft = 30;
+  int16_t source = 7;
+  bool ended = false;
+  try {
+    door.GetKey(source);
+  } catch (const ProgramEnd&) {
+    ended = true;
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_FALSE(fake.line.open);
+  EXPECT_EQ(TempDir::Read("DOOR.SYS"), DoorSys("GR", 30, "\n"));
+}
+
+// A door with a caller on the line, started by hand.
+class PollTest : public ::testing::Test {
+ protected:
+  PollTest() {
+    door.info.GraphicsMode = 1;
+    door.info.LineOpen = true;
+    door.info.TimeLeft = 45;
+    door.Screen().LocalScreenInit();
+    door.Screen().SetWindow(1, 1, 80, 23);
+    door.LastActivityTime = door.LastTickTime = static_cast<int32_t>(door.ClockSeconds());
+    fake.line.dropWhenEmpty = false;
+  }
+  // Runs fn; true when it ended the program.
+  template <typename F>
+  bool Ends(F fn) {
+    try {
+      fn();
+    } catch (const ProgramEnd&) {
+      return true;
+    }
+    return false;
+  }
+
+  platform::FakePlatform fake;
+  Door door{fake.platform};
+};
+
+TEST_F(PollTest, NoKeyLeavesTheSourceAlone) {
+  int16_t source = 7;
+  EXPECT_EQ(door.GetKey(source), "");
+  EXPECT_EQ(source, 7);
+}
+
+TEST_F(PollTest, ALocalKeyWinsOverAWaitingByte) {
+  fake.keyboard.Press("a");
+  fake.line.Type("b");
+  int16_t source = 7;
+  EXPECT_EQ(door.GetKey(source), "a");
+  EXPECT_EQ(source, 1);
+  EXPECT_EQ(door.GetKey(source), "b");
+  EXPECT_EQ(source, 0);
+}
+
+TEST_F(PollTest, CallerBytesComeUnchangedOneAtATime) {
+  fake.line.Type(std::string("\0\x1b[A", 4));
+  int16_t source = 7;
+  EXPECT_EQ(door.GetKey(source), std::string(1, '\0'));
+  EXPECT_EQ(door.GetKey(source), "\x1b");
+  EXPECT_EQ(door.GetKey(source), "[");
+}
+
+struct LineCase {
+  const char* name;
+  int maxLength;
+  std::string initial;
+  std::string echo;
+  std::string autoReturn;
+  std::vector<std::string> keys;
+  std::string result;
+  std::string sent;  // what the caller receives
+};
+
+TEST_F(PollTest, InputLineEditsAsTheCallerTypes) {
+  const std::string red = "\x1b[1;31;40m";
+  const std::string black = "\x1b[0;30;40m";
+  LineCase cases[] = {
+      {"initial text then enter", 5, "ABC  ", "", "N", {"\r"}, "ABC", red + "ABC  \x1b[2D" + black},
+      {"one key returns at once", 1, "", "", "Y", {" ", "7"}, "7", red + " \x1b[D7"},
+      {"enter on an empty one-key field", 1, "", "", "Y", {"\r"}, "", red + " \x1b[D" + black},
+      {"backspace on empty sends nothing", 3, "", "", "N", {"\b", "\r"}, "", red + "   \x1b[3D" + black},
+      {"no typing beyond the field", 2, "", "", "N", {"1", "2", "3", "\r"}, "12", red + "  \x1b[2D12" + black},
+      {"echo mask", 5, "", "*", "N", {"a", "b", "\r"}, "ab", red + "     \x1b[5D**" + black},
+      {"backspace erases", 5, "", "", "N", {"1", "2", "\b", "\r"}, "1",
+       red + "     \x1b[5D12\x1b[D \x1b[D" + black},
+      {"DEL is backspace", 5, "", "", "N", {"1", "\x7f", "\r"}, "", red + "     \x1b[5D1\x1b[D \x1b[D" + black},
+      {"ESC and extended keys ignored", 5, "", "", "N", {"\x1b", std::string("\0H", 2), "x", "\r"}, "x",
+       red + "     \x1b[5Dx" + black},
+      {"tab and NUL are stored", 5, "", "", "N", {"\t", std::string(1, '\0'), "\r"}, std::string("\t\0", 2),
+       red + "     \x1b[5D\t" + std::string(1, '\0') + black},
+      {"initial longer than the field", 2, "ABCD", "", "N", {"\r"}, "AB", red + "AB\x1b[0D" + black},
+  };
+  for (const LineCase& c : cases) {
+    platform::FakePlatform f;
+    Door d(f.platform);
+    d.info.GraphicsMode = 1;
+    d.info.LineOpen = true;
+    d.Screen().LocalScreenInit();
+    d.Screen().SetWindow(1, 1, 80, 23);
+    f.line.dropWhenEmpty = false;
+    for (const std::string& k : c.keys) {
+      if (k.size() == 2) {
+        f.keyboard.Press(k);
+      } else {
+        f.line.Type(k);
+      }
+    }
+    std::string got = d.InputLine(c.maxLength, 12, 0, c.initial, c.echo, c.autoReturn);
+    EXPECT_EQ(got, c.result) << c.name;
+    EXPECT_EQ(f.line.sent, c.sent) << c.name;
+    EXPECT_FALSE(f.screen.CursorShown()) << c.name;
+  }
+}
+
+TEST_F(PollTest, IdleCallerIsDroppedAtTheTickBeforeAMinuteIsTaken) {
+  // Nothing typed or sent: the idle waits advance the fake clock.
+  EXPECT_TRUE(Ends([&] { door.WaitKey(); }));
+  EXPECT_EQ(door.info.TimeLeft, 45 - 2);  // ticks at ~61 s and ~122 s; dropped at ~183 s
+  EXPECT_FALSE(fake.line.open);
+}
+
+TEST_F(PollTest, TheLastMinuteEndsTheCall) {
+  door.info.TimeLeft = 1;
+  EXPECT_TRUE(Ends([&] { door.WaitKey(); }));
+  EXPECT_EQ(door.info.TimeLeft, 0);
+}
+
+TEST_F(PollTest, ZeroMinutesRunUntilTheFirstTick) {
+  door.info.TimeLeft = 0;
+  EXPECT_TRUE(Ends([&] { door.WaitKey(); }));
+  EXPECT_EQ(door.info.TimeLeft, -1);
+}
+
+TEST_F(PollTest, TheTickCountsAcrossMidnight) {
+  fake.clock.msSinceMidnight = (24 * 3600 - 30) * 1000;  // 23:59:30
+  door.LastActivityTime = door.LastTickTime = static_cast<int32_t>(door.ClockSeconds());
+  fake.clock.Advance(40 * 1000);  // 00:00:10
+  int16_t source = 0;
+  door.GetKey(source);
+  EXPECT_EQ(door.info.TimeLeft, 45);  // 40 s is not a minute
+  fake.clock.Advance(25 * 1000);
+  door.GetKey(source);
+  EXPECT_EQ(door.info.TimeLeft, 44);
+}
+
+TEST_F(PollTest, ClockSecondsAfterMidnightIsPastTheDay) {
+  fake.clock.msSinceMidnight = 500;
+  EXPECT_FLOAT_EQ(door.ClockSeconds(), 86400.5f);
+  fake.clock.msSinceMidnight = 3600 * 1000 + 250;
+  EXPECT_FLOAT_EQ(door.ClockSeconds(), 3600.25f);
+}
+
+TEST_F(PollTest, StatusLineLayout) {
+  door.info.UserName = "JOHN SMITH";
+  door.info.Location = "SPRINGFIELD, IL";
+  door.info.Security = 10;
+  door.info.Node = 1;
+  door.info.BaudText = "2400";
+  door.DrawStatusLine();
+  auto row = [&](int r) {
+    std::string s;
+    for (int c = 1; c <= 80; ++c) s += static_cast<char>(fake.screen.Char(r, c));
+    return s;
+  };
+  EXPECT_EQ(row(24), "JOHN SMITH" + std::string(20, ' ') + " TL:[45]    SL:[10]    NN:[1]    BR:[2400]" +
+                         std::string(8, ' '));
+  EXPECT_EQ(row(25), "SPRINGFIELD, IL" + std::string(15, ' ') +
+                         " [F7-Exit]   [F8-Dos]   [F9-Hangup]   [F10-Chat]  ");
+  for (int c = 1; c <= 80; ++c) EXPECT_EQ(fake.screen.Attr(24, c), 0x70);
+
+  door.info.UserName = std::string(35, 'N');
+  door.info.BaudText = "A VERY LONG SPEED TEXT";
+  door.DrawStatusLine();
+  EXPECT_EQ(row(24).substr(0, 31), std::string(30, 'N') + " ");
+  EXPECT_EQ(row(24).size(), 80u);
+}
+
+}  // namespace
+}  // namespace door

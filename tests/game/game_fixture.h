@@ -1,0 +1,226 @@
+#pragma once
+// A call of the game against the fake platform: a temp directory with the
+// configuration, the drop file and seeded data files, a scripted caller
+// whose keys are typed wait by wait, and a scripted random source.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "game/game.h"
+#include "game/random.h"
+#include "platform/fake_platform.h"
+#include "tests/support/temp_dir.h"
+
+namespace game_test {
+
+using testing_support::TempDir;
+
+constexpr const char* Today = "06-15-1995";  // the fake clock's date
+constexpr const char* Caller = "JOHN SMITH";
+
+// A 43-byte player record as the data file holds it.
+struct StoredPlayer {
+  std::string Name;
+  double Bank = 0;
+  std::string LastPlayed;
+  int16_t Turn = 0;
+};
+
+inline std::string Field(const std::string& text, size_t width) {
+  std::string out = text.substr(0, width);
+  out.resize(width, ' ');
+  return out;
+}
+
+inline std::string DoubleBytes(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, 8);
+  std::string out;
+  for (int i = 0; i < 8; ++i) out += static_cast<char>((bits >> (8 * i)) & 0xFF);
+  return out;
+}
+
+inline double BytesDouble(const std::string& bytes, size_t at) {
+  uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = (bits << 8) | static_cast<unsigned char>(bytes[at + i]);
+  double value;
+  std::memcpy(&value, &bits, 8);
+  return value;
+}
+
+inline std::string PlayerBytes(const StoredPlayer& p) {
+  std::string out = Field(p.Name, 23) + DoubleBytes(p.Bank) + Field(p.LastPlayed, 10);
+  out += static_cast<char>(p.Turn & 0xFF);
+  out += static_cast<char>((p.Turn >> 8) & 0xFF);
+  return out;
+}
+
+inline std::vector<StoredPlayer> ReadPlayers() {
+  std::string bytes = TempDir::Read("PLAYERS.DAT");
+  std::vector<StoredPlayer> players;
+  for (size_t at = 0; at + 43 <= bytes.size(); at += 43) {
+    StoredPlayer p;
+    p.Name = bytes.substr(at, 23);
+    p.Bank = BytesDouble(bytes, at + 23);
+    p.LastPlayed = bytes.substr(at + 31, 10);
+    p.Turn = static_cast<int16_t>(static_cast<unsigned char>(bytes[at + 41]) |
+                                  (static_cast<unsigned char>(bytes[at + 42]) << 8));
+    players.push_back(p);
+  }
+  return players;
+}
+
+inline double ReadTavroBank() {
+  std::string bytes = TempDir::Read("BANK.DAT");
+  return bytes.size() >= 8 ? BytesDouble(bytes, 0) : -1;
+}
+
+inline std::string DoorSys(const std::string& name, const std::string& baud, const std::string& graphics) {
+  std::vector<std::string> lines(52, "");
+  lines[0] = "COM1:";
+  lines[1] = baud;
+  lines[2] = "8";
+  lines[3] = "1";
+  lines[4] = baud;
+  lines[9] = name;
+  lines[10] = "SPRINGFIELD, IL";
+  lines[14] = "10";
+  lines[18] = "45";
+  lines[19] = graphics;
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+class GameTest : public ::testing::Test {
+ protected:
+  GameTest() {
+    WriteConfig("", "");
+    TempDir::Write("DOOR.SYS", DoorSys(Caller, "38400", "GR"));
+    // This month's competition started on the first: no month's end.
+    TempDir::Write("NUMONTH.DAT", "06-01-1995\r\n");
+    fake.idle.onIdle = [this] { Feed(); };
+  }
+
+  void WriteConfig(const std::string& exempt1, const std::string& exempt2) {
+    std::string config = "Test BBS\r\nSam Sysop\r\n\r\n2\r\n";
+    if (!exempt1.empty() || !exempt2.empty()) config += exempt1 + "\r\n" + exempt2 + "\r\n";
+    TempDir::Write("VELKO.CFG", config);
+  }
+
+  // The caller's record (played today already) and TAVRO's bank on disk.
+  void Seed(double bank, int16_t turn, double tavro, const std::string& name = Caller) {
+    TempDir::Write("PLAYERS.DAT", PlayerBytes({name, bank, Today, turn}));
+    TempDir::Write("BANK.DAT", DoubleBytes(tavro));
+  }
+
+  // The script: keys typed at the next wait that finds no input left, and
+  // checks run at that wait before its keys go in. When the script is used
+  // up the carrier drops.
+  void Keys(const std::string& keys) { script_.push_back({keys, nullptr}); }
+  void AtWait(std::function<void()> check) { script_.push_back({"", std::move(check)}); }
+
+  // The random draws of one turn screen and its first shuffle (money card,
+  // then three colours per pass), and of one more shuffle at the same turn.
+  void TurnDraws(int moneyCard, int passes = 5) {
+    rng.values.push_back(game::ScriptedRandom::For(moneyCard, 3));
+    ShuffleDraws(passes);
+  }
+  void ShuffleDraws(int passes = 5) {
+    for (int i = 0; i < passes * 3; ++i) rng.values.push_back(0);
+  }
+  void HallDraws(int winningCard, int passes = 5) {
+    rng.values.push_back(game::ScriptedRandom::For(winningCard, 2));
+    for (int i = 0; i < passes * 2; ++i) rng.values.push_back(0);
+  }
+
+  // The whole call, from DoorStart; true when it ended through ProgramEnd.
+  bool Call() {
+    try {
+      game.Run("VELKO.CFG");
+    } catch (const door::ProgramEnd&) {
+      return true;
+    }
+    return false;
+  }
+
+  // Runs one step of the game directly (a screen), with a caller on the
+  // line; true when it ended the program.
+  bool Step(const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const door::ProgramEnd&) {
+      return true;
+    }
+    return false;
+  }
+
+  // A game as DoorStart would leave it, for calling screens one by one:
+  // the data files open, the title seen.
+  void OpenDirectly(const std::string& name = Caller) {
+    kit.info.GraphicsMode = 1;
+    kit.info.LineOpen = true;
+    kit.info.UserName = name;
+    kit.info.BbsName = "Test BBS";
+    kit.info.BaudText = "38400";
+    kit.Screen().LocalScreenInit();
+    kit.Screen().SetWindow(1, 1, 80, 23);
+    game.files.SetDateParts();
+    game.files.OpenGameFiles(name);
+    game.state.TurnsPerDay = 20;
+    game.state.ShufflePasses = 5;
+  }
+
+  std::string Text(int row, int column, int length) const {
+    std::string out;
+    for (int c = column; c < column + length && c <= 80; ++c) out += static_cast<char>(fake.screen.Char(row, c));
+    return out;
+  }
+  std::string Row(int row) const { return Text(row, 1, 80); }
+  // The row with its trailing blanks removed.
+  std::string RowText(int row) const {
+    std::string r = Row(row);
+    return r.substr(0, r.find_last_not_of(' ') + 1);
+  }
+  int Attr(int row, int column) const { return fake.screen.Attr(row, column); }
+  // Where text starts on a row, 1-based; 0 when it is not there.
+  int ColumnOf(int row, const std::string& text) const {
+    size_t at = Row(row).find(text);
+    return at == std::string::npos ? 0 : static_cast<int>(at) + 1;
+  }
+
+  TempDir dir;
+  platform::FakePlatform fake;
+  door::Door kit{fake.platform};
+  game::ScriptedRandom rng;
+  game::Game game{kit, rng};
+
+ private:
+  struct ScriptStep {
+    std::string keys;
+    std::function<void()> check;
+  };
+
+  void Feed() {
+    if (!fake.line.input.empty()) return;
+    while (next_ < script_.size()) {
+      ScriptStep& step = script_[next_++];
+      if (step.check) step.check();
+      if (!step.keys.empty()) {
+        fake.line.Type(step.keys);
+        return;
+      }
+    }
+  }
+
+  std::vector<ScriptStep> script_;
+  size_t next_ = 0;
+};
+
+}  // namespace game_test

@@ -1,0 +1,65 @@
+// The random source: draws stay in range whatever a source returns, and the
+// real source does not repeat itself when reseeded at the same moment.
+#include "game/random.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <limits>
+
+namespace game_test {
+namespace {
+
+TEST(Draw, WholePartOfValueTimesNPlusOne) {
+  struct Case {
+    double value;
+    int n;
+    int draw;
+  } cases[] = {
+      {0, 3, 1},       {0.3333, 3, 1}, {0.3334, 3, 2}, {0.9999, 3, 3}, {0.5, 2, 2}, {0.4999, 2, 1},
+      {0.99, 6, 6},    {0.17, 6, 2},
+      // a faulty source never makes a card that does not exist
+      {1.0, 3, 3},     {7.5, 6, 6},    {-0.2, 3, 1},
+      {std::numeric_limits<double>::quiet_NaN(), 2, 1},
+  };
+  for (const Case& c : cases) {
+    game::ScriptedRandom random({c.value});
+    EXPECT_EQ(game::Draw(random, c.n), c.draw) << c.value << " of " << c.n;
+  }
+}
+
+TEST(SystemRandom, SameSecondGivesAnotherSequence) {
+  game::SystemRandom random;
+  platform::TimeOfDay noon{12, 0, 0, 0};
+  random.Reseed(noon);
+  std::array<double, 4> first;
+  for (double& v : first) v = random.Next();
+  random.Reseed(noon);
+  std::array<double, 4> second;
+  for (double& v : second) v = random.Next();
+  EXPECT_NE(first, second);
+  // A second generator started at the same moment does not follow the first.
+  game::SystemRandom other;
+  other.Reseed(noon);
+  EXPECT_NE(other.Next(), first[0]);
+}
+
+TEST(SystemRandom, CardsComeOutEvenly) {
+  game::SystemRandom random;
+  std::array<int, 3> count{};
+  for (int i = 0; i < 30000; ++i) {
+    if (i % 100 == 0) random.Reseed(platform::TimeOfDay{12, 0, i / 1000, 0});
+    double v = random.Next();
+    ASSERT_GE(v, 0.0);
+    ASSERT_LT(v, 1.0);
+    ++count[static_cast<size_t>(game::Draw(random, 3) - 1)];
+  }
+  // Each card about 10000 times; far outside 9400-10600 means a bias.
+  for (int c : count) {
+    EXPECT_GT(c, 9400);
+    EXPECT_LT(c, 10600);
+  }
+}
+
+}  // namespace
+}  // namespace game_test

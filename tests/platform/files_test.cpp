@@ -1,0 +1,212 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// Names ending in "/" are made as directories, the others as files.
+void Make(const std::vector<std::string>& entries) {
+  for (const std::string& entry : entries) {
+    if (entry.back() == '/') {
+      fs::create_directories(entry);
+    } else {
+      fs::path p(entry);
+      if (p.has_parent_path()) fs::create_directories(p.parent_path());
+      TempDir::Write(entry, "x");
+    }
+  }
+}
+
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct FindCase {
+  const char* name;
+  std::vector<std::string> entries;
+  std::string query;
+  const char* expected;  // nullptr: not found
+};
+
+TEST(FindFile, AnswersWithoutRegardToCaseOneComponentAtATime) {
+  const FindCase cases[] = {
+      {"exact name", {"VELKO.CFG"}, "VELKO.CFG", "VELKO.CFG"},
+      {"lower-case file, upper-case question", {"velko.cfg"}, "VELKO.CFG", "velko.cfg"},
+      {"mixed case both ways", {"Velko.Cfg"}, "vELKO.cFG", "Velko.Cfg"},
+      {"exact spelling preferred", {"velko.cfg", "VELKO.CFG", "Velko.cfg"}, "Velko.cfg", "Velko.cfg"},
+      {"no exact spelling: first in byte order", {"velko.cfg", "Velko.cfg"}, "VELKO.CFG", "Velko.cfg"},
+      {"every directory folded", {"home/bbs/node1/door.sys"}, "HOME/BBS/NODE1/DOOR.SYS",
+       "home/bbs/node1/door.sys"},
+      {"trailing slash names the directory", {"home/bbs/node1/"}, "HOME/BBS/NODE1/", "home/bbs/node1/"},
+      {"dot and dot-dot", {"home/bbs/node1/door.sys"}, "HOME/./BBS/../BBS/NODE1/DOOR.SYS",
+       "home/./bbs/../bbs/node1/door.sys"},
+      {"empty components", {"home/bbs/door.sys"}, "HOME//BBS///DOOR.SYS", "home/bbs/door.sys"},
+      {"leading dot slash", {"door.sys"}, "./DOOR.SYS", "./door.sys"},
+      {"a file where a directory is needed gives way", {"NODE1", "node1/door.sys"}, "Node1/DOOR.SYS",
+       "node1/door.sys"},
+      {"missing file", {"velko.cfg"}, "VELKO.DAT", nullptr},
+      {"missing directory", {"node1/door.sys"}, "NODE2/DOOR.SYS", nullptr},
+      {"a file is no directory", {"door.sys"}, "DOOR.SYS/X", nullptr},
+      {"only ASCII letters fold", {"\xC3\xA9t\xC3\xA9.txt"}, "\xC3\x89T\xC3\x89.TXT", nullptr},
+      {"punctuation is not folded", {"a[1].txt"}, "A{1}.TXT", nullptr},
+      {"empty path", {"x"}, "", nullptr},
+  };
+  for (const FindCase& c : cases) {
+    TempDir dir;
+    Make(c.entries);
+    auto found = platform::FindFile(c.query);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(found.has_value()) << c.name << ": " << found.value_or("");
+    } else {
+      EXPECT_EQ(found.value_or("(none)"), c.expected) << c.name;
+    }
+  }
+}
+
+TEST(FindFile, AbsolutePathInUpperCase) {
+  TempDir dir;
+  Make({"home/bbs/node1/door.sys"});
+  // The temporary directory's own name (under /tmp) is upper-cased too.
+  std::string query = Upper(dir.Path() + "/home/bbs/node1/");
+  EXPECT_EQ(platform::FindFile(query).value_or("(none)"), dir.Path() + "/home/bbs/node1/");
+  EXPECT_EQ(platform::FindFile(Upper(dir.Path() + "/home/bbs/node1/door.sys")).value_or("(none)"),
+            dir.Path() + "/home/bbs/node1/door.sys");
+}
+
+TEST(FindFile, PathWithNulByteIsNotFound) {
+  TempDir dir;
+  Make({"a"});
+  EXPECT_FALSE(platform::FindFile(std::string("a\0b", 3)).has_value());
+}
+
+TEST(ResolvePath, ExistingMatchOrNewNameInResolvedDirectory) {
+  struct Case {
+    const char* name;
+    std::string query;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"existing file", "NODE1/DORINFO1.DEF", "node1/dorinfo1.def"},
+      {"new file keeps its name, directory folded", "NODE1/SCORES.TXT", "node1/SCORES.TXT"},
+      {"new file in the current directory", "SCORES.TXT", "SCORES.TXT"},
+      {"missing directory: as written", "NODE2/SCORES.TXT", "NODE2/SCORES.TXT"},
+      {"directory with trailing slash", "NODE1/", "node1/"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Make({"node1/dorinfo1.def"});
+    EXPECT_EQ(platform::ResolvePath(c.query), c.expected) << c.name;
+  }
+}
+
+TEST(FileExists, FilesOnly) {
+  TempDir dir;
+  Make({"lockout.usr", "data/"});
+  EXPECT_TRUE(platform::FileExists("LOCKOUT.USR"));
+  EXPECT_FALSE(platform::FileExists("DATA"));
+  EXPECT_FALSE(platform::FileExists("MISSING.USR"));
+}
+
+TEST(WriteFileAtomic, CreatesAndReplacesLeavingNoTemporaryFile) {
+  TempDir dir;
+  std::string bytes("\xC4\xFE\0\r\n\xFF", 6);
+  ASSERT_TRUE(platform::WriteFileAtomic("SCORES.TXT", bytes));
+  EXPECT_EQ(TempDir::Read("SCORES.TXT"), bytes);
+  ASSERT_TRUE(platform::WriteFileAtomic("SCORES.TXT", "second"));
+  EXPECT_EQ(TempDir::Read("SCORES.TXT"), "second");
+  ASSERT_TRUE(platform::WriteFileAtomic("SCORES.TXT", ""));
+  EXPECT_EQ(TempDir::Read("SCORES.TXT"), "");
+  EXPECT_EQ(Listing("."), std::vector<std::string>{"SCORES.TXT"});
+}
+
+TEST(WriteFileAtomic, ReplacesTheFileThatAnswersTheName) {
+  TempDir dir;
+  Make({"node1/scores.txt"});
+  ASSERT_TRUE(platform::WriteFileAtomic("NODE1/SCORES.TXT", "new"));
+  EXPECT_EQ(Listing("node1"), std::vector<std::string>{"scores.txt"});
+  EXPECT_EQ(TempDir::Read("node1/scores.txt"), "new");
+}
+
+TEST(WriteFileAtomic, KeepsTheModeOfTheFileItReplaces) {
+  TempDir dir;
+  Make({"players.dat"});
+  ASSERT_EQ(chmod("players.dat", 0640), 0);
+  ASSERT_TRUE(platform::WriteFileAtomic("players.dat", "records"));
+  struct stat st;
+  ASSERT_EQ(stat("players.dat", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(WriteFileAtomic, WritesThroughASymbolicLink) {
+  TempDir dir;
+  Make({"real/scores.txt"});
+  fs::create_symlink("real/scores.txt", "scores.txt");
+  ASSERT_TRUE(platform::WriteFileAtomic("scores.txt", "new"));
+  EXPECT_TRUE(fs::is_symlink("scores.txt"));
+  EXPECT_EQ(TempDir::Read("real/scores.txt"), "new");
+}
+
+TEST(WriteFileAtomic, FailureLeavesEverythingAsItWas) {
+  TempDir dir;
+  Make({"data/"});
+  EXPECT_FALSE(platform::WriteFileAtomic("missing/scores.txt", "x"));
+  EXPECT_FALSE(platform::WriteFileAtomic("data", "x"));  // a directory
+  EXPECT_TRUE(fs::is_directory("data"));
+  EXPECT_FALSE(platform::WriteFileAtomic(std::string("a\0b", 3), "x"));
+  EXPECT_EQ(Listing("."), std::vector<std::string>{"data"});
+  EXPECT_TRUE(Listing("data").empty());
+}
+
+TEST(WriteFileAtomic, RefusesAReadOnlyFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  TempDir dir;
+  Make({"bank.dat"});
+  ASSERT_EQ(chmod("bank.dat", 0444), 0);
+  EXPECT_FALSE(platform::WriteFileAtomic("bank.dat", "changed"));
+  EXPECT_EQ(TempDir::Read("bank.dat"), "x");
+  EXPECT_EQ(Listing("."), std::vector<std::string>{"bank.dat"});
+}
+
+TEST(ReadWholeFile, ReadsBytesUnchangedFoundWithoutRegardToCase) {
+  TempDir dir;
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+  bytes += std::string(100000, '\xDB');
+  TempDir::Write("tavvol.ans", bytes);
+  EXPECT_EQ(platform::ReadWholeFile("TAVVOL.ANS").value_or("(none)"), bytes);
+  TempDir::Write("empty.txt", "");
+  EXPECT_EQ(platform::ReadWholeFile("EMPTY.TXT").value_or("(none)"), "");
+}
+
+TEST(ReadWholeFile, NothingForWhatIsNoPlainFile) {
+  TempDir dir;
+  Make({"data/"});
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  EXPECT_FALSE(platform::ReadWholeFile("MISSING.TXT").has_value());
+  EXPECT_FALSE(platform::ReadWholeFile("DATA").has_value());
+  EXPECT_FALSE(platform::ReadWholeFile("PIPE").has_value());  // must not block
+}
+
+}  // namespace

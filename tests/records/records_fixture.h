@@ -1,0 +1,108 @@
+#pragma once
+// A test of the data files: runs in a fresh directory of its own, with a
+// Door on fakes that has a caller on the line.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "platform/fake_platform.h"
+#include "records/codec.h"
+#include "records/game_files.h"
+
+namespace records {
+
+// A Door on its own fakes, as a node of the BBS.
+struct Node {
+  explicit Node(const std::string& today = "06-15-1995") {
+    fake.clock.today = today;
+    door.info.GraphicsMode = 1;
+    door.info.LineOpen = true;
+    door.Screen().LocalScreenInit();
+    door.Screen().SetWindow(1, 1, 80, 23);
+  }
+  // The characters of a screen row from a column on.
+  std::string Text(int row, int column, int length) const {
+    std::string text;
+    for (int c = column; c < column + length && c <= 80; ++c) text += static_cast<char>(fake.screen.Char(row, c));
+    return text;
+  }
+  platform::FakePlatform fake;
+  door::Door door{fake.platform};
+  GameFiles files{door};
+};
+
+class InTempDir {
+ public:
+  InTempDir() {
+    char name[] = "/tmp/velko-records-XXXXXX";
+    path_ = mkdtemp(name);
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(path_);
+  }
+  ~InTempDir() {
+    std::filesystem::current_path(old_);
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::filesystem::path old_;
+};
+
+inline void WriteFile(const std::string& name, const std::string& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+inline std::string ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The names in the current directory.
+inline std::set<std::string> DirectoryNames() {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) names.insert(entry.path().filename().string());
+  return names;
+}
+
+inline PlayerRecord Player(const std::string& name, double bank, const std::string& date = "06-14-1995",
+                           int16_t turn = 5) {
+  return PlayerRecord{name, bank, date, turn};
+}
+
+inline std::string PlayersBytes(const std::vector<PlayerRecord>& players) {
+  std::string bytes;
+  for (const PlayerRecord& p : players) bytes += EncodePlayer(p);
+  return bytes;
+}
+
+inline std::vector<PlayerRecord> PlayersOnDisk() {
+  std::string bytes = ReadFile("PLAYERS.DAT");
+  std::vector<PlayerRecord> players;
+  for (size_t at = 0; at + PlayerRecordLength <= bytes.size(); at += PlayerRecordLength) {
+    players.push_back(DecodePlayer(std::string_view(bytes).substr(at, PlayerRecordLength)));
+  }
+  return players;
+}
+
+inline std::string Pad(const std::string& text, size_t width) {
+  std::string out = text.substr(0, std::min(text.size(), width));
+  out.resize(width, ' ');
+  return out;
+}
+
+class RecordsTest : public ::testing::Test {
+ protected:
+  InTempDir dir;
+};
+
+}  // namespace records

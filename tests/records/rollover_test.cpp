@@ -1,0 +1,233 @@
+// The month's end, its crash recovery, and what other nodes see of it.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "records_fixture.h"
+
+namespace records {
+namespace {
+
+const std::string NewGameLine = "\xFE NEW GAME INITIATED - NO RECORDS! \xFE\r\n";
+
+// Last month, as the files hold it before the first call of June.
+void LastMonth(const std::vector<PlayerRecord>& players, double bank = 54321) {
+  WriteFile("PLAYERS.DAT", PlayersBytes(players));
+  WriteFile("BANK.DAT", EncodeBank(bank));
+  WriteFile("NUMONTH.DAT", "05-02-1995\r\n");
+  WriteFile("LMNTHWIN.DAT", NewGameLine);
+  WriteFile("TAVROWIN.DAT", "MERLIN                 05-20-1995");
+}
+
+void Call(Node& node, const std::string& caller) {
+  node.files.SetDateParts();
+  node.files.OpenGameFiles(caller);
+}
+
+using MonthlyRolloverTest = RecordsTest;
+
+TEST_F(MonthlyRolloverTest, TiesGoWhereTheSortPutsThem) {
+  LastMonth({Player("A", 500, "05-30-1995"), Player("B", 900), Player("C", 900)});
+  Node node;
+  Call(node, "A");
+  EXPECT_EQ(ReadFile("LMNTHWIN.DAT"), "  1.) B" + std::string(7, ' ') + std::string(11, ' ') + "$900\r\n");
+  ASSERT_EQ(ReadFile("PLAYERS.DAT"), EncodePlayer({Pad("A", 23), 10000, "06-15-1995", 1}));
+  EXPECT_EQ(ReadFile("BANK.DAT"), EncodeBank(10000));
+  EXPECT_EQ(ReadFile("NUMONTH.DAT"), "06-15-1995\r\n");
+  EXPECT_EQ(ReadFile("TAVROWIN.DAT"), "MERLIN                 05-20-1995");
+  EXPECT_EQ(node.files.RecordNo, 1);
+  EXPECT_EQ(node.files.PlayerCount, 1);
+  EXPECT_EQ(node.files.Player.Bank, 10000);
+  EXPECT_EQ(node.files.Player.Turn, 1);
+  EXPECT_EQ(node.files.TavroBank, 10000);
+  EXPECT_EQ(DirectoryNames(),
+            (std::set<std::string>{"BANK.DAT", "LMNTHWIN.DAT", "NUMONTH.DAT", "PLAYERS.DAT", "TAVROWIN.DAT"}));
+  // The records stay usable: the new files are the open ones.
+  node.files.Player.Bank = 9000;
+  node.files.SavePlayer();
+  node.files.TavroBank += 1000;
+  node.files.SaveTavroBank();
+  EXPECT_EQ(PlayersOnDisk().at(0).Bank, 9000);
+  EXPECT_EQ(ReadFile("BANK.DAT"), EncodeBank(11000));
+}
+
+TEST_F(MonthlyRolloverTest, TwoEqualPlayersAreExchanged) {
+  LastMonth({Player("A", 900), Player("B", 900)});
+  Node node;
+  Call(node, "A");
+  // A has 900 again: the caller counts with his own money.
+  EXPECT_EQ(ReadFile("LMNTHWIN.DAT"), "  1.) A" + std::string(7 + 11, ' ') + "$900\r\n");
+}
+
+TEST_F(MonthlyRolloverTest, ShowsItsLinesAndPausesOneSecond) {
+  LastMonth({Player("NEMO", 12345.6)});
+  Node node;
+  Call(node, "NEMO");
+  EXPECT_EQ(node.Text(8, 23, 37), "Updating NEW MONTH PLAYER DATA Files!");
+  EXPECT_EQ(node.fake.screen.Attr(8, 23), 0x0A);
+  EXPECT_EQ(node.Text(10, 30, 37), "Killing OLD DATA Files!              ");
+  EXPECT_EQ(node.fake.screen.Attr(10, 30), 0x0C);
+  EXPECT_EQ(node.Text(12, 30, 37), "Writing NEW DATA Files!              ");
+  EXPECT_EQ(node.fake.screen.Attr(12, 30), 0x0A);
+  EXPECT_EQ(node.Text(14, 26, 37), "Process Completed Successfully!      ");
+  EXPECT_EQ(node.fake.screen.Attr(14, 26), 0x0F);
+  EXPECT_EQ(node.fake.clock.sleptMs, 1000);
+  // One player: no sort, and he is the best.
+  EXPECT_EQ(ReadFile("LMNTHWIN.DAT"), "  1.) NEMO" + std::string(7 + 8, ' ') + "$12,345\r\n");
+}
+
+TEST_F(MonthlyRolloverTest, OnlyTheMonthIsCompared) {
+  struct Case {
+    const char* what;
+    std::string today;
+    std::string numonth;
+    bool ends;
+  } cases[] = {
+      {"a new month", "04-01-1995", "03-31-1995\r\n", true},
+      {"same month, a year later", "03-28-1996", "03-02-1995\r\n", false},
+      {"same month", "06-15-1995", "06-01-1995\r\n", false},
+      {"an empty file", "06-15-1995", "", false},
+      {"a line too short", "06-15-1995", "6\r\n", true},
+      {"an empty line", "06-15-1995", "\r\n", true},
+      {"any line of several", "06-15-1995", "06-01-1995\r\n05-01-1995\r\n", true},
+      {"no line end", "06-15-1995", "06-01-1995", false},
+  };
+  for (const Case& c : cases) {
+    InTempDir own;
+    LastMonth({Player("A", 500), Player("B", 700)});
+    WriteFile("NUMONTH.DAT", c.numonth);
+    Node node(c.today);
+    Call(node, "A");
+    EXPECT_EQ(PlayersOnDisk().size(), c.ends ? 1u : 2u) << c.what;
+    EXPECT_EQ(ReadFile("NUMONTH.DAT"), c.ends ? c.today + "\r\n" : c.numonth) << c.what;
+    EXPECT_EQ(ReadFile("BANK.DAT"), EncodeBank(c.ends ? 10000 : 54321)) << c.what;
+    EXPECT_EQ(node.fake.clock.sleptMs, c.ends ? 1000 : 0) << c.what;
+    if (c.ends) {
+      EXPECT_EQ(PlayersOnDisk()[0].LastPlayed, c.today) << c.what;
+    }
+  }
+}
+
+// The state a month's end leaves when it stops at some point, and what the
+// next call makes of it.
+TEST_F(MonthlyRolloverTest, AnInterruptedMonthsEndIsFinishedOrDoneAgain) {
+  const std::string winnerLine = "  1.) RICH" + std::string(7 + 8, ' ') + "$99,999\r\n";
+  const std::string kid = EncodePlayer({Pad("KID", 23), 10000, "06-15-1995", 1});
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // written over last month's
+    bool finished;  // the interrupted month's end stands; else it is done again
+  } cases[] = {
+      {"half a temporary file", {{"LMNTHWIN.NEW", winnerLine}, {"BANK.NEW", "\x01\x02\x03"}}, false},
+      {"all written, none renamed",
+       {{"LMNTHWIN.NEW", winnerLine}, {"BANK.NEW", EncodeBank(10000)}, {"PLAYERS.NEW", kid},
+        {"NUMONTH.NEW", "06-15-1995\r\n"}},
+       false},
+      {"NUMONTH.NEW half written", {{"LMNTHWIN.NEW", winnerLine}, {"NUMONTH.NEW", "06-1"}}, false},
+      {"renamed up to NUMONTH.DAT",
+       {{"LMNTHWIN.NEW", winnerLine}, {"BANK.NEW", EncodeBank(10000)}, {"PLAYERS.NEW", kid},
+        {"NUMONTH.DAT", "06-15-1995\r\n"}},
+       true},
+      {"renamed up to BANK.DAT",
+       {{"PLAYERS.NEW", kid}, {"BANK.DAT", EncodeBank(10000)}, {"LMNTHWIN.DAT", winnerLine},
+        {"NUMONTH.DAT", "06-15-1995\r\n"}},
+       true},
+  };
+  for (const Case& c : cases) {
+    InTempDir own;
+    LastMonth({Player("RICH", 99999), Player("POOR", 5)});
+    for (const auto& [name, bytes] : c.files) WriteFile(name, bytes);
+    Node node;
+    Call(node, "MOM");
+    std::vector<PlayerRecord> players = PlayersOnDisk();
+    std::vector<std::string> names;
+    for (const PlayerRecord& p : players) names.push_back(p.Name);
+    if (c.finished) {
+      EXPECT_EQ(names, (std::vector<std::string>{Pad("KID", 23), Pad("MOM", 23)})) << c.what;
+      EXPECT_EQ(node.files.RecordNo, 2) << c.what;
+    } else {
+      EXPECT_EQ(names, (std::vector<std::string>{Pad("MOM", 23)})) << c.what;
+      EXPECT_EQ(node.fake.clock.sleptMs, 1000) << c.what;
+    }
+    EXPECT_EQ(ReadFile("LMNTHWIN.DAT"), winnerLine) << c.what;
+    EXPECT_EQ(ReadFile("BANK.DAT"), EncodeBank(10000)) << c.what;
+    EXPECT_EQ(ReadFile("NUMONTH.DAT"), "06-15-1995\r\n") << c.what;
+    EXPECT_EQ(DirectoryNames(),
+              (std::set<std::string>{"BANK.DAT", "LMNTHWIN.DAT", "NUMONTH.DAT", "PLAYERS.DAT", "TAVROWIN.DAT"}))
+        << c.what;
+  }
+}
+
+TEST_F(MonthlyRolloverTest, AHalfMadeFileNeverTakesARealName) {
+  LastMonth({Player("RICH", 99999)});
+  WriteFile("NUMONTH.DAT", "06-15-1995\r\n");  // the month has ended...
+  WriteFile("PLAYERS.NEW", "KID");              // ...but this is no record
+  Node node;
+  Call(node, "MOM");
+  EXPECT_FALSE(DirectoryNames().count("PLAYERS.NEW"));
+  ASSERT_EQ(PlayersOnDisk().size(), 2u);
+  EXPECT_EQ(PlayersOnDisk()[0].Name, Pad("RICH", 23));
+}
+
+TEST_F(MonthlyRolloverTest, ANodeInTheMiddleOfACallJoinsTheNewMonth) {
+  LastMonth({Player("RICH", 99999)});
+  WriteFile("NUMONTH.DAT", "05-02-1995\r\n");
+  Node early("05-31-1995");
+  Call(early, "EARLY");
+  EXPECT_EQ(early.files.RecordNo, 2);
+  early.files.Player.Bank = 3;
+  early.files.SavePlayer();
+
+  Node late("06-01-1995");
+  Call(late, "LATE");
+  ASSERT_EQ(PlayersOnDisk().size(), 1u);
+
+  // EARLY's next turn: the files he had open are last month's.
+  early.files.ReloadRecords();
+  EXPECT_EQ(early.files.RecordNo, 2);
+  EXPECT_EQ(early.files.Player.Bank, 10000);
+  EXPECT_EQ(early.files.TavroBank, 10000);
+  early.files.TavroBank += 40;
+  early.files.SaveTavroBank();
+  EXPECT_EQ(ReadFile("BANK.DAT"), EncodeBank(10040));
+  std::vector<PlayerRecord> players = PlayersOnDisk();
+  ASSERT_EQ(players.size(), 2u);
+  EXPECT_EQ(players[0].Name, Pad("LATE", 23));
+  EXPECT_EQ(players[1].Name, Pad("EARLY", 23));
+}
+
+// Two nodes whose callers both open the new month: one month's end, and
+// both callers in the new players file.
+TEST_F(MonthlyRolloverTest, TwoNodesAtOnceEndTheMonthOnce) {
+  for (int round = 0; round < 20; ++round) {
+    InTempDir own;
+    std::vector<PlayerRecord> last;
+    for (int i = 0; i < 500; ++i) last.push_back(Player("P" + std::to_string(i), i));
+    last.push_back(Player("RICH", 99999));
+    LastMonth(last);
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+      children[c] = fork();
+      if (children[c] == 0) {
+        Node node;
+        Call(node, c == 0 ? "ANN" : "BOB");
+        _exit(node.fake.clock.sleptMs == 1000 ? 1 : 0);  // 1: this node ended the month
+      }
+    }
+    int ended = 0;
+    for (pid_t child : children) {
+      int status = 0;
+      waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      ended += WEXITSTATUS(status);
+    }
+    EXPECT_EQ(ended, 1);
+    std::set<std::string> names;
+    for (const PlayerRecord& p : PlayersOnDisk()) names.insert(p.Name);
+    EXPECT_EQ(names, (std::set<std::string>{Pad("ANN", 23), Pad("BOB", 23)}));
+    EXPECT_EQ(ReadFile("PLAYERS.DAT").size(), 86u);
+    EXPECT_EQ(ReadFile("LMNTHWIN.DAT"), "  1.) RICH" + std::string(7 + 8, ' ') + "$99,999\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace records
