@@ -1,5 +1,6 @@
 // velko: TAVRO's VOLKASH!, a three-card betting door for BBSes.
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "door/door.h"
@@ -23,6 +24,11 @@ int main(int argc, char** argv) {
     door.DoorExit();
     host.Restore();
     std::fprintf(stderr, "velko: %s: %s\n", e.file.c_str(), e.what.c_str());
+  } catch (const std::exception& e) {
+    // Out of memory and the like: still hand the line back cleanly.
+    door.DoorExit();
+    host.Restore();
+    std::fprintf(stderr, "velko: %s\n", e.what());
   }
   host.Restore();
   return 0;

@@ -146,6 +146,7 @@ class Session {
   void FlushOut(int waitMs);
   void ReadTerminal();
   void ReadDoor();
+  void HandleFrames();
   void Handle(const ConsoleFrame& frame);
   void Shell();
 
@@ -263,6 +264,10 @@ void Session::ReadDoor() {
     return;
   }
   in_.append(buf, static_cast<size_t>(n));
+  HandleFrames();
+}
+
+void Session::HandleFrames() {
   ConsoleFrame frame;
   FrameResult r = FrameResult::Incomplete;
   while (state_ == State::Running && (r = platform::TakeFrame(in_, frame)) == FrameResult::Frame) {
@@ -301,6 +306,8 @@ void Session::Shell() {
 std::string Session::Run() {
   Enter();
   ShowNotice(true);
+  // The first picture may have come in with the welcome.
+  HandleFrames();
   while (state_ == State::Running && !quitSignal) {
     if (resizeSignal) {
       resizeSignal = 0;

@@ -167,10 +167,12 @@ void GameFiles::ReloadRecords() {
   RejoinIfReplaced();
   // A record that is not wholly on disk leaves the copy in memory as it is;
   // the next save writes it back whole.
-  std::string record = impl_->players.ReadRecord(RecordNo);
-  if (record.size() == PlayerRecordLength) Player = DecodePlayer(record);
+  if (RecordNo >= 1) {
+    std::string record = impl_->players.ReadRecord(RecordNo);
+    if (record.size() == PlayerRecordLength) Player = DecodePlayer(record);
+  }
   if (impl_->winner.IsOpen()) {
-    record = impl_->winner.ReadRecord(1);
+    std::string record = impl_->winner.ReadRecord(1);
     if (record.size() == WinnerRecordLength) Winner = DecodeWinner(record);
   }
   TavroBank = impl_->bankOnDisk = DecodeBank(impl_->bank.ReadRecord(1));

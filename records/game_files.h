@@ -41,6 +41,8 @@ class GameFiles {
 
   void SetDateParts();
   void OpenGameFiles(const std::string& callerName);
+  // Also where a call learns that another node ended the month: it goes on
+  // with the new files, the caller joining the new month.
   void ReloadRecords();
   void SavePlayer();
   // Applies the change of TavroBank since it was last read or saved to the

@@ -635,6 +635,31 @@ TEST_F(CompanionTest, EndOfTheCallEndsTheCompanion) {
   EXPECT_TRUE(Contains(comp.output, "the call has ended"));
 }
 
+// The door's welcome and its first picture arriving in one piece: the
+// picture is shown at once, not when the door next sends something.
+TEST_F(CompanionTest, PictureThatCameWithTheWelcomeIsShown) {
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  snprintf(addr.sun_path, sizeof addr.sun_path, "%s", ConsoleSocketName(8).c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  Companion comp(binary_, {"8"}, 26);
+  int door = accept(listener, nullptr, nullptr);
+  ASSERT_GE(door, 0);
+  std::string hello = EncodeFrames(ConsoleMessage::Attached, "node 8") +
+                      EncodeFrames(ConsoleMessage::Screen, "\x1B[2J\x1B[5;5HFIRST PICTURE");
+  ASSERT_EQ(send(door, hello.data(), hello.size(), MSG_NOSIGNAL), ssize_t(hello.size()));
+  auto until = Clock::now() + std::chrono::seconds(5);
+  while (!Contains(comp.output, "FIRST PICTURE") && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    comp.Drain();
+  }
+  EXPECT_TRUE(Contains(comp.output, "FIRST PICTURE"));
+  close(door);
+  close(listener);
+}
+
 TEST_F(CompanionTest, NoDoorNoAttach) {
   Companion comp(binary_, {"9"}, 25);
   auto until = Clock::now() + std::chrono::seconds(5);

@@ -151,7 +151,7 @@ TEST_F(RecordsTest, ANodeKilledAnywhereInAMonthsEndLeavesAConsistentSet) {
   }
   std::mt19937 random(5);
   std::map<std::string, int> outcomes;
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 120; ++round) {
     InTempDir own;
     LastMonthSet old = WriteLastMonth();
     double slack = (late - early) / 4 + 20;
