@@ -33,21 +33,6 @@ int16_t SwitchNumber(const std::string& word) {
   return RoundTo16(NumericValue(word.size() > 2 ? std::string_view(word).substr(2) : ""));
 }
 
-// The lines of a text file: a line ends at LF, a CR right before it belongs
-// to the ending.
-std::vector<std::string> TextLines(const std::string& contents) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < contents.size()) {
-    size_t lf = contents.find('\n', start);
-    size_t end = lf == std::string::npos ? contents.size() : lf;
-    size_t stop = (end > start && contents[end - 1] == '\r') ? end - 1 : end;
-    lines.push_back(contents.substr(start, stop - start));
-    if (lf == std::string::npos) break;
-    start = lf + 1;
-  }
-  return lines;
-}
 }  // namespace
 
 void Door::StartFailure(const std::vector<std::string>& lines) {
@@ -58,7 +43,7 @@ void Door::StartFailure(const std::vector<std::string>& lines) {
 void Door::ReadConfig(const std::string& path) {
   auto contents = platform::ReadWholeFile(path);
   if (!contents) StartFailure({path + " cannot be read..."});
-  std::vector<std::string> lines = TextLines(*contents);
+  std::vector<std::string> lines = SplitLines(*contents);
   lines.resize(std::max<size_t>(lines.size(), 6));
   info.BbsName = lines[0];
   info.SysopName = lines[1];

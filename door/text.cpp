@@ -91,6 +91,20 @@ std::string TrimLeft(std::string_view text) {
 
 std::string Trim(std::string_view text) { return TrimLeft(TrimRight(text)); }
 
+std::vector<std::string> SplitLines(std::string_view contents) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < contents.size()) {
+    size_t lf = contents.find('\n', start);
+    size_t end = lf == std::string_view::npos ? contents.size() : lf;
+    size_t stop = (end > start && contents[end - 1] == '\r') ? end - 1 : end;
+    lines.emplace_back(contents.substr(start, stop - start));
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  return lines;
+}
+
 namespace {
 bool IsCodeLetter(char c) {
   switch (c) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace door {
 
@@ -28,6 +29,10 @@ std::string UpperAscii(std::string_view text);
 std::string TrimRight(std::string_view text);
 std::string TrimLeft(std::string_view text);
 std::string Trim(std::string_view text);
+
+// The lines of a text file: a line ends at LF, and a CR right before it
+// belongs to the ending.
+std::vector<std::string> SplitLines(std::string_view contents);
 
 // Visible length: colour codes (a bar and a code letter) not counted.
 int VisibleLength(std::string_view text);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "door/text.h"
 #include "platform/files.h"
 
 namespace records {
@@ -171,20 +172,6 @@ std::string RecordFile::ReadAll() {
   return ReadAt(0, Size());
 }
 
-std::vector<std::string> SplitLines(std::string_view contents) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < contents.size()) {
-    size_t lf = contents.find('\n', start);
-    size_t end = lf == std::string_view::npos ? contents.size() : lf;
-    size_t stop = (end > start && contents[end - 1] == '\r') ? end - 1 : end;
-    lines.emplace_back(contents.substr(start, stop - start));
-    if (lf == std::string_view::npos) break;
-    start = lf + 1;
-  }
-  return lines;
-}
-
 std::optional<std::vector<std::string>> ReadTextLines(const std::string& name) {
   auto path = platform::FindFile(name);
   if (!path) return std::nullopt;
@@ -217,7 +204,7 @@ std::optional<std::vector<std::string>> ReadTextLines(const std::string& name) {
     }
   }
   close(fd);
-  return SplitLines(contents);
+  return door::SplitLines(contents);
 }
 
 void WriteTempFile(const std::string& temp, std::string_view contents, const std::string& forName) {

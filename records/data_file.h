@@ -82,9 +82,6 @@ class RecordFile {
 // The file's lines, CR LF (or a bare LF) endings dropped; nothing when the
 // file does not exist.
 std::optional<std::vector<std::string>> ReadTextLines(const std::string& name);
-// The lines of some text: a line ends at LF, a CR right before it belongs to
-// the ending; an empty text has no lines.
-std::vector<std::string> SplitLines(std::string_view contents);
 // Writes a new file under temp (created or emptied), flushed to disk.
 void WriteTempFile(const std::string& temp, std::string_view contents, const std::string& forName);
 // Moves temp over the file that name answers (or name as written).

@@ -8,30 +8,15 @@
 #include <vector>
 
 #include "platform/fake_platform.h"
+#include "tests/support/door_sys.h"
 #include "tests/support/temp_dir.h"
 
 namespace door {
 namespace {
 
+using testing_support::DoorSys;
 using testing_support::TempDir;
 
-std::string DoorSys(const std::string& graphics, int minutes = 45, const std::string& end = "\r\n") {
-  std::vector<std::string> lines(52, "");
-  lines[0] = "COM1:";
-  lines[1] = "38400";
-  lines[2] = "8";
-  lines[3] = "1";
-  lines[4] = "38400";
-  lines[5] = "Y";
-  lines[9] = "JOHN SMITH";
-  lines[10] = "SPRINGFIELD, IL";
-  lines[14] = "10";
-  lines[18] = std::to_string(minutes);
-  lines[19] = graphics;
-  std::string out;
-  for (const auto& l : lines) out += l + end;
-  return out;
-}
 
 class DoorTest : public ::testing::Test {
  protected:
@@ -135,7 +120,7 @@ TEST_F(DoorTest, RemoteStartReadsTheDropFileAndOpensTheLine) {
 
 TEST_F(DoorTest, CarrierLossEndsThePollAndWritesTheDropFileBack) {
   WriteConfig();
-  TempDir::Write("DOOR.SYS", DoorSys("GR", 45, "\n"));
+  TempDir::Write("DOOR.SYS", DoorSys("GR", 45, 10, "\n"));
   ASSERT_FALSE(Start("VELKO.CFG"));
   door.info.TimeLeft = 30;
   int16_t source = 7;
@@ -147,7 +132,7 @@ TEST_F(DoorTest, CarrierLossEndsThePollAndWritesTheDropFileBack) {
   }
   EXPECT_TRUE(ended);
   EXPECT_FALSE(fake.line.open);
-  EXPECT_EQ(TempDir::Read("DOOR.SYS"), DoorSys("GR", 30, "\n"));
+  EXPECT_EQ(TempDir::Read("DOOR.SYS"), DoorSys("GR", 30, 10, "\n"));
 }
 
 // A door with a caller on the line, started by hand.

@@ -5,30 +5,16 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/door_sys.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using testing_support::RunDoor;
 using testing_support::RunOptions;
+using testing_support::DoorSys;
 using testing_support::TempDir;
 
-std::string DoorSys(const std::string& graphics, int minutes, int security) {
-  std::vector<std::string> lines(52, "");
-  lines[0] = "COM1:";
-  lines[1] = "38400";
-  lines[2] = "8";
-  lines[3] = "1";
-  lines[4] = "38400";
-  lines[9] = "JOHN SMITH";
-  lines[10] = "SPRINGFIELD, IL";
-  lines[14] = std::to_string(security);
-  lines[18] = std::to_string(minutes);
-  lines[19] = graphics;
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
-}
 
 TEST(Start, CallerWithoutAnsiIsTurnedAway) {
   TempDir dir;
