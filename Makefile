@@ -25,12 +25,37 @@ test: build
 asan:
 	$(MAKE) test BUILD=build-asan CMAKE_ARGS=-DVELKO_SANITIZE=ON
 
-bench: build
-	cmake --build $(BUILD) -j $(JOBS) --target $(notdir $(basename $(wildcard bench/*.cpp)))
-	@for b in $(notdir $(basename $(wildcard bench/*.cpp))); do ./$(BUILD)/$$b; done
+# One table of figures, each beside its peer from the same run; libvterm
+# (the emulator's peer) is installed first when it is missing.
+bench:
+	@tools/install-bench-deps || echo "make bench: libvterm could not be installed; its figures are left out" >&2
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target velko $(notdir $(basename $(wildcard bench/*.cpp))) >/dev/null
+	@tools/bench-table $(BUILD) $(notdir $(basename $(wildcard bench/*.cpp)))
 
 install: build
 	cmake --install $(BUILD) --prefix $(abspath $(PREFIX))
 
+# Builds the libFuzzer targets with clang in build-fuzz and runs them all at
+# once for FUZZ_SECONDS each (fuzz/run.sh prints each result).
+FUZZ_SECONDS ?= 600
+FUZZ_TARGETS = emulator dropfile config lockout datafiles input inputline
+.PHONY: fuzz
+fuzz:
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVELKO_FUZZ=ON >/dev/null
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_all
+	fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 clean:
 	rm -rf build build-asan
+
+# Minutes, not part of `make test`: eight nodes against one data directory
+# (SOAK_SECONDS, default 180), and the door killed 1,000 times in its writes.
+.PHONY: soak crashtest
+soak: build
+	cmake --build $(BUILD) --target velko-soak -j $(JOBS)
+	./$(BUILD)/velko-soak
+
+crashtest: build
+	cmake --build $(BUILD) --target velko-crashtest -j $(JOBS)
+	./$(BUILD)/velko-crashtest

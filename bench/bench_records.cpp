@@ -1,26 +1,29 @@
 // Start-up (OpenGameFiles) and the rankings (ShowRankings, which also
-// writes SCORES.TXT) against a players file of 100,000 players.
+// writes SCORES.TXT) against a players file of 100,000 players, in this
+// process with the fake platform (its clock says 06-15-1995).
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <random>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench/bench_files.h"
+#include "bench/bench_table.h"
 #include "door/door.h"
 #include "platform/fake_platform.h"
-#include "records/codec.h"
 #include "records/game_files.h"
 
 namespace {
 
 constexpr int Players = 100000;
 constexpr int Runs = 30;
+constexpr double TargetMs = 30;
 
 struct Node {
   Node() {
@@ -35,20 +38,8 @@ struct Node {
   records::GameFiles files{door};
 };
 
-void WriteFiles() {
-  std::mt19937 random(1);
-  std::string bytes;
-  for (int i = 0; i < Players; ++i) {
-    records::PlayerRecord p{"PLAYER " + std::to_string(i), static_cast<double>(random() % 5000000) / 100,
-                            "06-1" + std::to_string(i % 6) + "-1995", static_cast<int16_t>(i % 21)};
-    bytes += records::EncodePlayer(p);
-  }
-  std::ofstream("PLAYERS.DAT", std::ios::binary) << bytes;
-  std::ofstream("NUMONTH.DAT", std::ios::binary) << "06-01-1995\r\n";
-}
-
 // Median and fastest of the runs, in milliseconds.
-void Measure(const char* what, const std::function<void()>& setup, const std::function<void()>& run) {
+std::pair<double, double> Time(const std::function<void()>& setup, const std::function<void()>& run) {
   std::vector<double> ms;
   for (int i = 0; i < Runs; ++i) {
     setup();
@@ -57,33 +48,50 @@ void Measure(const char* what, const std::function<void()>& setup, const std::fu
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   std::sort(ms.begin(), ms.end());
-  std::printf("%-44s median %7.2f ms   fastest %7.2f ms\n", what, ms[ms.size() / 2], ms.front());
+  return {ms[ms.size() / 2], ms.front()};
+}
+
+// The peer of every row: the players file read whole into memory.
+double ReadFileMs = 0;
+
+void Measure(const char* what, double target, const std::function<void()>& setup, const std::function<void()>& run) {
+  auto [median, fastest] = Time(setup, run);
+  std::fprintf(stderr, "records: %s median %.2f ms, fastest %.2f ms\n", what, median, fastest);
+  bench::Row row{bench::Format("%s, %d players, median of %d", what, Players, Runs),
+                 bench::Format("%.2f ms", median), "-", "-", bench::Verdict::None};
+  if (target > 0) {
+    row.Peer = bench::Format("reading PLAYERS.DAT whole %.2f ms", ReadFileMs);
+    row.Target = bench::Format("< %.0f ms", target);
+    row.Met = bench::Check(median < target);
+  }
+  bench::PrintRow(row);
 }
 
 }  // namespace
 
-int main() {
-  char name[] = "/tmp/velko-bench-XXXXXX";
-  std::string dir = mkdtemp(name);
+int main(int argc, char** argv) {
+  bench::StartTable(argc, argv);
+  bench::TempDir dir;
   auto old = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
-  WriteFiles();
-  std::printf("%d players, PLAYERS.DAT %ju bytes\n", Players,
-              static_cast<uintmax_t>(std::filesystem::file_size("PLAYERS.DAT")));
+  std::filesystem::current_path(dir.Path());
+  bench::WritePlayers(dir.Path(), Players, "06-15-1995");
+  std::fprintf(stderr, "records: %d players, PLAYERS.DAT %ju bytes\n", Players,
+               static_cast<uintmax_t>(std::filesystem::file_size("PLAYERS.DAT")));
+
+  ReadFileMs = Time([] {}, [] { (void)bench::ReadFile("PLAYERS.DAT"); }).first;
 
   std::unique_ptr<Node> node;
   auto fresh = [&] { node = std::make_unique<Node>(); };
-  Measure("OpenGameFiles, the last player", fresh, [&] { node->files.OpenGameFiles("PLAYER 99999"); });
-  Measure("OpenGameFiles, a new player (searched, added)", fresh,
+  Measure("`OpenGameFiles`, the last player", TargetMs, fresh, [&] { node->files.OpenGameFiles("PLAYER 99999"); });
+  Measure("`OpenGameFiles`, a new player", TargetMs, fresh,
           [&, n = 0]() mutable { node->files.OpenGameFiles("NEWCOMER " + std::to_string(n++)); });
   fresh();
   node->files.OpenGameFiles("PLAYER 1");
-  Measure("ShowRankings (screen and SCORES.TXT)", [] {}, [&] { node->files.ShowRankings(); });
-  Measure("ReadAllPlayers", [] {}, [&] { (void)node->files.ReadAllPlayers(); });
-  Measure("ReloadRecords (one turn)", [] {}, [&] { node->files.ReloadRecords(); });
+  Measure("`ShowRankings` (screen and SCORES.TXT)", TargetMs, [] {}, [&] { node->files.ShowRankings(); });
+  Measure("`ReadAllPlayers`", 0, [] {}, [&] { (void)node->files.ReadAllPlayers(); });
+  Measure("`ReloadRecords` (every turn)", 0, [] {}, [&] { node->files.ReloadRecords(); });
 
   node.reset();
   std::filesystem::current_path(old);
-  std::filesystem::remove_all(dir);
   return 0;
 }

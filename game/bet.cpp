@@ -118,7 +118,7 @@ void Game::Reveal() {
 // Even money; TAVRO's bank is not touched.
 void Game::PayWinner() {
   state.WinsInARow = static_cast<int16_t>(state.WinsInARow + 1);
-  files.Player.Bank += state.Stake;
+  files.Player.Bank = AddMoney(files.Player.Bank, state.Stake);
   files.SavePlayer();
   kit.DrawBox(16, 1, 22, 79, " WINNER! ", " Lucky Guess! ", 1, 10, 2, 0, 10);
   std::string paid = door::TrimRight(door::MoneyText(state.Stake));
@@ -129,10 +129,11 @@ void Game::PayWinner() {
 
 void Game::TakeLoss() {
   files.Player.Bank -= state.Stake;
-  files.TavroBank += state.Stake;
+  files.TavroBank = AddMoney(files.TavroBank, state.Stake);
   state.WinsInARow = 0;
   files.SaveTavroBank();
-  if (files.Player.Bank < 0) files.Player.Bank = 0;
+  // Also an endless bank staked whole (infinity less infinity) is all gone.
+  if (!(files.Player.Bank >= 0)) files.Player.Bank = 0;
   // Saved before the prompt: a dropped line must not keep the lost money.
   files.SavePlayer();
   kit.PrintAt(17, 18, Blanks(61), 0, 0);

@@ -121,7 +121,7 @@ void Game::HallWin() {
               "Now Withdrawing |G$|r" + door::TrimLeft(door::MoneyText(taken)) + "|G From Tavro's Bank... :( ", 10,
               2);
   kit.PrintAt(20, 10, "You Win AGAIN!!!!!!  ", 15, 2);
-  player.Bank += taken;
+  player.Bank = AddMoney(player.Bank, taken);
   files.TavroBank = records::StartingBank;
   // The winner reaches the hit list at once.
   files.Winner.Name = player.Name;
@@ -141,8 +141,10 @@ void Game::HallLoss(double chanceCost) {
   kit.PrintAt(19, 10, "Sorry, Not This Time!!", 15, 2);
   kit.PrintAt(20, 10, "Now DEPOSITING Your |G$|r" + door::MoneyText(chanceCost) + "|W Into Tavro's Bank!", 15, 2);
   player.Turn = AddTurns(player.Turn, -1);
-  files.TavroBank += chanceCost;
+  files.TavroBank = AddMoney(files.TavroBank, chanceCost);
   player.Bank -= chanceCost;
+  // An endless bank staked whole (infinity less infinity) is all gone.
+  if (!(player.Bank >= 0)) player.Bank = 0;
   // Saved before the prompt: a dropped line must not keep the lost money.
   files.SavePlayer();
   files.SaveTavroBank();

@@ -1,6 +1,7 @@
 #include "game/screen_text.h"
 
 #include <cmath>
+#include <limits>
 
 #include "door/text.h"
 
@@ -27,6 +28,14 @@ int16_t AddTurns(int16_t turn, int delta) {
   if (value > INT16_MAX) value = INT16_MAX;
   if (value < INT16_MIN) value = INT16_MIN;
   return static_cast<int16_t>(value);
+}
+
+double AddMoney(double money, double change) {
+  double sum = money + change;
+  if (std::isinf(sum) && std::isfinite(money) && std::isfinite(change)) {
+    return std::copysign(std::numeric_limits<double>::max(), sum);
+  }
+  return sum;
 }
 
 }  // namespace game

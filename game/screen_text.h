@@ -26,4 +26,9 @@ std::string Blanks(int count);
 // Turn counts stay inside their 16-bit range however long a player plays.
 int16_t AddTurns(int16_t turn, int delta);
 
+// Money sums stop at the largest finite amount: a huge bank from a damaged
+// file must not overflow to infinity, which the next lost stake turns into
+// NaN in the files.
+double AddMoney(double money, double change);
+
 }  // namespace game

@@ -1,5 +1,7 @@
 // The bet: stakes, the shuffle, the card key, wins, losses and the
 // keypunch penalty, with the records on disk at every prompt.
+#include <limits>
+
 #include "door/text.h"
 #include "tests/game/game_fixture.h"
 
@@ -221,6 +223,42 @@ INSTANTIATE_TEST_SUITE_P(Keys, PenaltyTest,
                                            // beyond 32 bits the halving still holds
                                            PenaltyCase{3000000001.0, "5", 1500000000, 16, 750000000},
                                            PenaltyCase{9e12, "5", 4.5e12, 15, 2.25e12}));
+
+// Money from a damaged file at the edge of the double range: a bet never
+// takes a bank to infinity, and never to NaN.
+struct HugeMoneyCase {
+  const char* name;
+  double bank, tavro;
+  const char* card;  // the money is under card 2
+  double bankAfter, tavroAfter;
+};
+
+void PrintTo(const HugeMoneyCase& c, std::ostream* os) { *os << c.name; }
+
+class HugeMoneyTest : public GameTest, public ::testing::WithParamInterface<HugeMoneyCase> {};
+
+TEST_P(HugeMoneyTest, WholeBankStakeStaysANumber) {
+  const HugeMoneyCase& c = GetParam();
+  Seed(c.bank, 1, c.tavro);
+  Keys("\r\r");
+  TurnDraws(2);
+  Keys(std::string("\r") + c.card);  // ENTER alone stakes the whole bank
+  AtWait([&] {
+    EXPECT_EQ(ReadPlayers().at(0).Bank, c.bankAfter);
+    EXPECT_EQ(ReadTavroBank(), c.tavroAfter);
+  });
+  EXPECT_TRUE(Call());
+}
+
+constexpr double Largest = std::numeric_limits<double>::max();
+constexpr double Endless = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(Edges, HugeMoneyTest,
+                         ::testing::Values(HugeMoneyCase{"WinHeldAtLargest", 1.7e308, 10000, "2", Largest, 10000},
+                                           HugeMoneyCase{"LossFillsTavroToLargest", 1.7e308, 1.7e308, "1", 0,
+                                                         Largest},
+                                           HugeMoneyCase{"EndlessBankLostIsZero", Endless, 10000, "3", 0, Endless}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace game_test

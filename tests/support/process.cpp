@@ -4,156 +4,340 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 
 namespace testing_support {
 
 namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// The modes a BBS leaves on the pseudo-terminal it hands over: the usual
+// cooked line discipline (echo, line editing, signal keys, CR to LF on
+// input, LF to CR LF on output).
+termios CookedModes() {
+  termios modes{};
+  modes.c_iflag = ICRNL | IXON | IMAXBEL | IUTF8;
+  modes.c_oflag = OPOST | ONLCR;
+  modes.c_cflag = CS8 | CREAD | HUPCL;
+  modes.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE | IEXTEN;
+  modes.c_cc[VINTR] = 3;   // Ctrl+C
+  modes.c_cc[VQUIT] = 28;  // Ctrl+\ .
+  modes.c_cc[VERASE] = 127;
+  modes.c_cc[VKILL] = 21;     // Ctrl+U
+  modes.c_cc[VEOF] = 4;       // Ctrl+D
+  modes.c_cc[VSTART] = 17;    // Ctrl+Q
+  modes.c_cc[VSTOP] = 19;     // Ctrl+S
+  modes.c_cc[VSUSP] = 26;     // Ctrl+Z
+  modes.c_cc[VREPRINT] = 18;  // Ctrl+R
+  modes.c_cc[VWERASE] = 23;   // Ctrl+W
+  modes.c_cc[VLNEXT] = 22;    // Ctrl+V
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  cfsetispeed(&modes, B38400);
+  cfsetospeed(&modes, B38400);
+  return modes;
+}
+
+// Both ends of the caller's line: the door's descriptors and ours.
+struct Line {
+  int childIn = -1, childOut = -1;  // the door's standard input and output
+  int childSocket = -1;             // Door32Socket: the inherited socket
+  int callerRead = -1, callerWrite = -1;
+  int master = -1;  // Pty
+  bool ok = false;
+};
+
+Line MakeLine(const RunOptions& options, RunResult& result) {
+  Line line;
+  int a[2], b[2];
+  switch (options.wiring) {
+    case Wiring::Pipes:
+      if (pipe(a) != 0) return line;
+      if (pipe(b) != 0) {
+        close(a[0]);
+        close(a[1]);
+        return line;
+      }
+      line.childIn = a[0];
+      line.callerWrite = a[1];
+      line.childOut = b[1];
+      line.callerRead = b[0];
+      break;
+    case Wiring::SocketPair:
+    case Wiring::Door32Socket:
+      if (socketpair(AF_UNIX, SOCK_STREAM, 0, a) != 0) return line;
+      line.callerRead = line.callerWrite = a[0];
+      if (options.wiring == Wiring::SocketPair) {
+        line.childIn = line.childOut = a[1];
+      } else {
+        line.childSocket = a[1];
+      }
+      break;
+    case Wiring::Pty: {
+      termios cooked = CookedModes();
+      winsize size{25, 80, 0, 0};
+      int slave = -1;
+      if (openpty(&line.master, &slave, nullptr, options.cookedPty ? &cooked : nullptr, &size) != 0) {
+        return line;
+      }
+      tcgetattr(line.master, &result.ptyModesBefore);
+      line.childIn = line.childOut = slave;
+      line.callerRead = line.callerWrite = line.master;
+      break;
+    }
+  }
+  line.ok = true;
+  return line;
+}
+
+// In the child: the descriptors as the BBS leaves them, then the door.
+[[noreturn]] void StartDoor(const RunOptions& options, const Line& line, int errFd, char* const* argv,
+                            char* const* envp) {
+  // A BBS starts its doors with the default signal actions, whatever the
+  // test runner ignores.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTSTP, SIGHUP, SIGTERM, SIGTTIN, SIGTTOU}) signal(sig, SIG_DFL);
+  if (options.wiring == Wiring::Pty) {
+    setsid();
+    ioctl(line.childIn, TIOCSCTTY, 0);
+  }
+  int in = line.childIn, out = line.childOut;
+  if (options.wiring == Wiring::Door32Socket) {
+    in = out = open("/dev/null", O_RDWR);
+    // Out of the way of the descriptors set below.
+    if (line.childSocket != options.socketFd) {
+      dup2(line.childSocket, options.socketFd);
+      close(line.childSocket);
+    }
+  }
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(errFd, 2);
+  for (int fd = 3; fd < 1024; ++fd) {
+    if (options.wiring != Wiring::Door32Socket || fd != options.socketFd) close(fd);
+  }
+  if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+  execve(VELKO_BINARY, argv, envp);
+  _exit(127);
+}
+
+void CloseQuietly(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+double MillisecondsSince(SteadyClock::time_point start) {
+  return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+}
+
+// Output bytes from a descriptor into text; false once it has ended.
+bool ReadInto(int fd, std::string& text) {
+  char buf[65536];
+  ssize_t n = read(fd, buf, sizeof buf);
+  if (n > 0) {
+    text.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  return n < 0 && (errno == EAGAIN || errno == EINTR);
+}
+
+// Whether a few bytes still pass both ways between two ends of a socket.
+bool Passes(int from, int to) {
+  const std::string probe = "BBS menu\r\n";
+  if (send(from, probe.data(), probe.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(probe.size())) return false;
+  std::string got;
+  auto start = SteadyClock::now();
+  while (got.find(probe) == std::string::npos && MillisecondsSince(start) < 1000) {
+    pollfd p{to, POLLIN, 0};
+    poll(&p, 1, 50);
+    if (!ReadInto(to, got)) return false;
+  }
+  return got.find(probe) != std::string::npos;
+}
+
+bool RoundTrip(int shared, int caller) {
+  SetNonBlocking(shared);
+  return Passes(shared, caller) && Passes(caller, shared);
+}
+
 }  // namespace
 
 RunResult RunDoor(const RunOptions& options) {
   RunResult result;
-  int callerFd = -1;  // our end of the caller's line
-  int childIn = -1, childOut = -1;
+  // A write to a door that has ended must fail, not end the test program.
+  signal(SIGPIPE, SIG_IGN);
   int errPipe[2];
   if (pipe(errPipe) != 0) return result;
-  int inPipe[2], outPipe[2], pair[2];
-  int master = -1, slave = -1;
-  int writeFd = -1;  // where we write the caller's bytes
-  switch (options.wiring) {
-    case Wiring::Pipes:
-      if (pipe(inPipe) != 0 || pipe(outPipe) != 0) return result;
-      childIn = inPipe[0];
-      childOut = outPipe[1];
-      callerFd = outPipe[0];
-      writeFd = inPipe[1];
-      break;
-    case Wiring::SocketPair:
-      if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return result;
-      childIn = childOut = pair[1];
-      callerFd = writeFd = pair[0];
-      break;
-    case Wiring::Pty:
-      if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return result;
-      childIn = childOut = slave;
-      callerFd = writeFd = master;
-      break;
+  Line line = MakeLine(options, result);
+  if (!line.ok) {
+    close(errPipe[0]);
+    close(errPipe[1]);
+    return result;
   }
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (options.wiring == Wiring::Pty) {
-      setsid();
-      ioctl(slave, TIOCSCTTY, 0);
-    }
-    dup2(childIn, 0);
-    dup2(childOut, 1);
-    dup2(errPipe[1], 2);
-    for (int fd = 3; fd < 256; ++fd) close(fd);
-    if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(VELKO_BINARY));
-    for (const std::string& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(VELKO_BINARY, argv.data());
-    _exit(127);
-  }
-  close(errPipe[1]);
-  if (options.wiring == Wiring::Pipes) {
-    close(inPipe[0]);
-    close(outPipe[1]);
-  } else if (options.wiring == Wiring::SocketPair) {
-    close(pair[1]);
-  } else {
-    close(slave);
-  }
-  SetNonBlocking(callerFd);
-  SetNonBlocking(errPipe[0]);
-  if (writeFd != callerFd) SetNonBlocking(writeFd);
 
-  std::string pending;
-  size_t nextScript = 0;
+  // Everything the child needs is made before fork: other threads may be
+  // starting doors of their own.
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(VELKO_BINARY));
+  for (const std::string& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  if (options.environment) {
+    for (const std::string& e : *options.environment) envp.push_back(const_cast<char*>(e.c_str()));
+  } else {
+    for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  }
+  envp.push_back(nullptr);
+
+  auto start = SteadyClock::now();
+  pid_t pid = fork();
+  if (pid == 0) StartDoor(options, line, errPipe[1], argv.data(), envp.data());
+  close(errPipe[1]);
+  if (options.started && pid > 0) options.started(pid);
+  int sharedInput = !options.shareInput                      ? -1
+                    : options.wiring == Wiring::Door32Socket ? dup(line.childSocket)
+                                                             : dup(line.childIn);
+  if (line.childIn >= 0) close(line.childIn);
+  if (line.childOut >= 0 && line.childOut != line.childIn) close(line.childOut);
+  if (line.childSocket >= 0) close(line.childSocket);
+  if (pid < 0) {
+    if (sharedInput >= 0) close(sharedInput);
+    if (line.callerWrite != line.callerRead) CloseQuietly(line.callerWrite);
+    CloseQuietly(line.callerRead);
+    close(errPipe[0]);
+    return result;
+  }
+  SetNonBlocking(line.callerRead);
+  if (line.callerWrite != line.callerRead) SetNonBlocking(line.callerWrite);
+  SetNonBlocking(errPipe[0]);
+  const bool socket = options.wiring == Wiring::SocketPair || options.wiring == Wiring::Door32Socket;
+
+  std::deque<std::string> chunks;  // writes still to make, in order
+  double lastWriteMs = -1e9;
+  bool chunkStarted = false;  // the front chunk is partly written
   bool inputQueued = false;
-  bool hungUp = false;
-  auto elapsedMs = [&] {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  size_t nextScript = 0;
+  size_t scriptFrom = 0;  // where the next trigger is looked for
+  bool hangUpWanted = false, hungUp = false;
+  bool outOpen = true;
+  double lastOutputMs = 0;
+
+  auto hangUp = [&] {
+    if (hungUp) return;
+    hungUp = true;
+    if (options.wiring == Wiring::Pipes) {
+      CloseQuietly(line.callerWrite);
+    } else if (options.wiring == Wiring::Pty) {
+      // The BBS closes its side: the door's terminal hangs up.
+      tcgetattr(line.master, &result.ptyModesAfter);
+      CloseQuietly(line.master);
+      line.callerRead = line.callerWrite = -1;
+      outOpen = false;
+    } else {
+      shutdown(line.callerWrite, SHUT_WR);
+    }
   };
-  bool outOpen = true, errOpen = true;
-  while (outOpen || errOpen) {
-    if (!inputQueued && elapsedMs() >= options.inputDelayMs) {
-      pending += options.input;
+
+  for (;;) {
+    const double now = MillisecondsSince(start);
+    if (!inputQueued && now >= options.inputDelayMs) {
+      if (!options.input.empty()) chunks.push_back(options.input);
       inputQueued = true;
     }
-    while (inputQueued && nextScript < options.script.size() &&
-           result.output.find(options.script[nextScript].first) != std::string::npos) {
-      pending += options.script[nextScript].second;
+    while (inputQueued && nextScript < options.script.size()) {
+      const std::string& trigger = options.script[nextScript].first;
+      size_t at = result.output.find(trigger, scriptFrom);
+      if (at == std::string::npos) break;
+      scriptFrom = at + trigger.size();
+      chunks.push_back(options.script[nextScript].second);
       ++nextScript;
     }
-    if (!pending.empty()) {
-      ssize_t n = write(writeFd, pending.data(), pending.size());
-      if (n > 0) pending.erase(0, static_cast<size_t>(n));
+    const bool scripted = inputQueued && nextScript == options.script.size();
+    if (scripted && options.responder && !hangUpWanted && !hungUp) {
+      Reply reply = options.responder(result.output, static_cast<int>(now - lastOutputMs));
+      for (std::string& w : reply.writes) chunks.push_back(std::move(w));
+      hangUpWanted = reply.hangUp;
     }
-    bool allSent = inputQueued && pending.empty() && nextScript == options.script.size();
-    if (allSent && options.closeAfterInput && !hungUp && options.wiring != Wiring::Pty) {
-      if (options.wiring == Wiring::Pipes) {
-        close(writeFd);
-      } else {
-        shutdown(writeFd, SHUT_WR);
+    if (scripted && !options.responder && options.closeAfterInput) hangUpWanted = true;
+
+    // One write at a time, the gap apart; a partial write goes on at once.
+    if (!chunks.empty() && !hungUp && (chunkStarted || now - lastWriteMs >= options.chunkGapMs)) {
+      std::string& front = chunks.front();
+      ssize_t n = front.empty() ? 0
+                  : socket      ? send(line.callerWrite, front.data(), front.size(), MSG_NOSIGNAL)
+                                : write(line.callerWrite, front.data(), front.size());
+      if (n >= 0) {
+        front.erase(0, static_cast<size_t>(n));
+        chunkStarted = !front.empty();
+        if (front.empty()) chunks.pop_front();
+        lastWriteMs = now;
+      } else if (errno != EAGAIN && errno != EINTR) {
+        chunks.clear();  // the door's end is gone
       }
-      hungUp = true;
     }
-    pollfd fds[2] = {{callerFd, POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    poll(fds, 2, 20);
-    char buf[65536];
+    if (hangUpWanted && chunks.empty()) hangUp();
+
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (outOpen) fds[count++] = pollfd{line.callerRead, POLLIN, 0};
+    fds[count++] = pollfd{errPipe[0], POLLIN, 0};
+    int wait = chunks.empty() ? 20 : std::max(1, std::min(20, options.chunkGapMs));
+    poll(fds, count, wait);
+
     if (outOpen) {
-      ssize_t n = read(callerFd, buf, sizeof buf);
-      if (n > 0) result.output.append(buf, static_cast<size_t>(n));
-      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) outOpen = false;
+      size_t before = result.output.size();
+      outOpen = ReadInto(line.callerRead, result.output);
+      if (result.output.size() > before) {
+        lastOutputMs = MillisecondsSince(start);
+        if (options.wiring == Wiring::Pty && !result.ptyModesSeen) {
+          result.ptyModesSeen = tcgetattr(line.master, &result.ptyModesInCall) == 0;
+        }
+      }
     }
-    if (errOpen) {
-      ssize_t n = read(errPipe[0], buf, sizeof buf);
-      if (n > 0) result.errors.append(buf, static_cast<size_t>(n));
-      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) errOpen = false;
-    }
+    ReadInto(errPipe[0], result.errors);
+
     int status;
     if (waitpid(pid, &status, WNOHANG) == pid) {
       // Drain what is left, then stop.
-      for (int i = 0; i < 50; ++i) {
-        ssize_t n = read(callerFd, buf, sizeof buf);
-        if (n > 0) {
-          result.output.append(buf, static_cast<size_t>(n));
-        } else {
-          break;
-        }
+      for (int i = 0; i < 50 && outOpen && ReadInto(line.callerRead, result.output); ++i) {
       }
-      ssize_t n;
-      while ((n = read(errPipe[0], buf, sizeof buf)) > 0) result.errors.append(buf, static_cast<size_t>(n));
+      while (ReadInto(errPipe[0], result.errors)) {
+        pollfd p{errPipe[0], POLLIN, 0};
+        if (poll(&p, 1, 0) != 1) break;
+      }
       result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      pid = -1;
       break;
     }
-    if (elapsedMs() > options.timeoutMs) {
+    if (MillisecondsSince(start) > options.timeoutMs) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
-      pid = -1;
       result.status = -1;
       break;
     }
   }
-  if (pid > 0) {
-    int status;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.seconds = MillisecondsSince(start) / 1000.0;
+  if (sharedInput >= 0) {
+    result.inputFlagsAfter = fcntl(sharedInput, F_GETFL);
+    if (socket && line.callerRead >= 0) result.lineKept = RoundTrip(sharedInput, line.callerRead);
+    close(sharedInput);
   }
-  result.seconds = elapsedMs() / 1000.0;
-  close(callerFd);
-  if (writeFd != callerFd && !hungUp) close(writeFd);
+  if (options.wiring == Wiring::Pty && line.master >= 0) tcgetattr(line.master, &result.ptyModesAfter);
+  if (line.callerWrite != line.callerRead) CloseQuietly(line.callerWrite);
+  CloseQuietly(line.callerRead);
   close(errPipe[0]);
   return result;
 }

@@ -1,0 +1,551 @@
+// Whole calls: the built door run as a BBS runs it, in a directory of its
+// own with the caller on a pseudo-terminal, and the bench as the BBS on
+// the master side. Measures the processor time of a call idle at the title
+// prompt, key-to-echo latency at the amount prompt beside `cat` on the same
+// kind of pseudo-terminal, start-up to the first byte and to the title
+// prompt, and the peak resident memory of whole calls.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bench/bench_files.h"
+#include "bench/bench_table.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int IdleSeconds = 30;        // at the title prompt
+constexpr int EchoKeys = 10000;        // typed at the amount prompt
+constexpr int StartRuns = 21;          // start-ups; the median is shown
+constexpr int ManyPlayers = 100000;    // the large players file
+constexpr int CallBets = 8;            // bets of the whole call
+constexpr double IdleTarget = 0.03;    // % of a core
+constexpr double EchoP50Slack = 1.15;  // against cat's median
+constexpr double EchoP99Target = 1000; // microseconds
+constexpr double StartTarget = 30;     // ms to the title with many players
+constexpr double RssTarget = 4096;     // kB
+constexpr int PollerMs = 10;           // the reference toolkit's poll interval
+constexpr int DoorPollMs = 100;        // the door's longest wait in poll()
+
+// The door under test: the one built beside this program unless --door
+// names another build (to try a change against the same peers).
+std::string DoorBinary = VELKO_BINARY;
+
+double MsSince(Clock::time_point start, Clock::time_point end = Clock::now()) {
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
+
+// A program on the slave side of a pseudo-terminal that is its controlling
+// terminal, as a BBS starts a door.
+class PtyProcess {
+ public:
+  PtyProcess(const std::string& dir, const std::vector<std::string>& argv, bool raw) {
+    winsize size{25, 80, 0, 0};
+    int slave = -1;
+    if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) Fail("openpty");
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    started_ = Clock::now();
+    pid_ = fork();
+    if (pid_ < 0) Fail("fork");
+    if (pid_ == 0) RunChild(dir, argv, raw, slave);
+    close(slave);
+  }
+  ~PtyProcess() { Finish(5000); }
+  PtyProcess(const PtyProcess&) = delete;
+  PtyProcess& operator=(const PtyProcess&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  Clock::time_point Started() const { return started_; }
+  const std::string& Output() const { return output_; }
+  bool Closed() const { return closed_; }
+
+  // Bytes read within timeoutMs: 0 on a timeout or once the slave is gone.
+  size_t ReadSome(int timeoutMs) {
+    if (closed_) return 0;
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return 0;
+    char buffer[4096];
+    ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) {
+      closed_ = true;  // EIO: every slave descriptor is closed
+      return 0;
+    }
+    output_.append(buffer, static_cast<size_t>(n));
+    return static_cast<size_t>(n);
+  }
+
+  // Reads until text appears at or after from; the time it arrived.
+  Clock::time_point WaitFor(std::string_view text, size_t from, int timeoutMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (output_.find(text, from) == std::string::npos) {
+      if (closed_ || Clock::now() > deadline) Fail("no \"" + std::string(text) + "\" from the door");
+      ReadSome(50);
+    }
+    return Clock::now();
+  }
+
+  // Reads until the line has been quiet for quietMs (or timeoutMs in all).
+  void ReadUntilQuiet(int quietMs, int timeoutMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!closed_ && Clock::now() < deadline && ReadSome(quietMs) > 0) {
+    }
+  }
+
+  void Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = write(master_, bytes.data(), bytes.size());
+      if (n <= 0) Fail("write to the pseudo-terminal");
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+  // Hangs up and waits for the end, killing a program that outstays it.
+  int Finish(int timeoutMs) {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+    if (pid_ <= 0) return status_;
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (Clock::now() > deadline) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        break;
+      }
+      usleep(1000);
+    }
+    pid_ = -1;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status_;
+  }
+
+ private:
+  [[noreturn]] void RunChild(const std::string& dir, const std::vector<std::string>& argv, bool raw, int slave) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    if (raw) {
+      termios modes{};
+      tcgetattr(slave, &modes);
+      cfmakeraw(&modes);
+      tcsetattr(slave, TCSANOW, &modes);
+    }
+    int null = open("/dev/null", O_WRONLY);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    if (null >= 0) dup2(null, 2);
+    if (slave > 2) close(slave);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int status_ = -1;
+  bool closed_ = false;
+  std::string output_;
+  Clock::time_point started_;
+};
+
+// What the scheduler counts for a task (schedstat): nanoseconds on a
+// processor, not clock ticks, and the number of times it was run.
+struct CpuUse {
+  uint64_t ns = 0, runs = 0;
+};
+
+CpuUse ReadCpuUse(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  CpuUse use;
+  uint64_t waited = 0;
+  if (!(in >> use.ns >> waited >> use.runs)) Fail("no schedstat for process " + std::to_string(pid));
+  return use;
+}
+
+// A line of /proc/PID/status in kB, e.g. VmHWM (peak resident memory).
+long StatusKb(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  Fail("no " + field + " for process " + std::to_string(pid));
+}
+
+std::string Today() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%m-%d-%Y", &local);
+  return text;
+}
+
+// A node's directory as a BBS leaves it for a DOOR.SYS call.
+struct Node {
+  explicit Node(int players) {
+    bench::WriteFile(dir.File("VELKO.CFG"), "Bench BBS\r\nSam Sysop\r\n\r\n2\r\n");
+    std::vector<std::string> lines(52, "");
+    lines[0] = "COM1:";
+    lines[1] = "38400";
+    lines[2] = "8";
+    lines[3] = "1";
+    lines[4] = "38400";
+    lines[9] = "JOHN SMITH";
+    lines[10] = "SPRINGFIELD, IL";
+    lines[14] = "10";
+    lines[18] = "60";
+    lines[19] = "GR";
+    std::string doorSys;
+    for (const std::string& line : lines) doorSys += line + "\r\n";
+    bench::WriteFile(dir.File("DOOR.SYS"), doorSys);
+    bench::WriteFile(dir.File("TAVVOL.ANS"), bench::ReadFile(VELKO_SOURCE_DIR "/examples/TAVVOL.ANS"));
+    if (players > 0) bench::WritePlayers(dir.Path(), players, Today());
+  }
+  std::unique_ptr<PtyProcess> Start() const {
+    return std::make_unique<PtyProcess>(dir.Path(), std::vector<std::string>{DoorBinary, "VELKO.CFG"}, false);
+  }
+  bench::TempDir dir;
+};
+
+// The text every ENTER prompt shows, between its colour changes.
+constexpr std::string_view EnterWord = "ENTER";
+constexpr std::string_view TitleWord = "VOLKASH";
+constexpr std::string_view AmountPrompt = "Enter Amount to Gamble";
+
+// From the start to the second title prompt, " Hit [ENTER] ".
+void ToTitlePrompt(PtyProcess& door) {
+  door.WaitFor(EnterWord, 0, 10000);
+  door.ReadUntilQuiet(200, 5000);
+  size_t from = door.Output().size();
+  door.Send("\r");
+  door.WaitFor(TitleWord, from, 5000);
+  door.WaitFor(EnterWord, from, 5000);
+  door.ReadUntilQuiet(200, 5000);
+}
+
+// ---- Idle at a prompt --------------------------------------------------
+
+// A reference that does nothing but wait in poll() on a pseudo-terminal
+// of its own for intervalMs at a time: at 10 ms, a toolkit that polls; at
+// the door's own interval, the floor of any door that wakes that often.
+pid_t StartPoller(int seconds, int intervalMs) {
+  pid_t pid = fork();
+  if (pid < 0) Fail("fork");
+  if (pid == 0) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) _exit(1);
+    auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) {
+      pollfd p{slave, POLLIN, 0};
+      poll(&p, 1, intervalMs);
+    }
+    _exit(0);
+  }
+  return pid;
+}
+
+void IdleCpu() {
+  Node node(0);
+  auto door = node.Start();
+  ToTitlePrompt(*door);
+  // Every process here is measured over the same window.
+  pid_t pids[3] = {door->Pid(), StartPoller(IdleSeconds + 2, PollerMs), StartPoller(IdleSeconds + 2, DoorPollMs)};
+  usleep(100000);
+  CpuUse before[3], after[3];
+  for (int i = 0; i < 3; ++i) before[i] = ReadCpuUse(pids[i]);
+  auto start = Clock::now();
+  size_t sentBefore = door->Output().size();
+  while (MsSince(start) < IdleSeconds * 1000.0) door->ReadSome(200);
+  for (int i = 0; i < 3; ++i) after[i] = ReadCpuUse(pids[i]);
+  double window = MsSince(start) * 1e6;
+  for (int i = 1; i < 3; ++i) {
+    kill(pids[i], SIGKILL);
+    waitpid(pids[i], nullptr, 0);
+  }
+
+  double share[3];
+  static const char* const Names[3] = {"door", "10 ms poll loop", "100 ms poll loop"};
+  std::fprintf(stderr, "idle, %.1f s (%zu bytes sent by the door meanwhile):", window / 1e9,
+               door->Output().size() - sentBefore);
+  for (int i = 0; i < 3; ++i) {
+    uint64_t ns = after[i].ns - before[i].ns, runs = std::max<uint64_t>(1, after[i].runs - before[i].runs);
+    share[i] = static_cast<double>(ns) / window * 100;
+    std::fprintf(stderr, " %s %.3f ms, %ju wake-ups of %.1f us;", Names[i], static_cast<double>(ns) / 1e6,
+                 static_cast<uintmax_t>(runs), static_cast<double>(ns) / 1e3 / static_cast<double>(runs));
+  }
+  std::fprintf(stderr, "\n");
+  bench::PrintRow({bench::Format("CPU idle at the title prompt, %d s (schedstat)", IdleSeconds),
+                   bench::Format("%.4f %% of a core", share[0]),
+                   bench::Format("poll loop: every 10 ms %.3f %%, every 100 ms %.3f %%", share[1], share[2]),
+                   bench::Format("< %.2f %%", IdleTarget), bench::Check(share[0] < IdleTarget)});
+}
+
+// ---- Key to echo ---------------------------------------------------------
+
+struct Percentiles {
+  double p50 = 0, p99 = 0, max = 0;
+};
+
+Percentiles Summarise(std::vector<double> us) {
+  std::sort(us.begin(), us.end());
+  auto at = [&](double q) { return us[std::min(us.size() - 1, static_cast<size_t>(q * static_cast<double>(us.size())))]; };
+  return {at(0.50), at(0.99), us.back()};
+}
+
+// One side of the echo race, with what each of its two keys echoes: a
+// digit, then a backspace, learnt from the first echo of each.
+struct EchoSide {
+  explicit EchoSide(PtyProcess& process) : p(process) {
+    for (int k = 0; k < 2; ++k) {
+      size_t from = p.Output().size();
+      p.Send(Key[k]);
+      p.ReadUntilQuiet(200, 3000);
+      echo[k] = p.Output().substr(from);
+      if (echo[k].empty()) Fail("no echo of a key");
+    }
+    us.reserve(EchoKeys);
+  }
+  // From the write of the key to the read of its whole echo.
+  void Time(int k) {
+    size_t from = p.Output().size();
+    auto start = Clock::now();
+    p.Send(Key[k]);
+    while (p.Output().size() - from < echo[k].size()) {
+      if (p.ReadSome(2000) == 0) Fail("an echo did not come");
+    }
+    us.push_back(MsSince(start) * 1000);
+    if (p.Output().compare(from, std::string::npos, echo[k]) != 0) Fail("an echo other than the first");
+  }
+  static constexpr const char* Key[2] = {"5", "\b"};
+  PtyProcess& p;
+  std::string echo[2];
+  std::vector<double> us;
+};
+
+// The door at the amount prompt and cat take the keys by turns, so that
+// both meet the same load on the machine.
+void EchoLatency() {
+  Node node(0);
+  auto door = node.Start();
+  ToTitlePrompt(*door);
+  size_t from = door->Output().size();
+  door->Send("\r");
+  door->WaitFor(AmountPrompt, from, 5000);
+  door->ReadUntilQuiet(200, 5000);
+  PtyProcess cat(node.dir.Path(), {"/bin/cat"}, true);
+  usleep(100000);
+  EchoSide ours(*door), floor(cat);
+  for (int i = 0; i < EchoKeys; ++i) {
+    EchoSide& first = i % 4 < 2 ? ours : floor;
+    EchoSide& second = &first == &ours ? floor : ours;
+    first.Time(i % 2);
+    second.Time(i % 2);
+  }
+  Percentiles door50 = Summarise(ours.us), cat50 = Summarise(floor.us);
+  std::fprintf(stderr, "echo: door p50 %.1f p99 %.1f max %.1f us; cat p50 %.1f p99 %.1f max %.1f us\n", door50.p50,
+               door50.p99, door50.max, cat50.p50, cat50.p99, cat50.max);
+  bench::PrintRow({bench::Format("Key to echo at the amount prompt, p50 of %d keys", EchoKeys),
+                   bench::Format("%.1f us", door50.p50),
+                   bench::Format("cat %.1f us (%.2f x)", cat50.p50, door50.p50 / cat50.p50),
+                   bench::Format("<= %.2f x cat", EchoP50Slack), bench::Check(door50.p50 <= EchoP50Slack * cat50.p50)});
+  bench::PrintRow({bench::Format("Key to echo at the amount prompt, p99 of %d keys", EchoKeys),
+                   bench::Format("%.1f us", door50.p99), bench::Format("cat %.1f us", cat50.p99),
+                   bench::Format("< %.0f us", EchoP99Target), bench::Check(door50.p99 < EchoP99Target)});
+}
+
+// ---- Start-up ------------------------------------------------------------
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+struct StartTimes {
+  double firstByte = 0, title = 0;  // medians, ms
+};
+
+// From fork to the first byte on the line, and to the first ENTER prompt.
+StartTimes StartUp(int players) {
+  Node node(players);
+  std::vector<double> first, title;
+  for (int run = 0; run < StartRuns; ++run) {
+    auto door = node.Start();
+    while (door->Output().empty()) {
+      if (door->ReadSome(10000) == 0) Fail("the door sent nothing");
+    }
+    first.push_back(MsSince(door->Started()));
+    title.push_back(MsSince(door->Started(), door->WaitFor(EnterWord, 0, 10000)));
+    door->Finish(5000);
+  }
+  return {Median(first), Median(title)};
+}
+
+double EchoFirstByte() {
+  bench::TempDir dir;
+  std::vector<double> first;
+  for (int run = 0; run < StartRuns; ++run) {
+    PtyProcess echo(dir.Path(), {"/bin/echo", "x"}, false);
+    if (echo.ReadSome(10000) == 0) Fail("echo sent nothing");
+    first.push_back(MsSince(echo.Started()));
+  }
+  return Median(first);
+}
+
+void StartUpTimes() {
+  StartTimes fresh = StartUp(0), many = StartUp(ManyPlayers);
+  double echo = EchoFirstByte();
+  std::fprintf(stderr, "start: first byte %.2f ms (%d players: %.2f ms), title %.2f ms (%d players: %.2f ms), echo %.2f ms\n",
+               fresh.firstByte, ManyPlayers, many.firstByte, fresh.title, ManyPlayers, many.title, echo);
+  bench::PrintRow({bench::Format("Start-up to the first byte, median of %d", StartRuns),
+                   bench::Format("%.2f ms", fresh.firstByte), bench::Format("/bin/echo %.2f ms", echo), "-",
+                   bench::Verdict::None});
+  bench::PrintRow({bench::Format("Start-up to the title prompt, %d players", ManyPlayers),
+                   bench::Format("%.2f ms", many.title), bench::Format("new files %.2f ms", fresh.title),
+                   bench::Format("< %.0f ms", StartTarget), bench::Check(many.title < StartTarget)});
+}
+
+// ---- A whole call ----------------------------------------------------------
+
+// The caller's answer to the newest prompt on the screen.
+std::string Answer(const std::string& fresh, int& bets) {
+  // Prompts that end on their own after one key come first.
+  static const std::pair<std::string_view, std::string_view> Prompts[] = {
+      {"Select the Card", "1"},      {"Select Your Card", "1"}, {"Do You Chance", "N"},
+      {"Do ya go for it", "N"},      {AmountPrompt, ""},
+  };
+  size_t newest = std::string::npos;
+  std::string answer = "\r";
+  for (const auto& [prompt, reply] : Prompts) {
+    size_t at = fresh.rfind(prompt);
+    if (at == std::string::npos || (newest != std::string::npos && at < newest)) continue;
+    newest = at;
+    answer = reply.empty() ? (bets++ < CallBets ? "100\r" : "Q\r") : std::string(reply);
+  }
+  return answer;
+}
+
+// Where the resident memory is now: the largest mappings of smaps, with
+// the heap, the stack and anonymous memory under their own names.
+void PrintResidentMappings(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+  std::vector<std::pair<long, std::string>> totals;
+  std::string line, name;
+  while (std::getline(in, line)) {
+    if (line.rfind("Rss:", 0) == 0) {
+      long kb = std::stol(line.substr(4));
+      auto found = std::find_if(totals.begin(), totals.end(), [&](const auto& t) { return t.second == name; });
+      if (found == totals.end()) {
+        totals.emplace_back(kb, name);
+      } else {
+        found->first += kb;
+      }
+    } else if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 16) {
+      // A mapping's header: address range, modes, offset, device, inode, path.
+      size_t path = line.find('/');
+      size_t bracket = line.find('[');
+      name = path != std::string::npos ? line.substr(path) : bracket != std::string::npos ? line.substr(bracket)
+                                                                                          : "[anonymous]";
+    }
+  }
+  std::sort(totals.rbegin(), totals.rend());
+  std::fprintf(stderr, "  resident now, VmRSS %ld kB:", StatusKb(pid, "VmRSS"));
+  for (size_t i = 0; i < totals.size() && i < 8; ++i) {
+    std::fprintf(stderr, " %s %ld kB;", totals[i].second.c_str(), totals[i].first);
+  }
+  std::fprintf(stderr, "\n");
+}
+
+// A call from the start to the goodbye screen, whose 2 s pause is where
+// the peak resident memory is read; the call then ends by itself.
+long WholeCallHwm(int players) {
+  Node node(players);
+  auto door = node.Start();
+  size_t from = 0;
+  int bets = 0;
+  auto start = Clock::now();
+  while (MsSince(start) < 60000) {
+    door->ReadUntilQuiet(150, 10000);
+    std::string fresh = door->Output().substr(from);
+    if (fresh.find("See You Tomorrow") != std::string::npos) {
+      long kb = StatusKb(door->Pid(), "VmHWM");
+      std::fprintf(stderr, "whole call, %d players: VmHWM %ld kB\n", players, kb);
+      PrintResidentMappings(door->Pid());
+      door->ReadUntilQuiet(3000, 5000);
+      return kb;
+    }
+    if (door->Closed()) break;
+    from = door->Output().size();
+    door->Send(Answer(fresh, bets));
+  }
+  Fail("the whole call did not reach the goodbye screen");
+}
+
+// The floor: cat on the same kind of line, after echoing a key.
+long CatHwm() {
+  bench::TempDir dir;
+  PtyProcess cat(dir.Path(), {"/bin/cat"}, true);
+  cat.Send("x");
+  cat.WaitFor("x", 0, 5000);
+  std::fprintf(stderr, "cat:");
+  PrintResidentMappings(cat.Pid());
+  return StatusKb(cat.Pid(), "VmHWM");
+}
+
+void PeakMemory() {
+  long fresh = WholeCallHwm(0), many = WholeCallHwm(ManyPlayers), catHwmKb = CatHwm();
+  std::fprintf(stderr, "memory: whole call %ld kB (%d players: %ld kB), cat %ld kB\n", fresh, ManyPlayers, many,
+               catHwmKb);
+  bench::PrintRow({"Peak RSS of a whole call (VmHWM), new files", bench::Format("%.2f MB", fresh / 1024.0),
+                   bench::Format("cat %.2f MB", catHwmKb / 1024.0), "< 4 MB", bench::Check(fresh < RssTarget)});
+  bench::PrintRow({bench::Format("Peak RSS of a whole call (VmHWM), %d players", ManyPlayers),
+                   bench::Format("%.2f MB", many / 1024.0), "-", "< 4 MB", bench::Check(many < RssTarget)});
+}
+
+}  // namespace
+
+// Options: --rows (no header), --door PATH, --only echo,start,memory,idle.
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  bench::StartTable(argc, argv);
+  std::string only = "echo,start,memory,idle";
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) == "--door") DoorBinary = argv[i + 1];
+    if (std::string(argv[i]) == "--only") only = argv[i + 1];
+  }
+  auto wanted = [&](const char* part) { return only.find(part) != std::string::npos; };
+  try {
+    if (wanted("echo")) EchoLatency();
+    if (wanted("start")) StartUpTimes();
+    if (wanted("memory")) PeakMemory();
+    if (wanted("idle")) IdleCpu();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_call: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,67 @@
+#pragma once
+// Scratch directories and game files for the bench programs.
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "records/codec.h"
+#include "records/game_files.h"
+
+namespace bench {
+
+// A fresh directory under /tmp, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    char name[] = "/tmp/velko-bench-XXXXXX";
+    if (mkdtemp(name) != nullptr) path_ = name;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline void WriteFile(const std::string& path, const std::string& contents) {
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
+// PLAYERS.DAT with count players of the month of today (mm-dd-yyyy), who
+// last played on the 10th to the 15th with random banks, and NUMONTH.DAT
+// naming that month, so no month's end runs.
+inline void WritePlayers(const std::string& dir, int count, const std::string& today) {
+  std::mt19937 random(1);
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(count) * records::PlayerRecordLength);
+  for (int i = 0; i < count; ++i) {
+    records::PlayerRecord p{"PLAYER " + std::to_string(i), static_cast<double>(random() % 5000000) / 100,
+                            today.substr(0, 3) + "1" + std::to_string(i % 6) + today.substr(5),
+                            static_cast<int16_t>(i % 21)};
+    bytes += records::EncodePlayer(p);
+  }
+  WriteFile(dir + "/PLAYERS.DAT", bytes);
+  WriteFile(dir + "/NUMONTH.DAT", today.substr(0, 3) + "01" + today.substr(5) + "\r\n");
+}
+
+}  // namespace bench

@@ -1,0 +1,129 @@
+#include "fuzz/targets/harness.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "door/door.h"
+#include "door/text.h"
+#include "fuzz/targets.h"
+
+namespace fuzz {
+
+namespace {
+std::string& InputName() {
+  static std::string name;
+  return name;
+}
+}  // namespace
+
+void SetInputName(std::string name) { InputName() = std::move(name); }
+
+void CheckFailed(const char* what, const char* file, int line) {
+  std::fprintf(stderr, "fuzz check failed: %s (%s:%d)%s%s\n", what, file, line,
+               InputName().empty() ? "" : ", input ", InputName().c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+uint8_t Bytes::Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+
+uint16_t Bytes::Word() {
+  uint16_t low = Byte();
+  return static_cast<uint16_t>(low | (Byte() << 8));
+}
+
+std::string_view Bytes::Take(size_t count) {
+  count = std::min(count, size_ - pos_);
+  std::string_view out(reinterpret_cast<const char*>(data_) + pos_, count);
+  pos_ += count;
+  return out;
+}
+
+namespace {
+std::string MakeWorkDir() {
+  std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+  std::string pattern = base + "/velko-fuzz-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    std::perror("velko fuzz: no scratch directory");
+    std::abort();
+  }
+  std::filesystem::current_path(pattern);
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(WorkDir(), ec);
+  });
+  return pattern;
+}
+}  // namespace
+
+// Never destroyed: the exit handler that removes it runs after the
+// destructors of static objects.
+const std::string& WorkDir() {
+  static const std::string* dir = new std::string(MakeWorkDir());
+  return *dir;
+}
+
+void ClearWorkDir() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(WorkDir(), ec)) {
+    std::filesystem::remove_all(entry.path(), ec);
+  }
+  // A target that failed half way may have left the process elsewhere.
+  std::filesystem::current_path(WorkDir(), ec);
+}
+
+void WriteFile(const std::string& name, std::string_view contents) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  FUZZ_CHECK(out.good(), "the scratch directory takes a file");
+}
+
+std::string ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool FileThere(const std::string& name) { return std::filesystem::exists(name); }
+
+void RemoveFile(const std::string& name) {
+  std::error_code ec;
+  std::filesystem::remove(name, ec);
+}
+
+void OpenDoorByHand(door::Door& door) {
+  door.info.GraphicsMode = 1;
+  door.info.LineOpen = true;
+  door.info.BbsName = "Fuzz BBS";
+  door.Screen().LocalScreenInit();
+  door.Screen().SetWindow(1, 1, 80, 23);
+  door.LastActivityTime = door.LastTickTime = door::RoundTo32(door.ClockSeconds());
+}
+
+std::string SampleDropFile(const std::string& name) {
+  static std::map<std::string, std::string> cache;
+  auto found = cache.find(name);
+  if (found != cache.end()) return found->second;
+  std::string path = std::string(VELKO_TEST_DATA) + "/dropfiles/" + name;
+  std::ifstream in(path, std::ios::binary);
+  FUZZ_CHECK(in.good(), "the sample drop files are there");
+  std::string contents(std::istreambuf_iterator<char>(in), {});
+  cache.emplace(name, contents);
+  return contents;
+}
+
+std::span<const Target> AllTargets() {
+  static constexpr Target targets[] = {
+      {"emulator", RunEmulator},   {"dropfile", RunDropFile},   {"config", RunConfig},
+      {"lockout", RunLockout},     {"datafiles", RunDataFiles}, {"input", RunInput},
+      {"inputline", RunInputLine},
+  };
+  return targets;
+}
+
+}  // namespace fuzz

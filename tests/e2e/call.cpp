@@ -1,0 +1,272 @@
+#include "tests/e2e/call.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+// A drop file's time before the call: far enough back that any write shows.
+constexpr time_t AgedTime = 946684800;  // 01-01-2000
+
+NodeDir::NodeDir() {
+  char name[] = "/tmp/velko-e2e-XXXXXX";
+  char* made = mkdtemp(name);
+  path_ = made != nullptr ? made : "";
+}
+
+NodeDir::~NodeDir() {
+  std::error_code ec;
+  if (!path_.empty()) fs::remove_all(path_, ec);
+}
+
+void NodeDir::Write(const std::string& name, std::string_view contents) const {
+  std::ofstream out(File(name), std::ios::binary);
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
+
+std::string NodeDir::Read(const std::string& name) const { return ReadFile(File(name)); }
+
+bool NodeDir::Exists(const std::string& name) const {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(File(name), ec));
+}
+
+void NodeDir::CopyIn(const std::string& source, const std::string& name) const { Write(name, ReadFile(source)); }
+
+std::vector<std::string> NodeDir::Names() const {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(path_, ec)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void NodeDir::Age(const std::string& name) const {
+  timespec times[2] = {{AgedTime, 0}, {AgedTime, 0}};
+  utimensat(AT_FDCWD, File(name).c_str(), times, 0);
+}
+
+bool NodeDir::Rewritten(const std::string& name) const {
+  struct stat st;
+  return stat(File(name).c_str(), &st) == 0 && st.st_mtime != AgedTime;
+}
+
+void Node::Config(int dropType, const std::string& dropDir) const {
+  dir.Write("VELKO.CFG", Lines({bbsName, "Sam Sysop", dropDir, std::to_string(dropType)}));
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}
+
+// The 52 lines of DOOR.SYS in the order of the GAP layout.
+std::string DoorSys(const std::string& comLine, const std::string& user) {
+  return Lines({comLine,
+                "38400",
+                "8",
+                "1",
+                "38400",
+                "Y",
+                "N",
+                "Y",
+                "Y",
+                user,
+                "Springfield, IL",
+                "217-555-0142",
+                "217-555-0199",
+                "",
+                "50",
+                "112",
+                "06-14-95",
+                "2700",
+                "45",
+                "GR",
+                "24",
+                "Y",
+                "1,2,3,4,5,6,7",
+                "1",
+                "12-31-99",
+                "7",
+                "X",
+                "0",
+                "0",
+                "0",
+                "9999",
+                "01-01-70",
+                "/sbbs/data",
+                "/sbbs/data",
+                "Sam Sysop",
+                "JANE",
+                "00:00",
+                "Y",
+                "N",
+                "Y",
+                "7",
+                "0",
+                "06-14-95",
+                "12:00",
+                "11:00",
+                "32768",
+                "0",
+                "0",
+                "0",
+                "Playing doors",
+                "0",
+                "0"});
+}
+
+std::string Door32Sys(const std::string& commType, const std::string& handle, const std::string& user) {
+  return Lines({commType, handle, "38400", "Mystic BBS 1.12", "7", "Ivan Petrov", user, "60", "75", "1", "1"});
+}
+
+std::string Today() {
+  time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  strftime(text, sizeof text, "%m-%d-%Y", &local);
+  return text;
+}
+
+std::string DataPath(const std::string& name) { return std::string(VELKO_TEST_DATA) + "/e2e/" + name; }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string WithoutColours(std::string_view output) {
+  std::string out;
+  for (size_t i = 0; i < output.size(); ++i) {
+    if (output[i] == '\x1b' && i + 1 < output.size() && output[i + 1] == '[') {
+      size_t j = i + 2;
+      while (j < output.size() && (std::isdigit(static_cast<unsigned char>(output[j])) || output[j] == ';')) ++j;
+      if (j < output.size() && output[j] == 'm') {
+        i = j;
+        continue;
+      }
+    }
+    out += output[i];
+  }
+  return out;
+}
+
+size_t Count(std::string_view haystack, std::string_view needle) {
+  size_t count = 0;
+  for (size_t at = haystack.find(needle); at != std::string_view::npos; at = haystack.find(needle, at + 1)) ++count;
+  return count;
+}
+
+CallerScreen::CallerScreen() : emulator_(screen_, speaker_) { emulator_.LocalScreenInit(); }
+
+void CallerScreen::Sync(const std::string& output) {
+  if (output.size() <= fed_) return;
+  emulator_.Emulate(std::string_view(output).substr(fed_));
+  fed_ = output.size();
+}
+
+std::string CallerScreen::Row(int row) const { return Text(row, 1, 80); }
+
+std::string CallerScreen::Text(int row, int col, int length) const {
+  std::string text;
+  for (int c = col; c < col + length && c <= platform::TextScreen::Cols; ++c) {
+    text += static_cast<char>(screen_.Char(row, c));
+  }
+  return text;
+}
+
+int CallerScreen::ColumnOf(int row, std::string_view text) const {
+  size_t at = Row(row).find(text);
+  return at == std::string::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+std::string Snapshot::Text(int row, int col, int length) const {
+  std::string text;
+  for (int c = col; c < col + length && c <= platform::TextScreen::Cols; ++c) {
+    text += static_cast<char>(screen.Char(row, c));
+  }
+  return text;
+}
+
+testing_support::Reply ScreenCaller::Answer(const std::string& output, int quietMs) {
+  screen_.Sync(output);
+  testing_support::Reply reply;
+  if (next_ >= steps_.size() || quietMs < QuietMs || output.size() <= answeredAt_) return reply;
+  const Step& step = steps_[next_];
+  if (!step.ready(screen_)) return reply;
+  snapshots_.push_back({step.name, screen_.Cells()});
+  answeredAt_ = output.size();
+  reply.writes = step.writes;
+  ++next_;
+  return reply;
+}
+
+testing_support::Responder Respond(const std::shared_ptr<ScreenCaller>& caller) {
+  return [caller](const std::string& output, int quietMs) { return caller->Answer(output, quietMs); };
+}
+
+namespace {
+const std::string TitleLine = "\xC4\xC4\xCD\xCD TAVRO's VOLKASH! v1.30 \xCD\xCD\xC4\xC4";
+const std::string HitEnter = " Hit [ENTER] ";
+}  // namespace
+
+std::vector<ScreenCaller::Step> ShortCall(const std::string& amountKeys, const std::string& rankingsKey,
+                                          const std::string& winnerKey) {
+  return {
+      {"title", [](const CallerScreen& s) { return s.Shows(22, 34, HitEnter) && s.CursorRow() == 22; }, {"\r"}},
+      {"second",
+       [](const CallerScreen& s) {
+         return s.Shows(2, 25, TitleLine) && s.Shows(22, 34, HitEnter) && s.CursorRow() == 22;
+       },
+       {"\r"}},
+      {"amount",
+       [](const CallerScreen& s) { return s.Shows(19, 5, "Enter Amount to Gamble?") && s.CursorRow() == 19; },
+       {amountKeys}},
+      {"rankings",
+       [](const CallerScreen& s) { return s.RowHas(3, "TAVRO MONEY MONGER(S)") && s.CursorRow() == 24; },
+       {rankingsKey}},
+      {"winner",
+       [](const CallerScreen& s) { return s.RowHas(10, "LAST MONTHS HIGH SCORER!") && s.CursorRow() == 24; },
+       {winnerKey}},
+      {"goodbye", [](const CallerScreen& s) { return s.RowHas(10, "See You Tomorrow!"); }, {}},
+  };
+}
+
+std::vector<PlayerRecord> Players(const std::string& bytes) {
+  constexpr size_t RecordLength = 43;  // PLAYERS.DAT record
+  std::vector<PlayerRecord> players;
+  for (size_t at = 0; at + RecordLength <= bytes.size(); at += RecordLength) {
+    PlayerRecord p;
+    p.name = bytes.substr(at, 23);
+    uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) bits = bits << 8 | static_cast<uint8_t>(bytes[at + 23 + static_cast<size_t>(i)]);
+    p.bank = std::bit_cast<double>(bits);
+    p.lastPlayed = bytes.substr(at + 31, 10);
+    p.turn = static_cast<int16_t>(static_cast<uint8_t>(bytes[at + 41]) | static_cast<uint8_t>(bytes[at + 42]) << 8);
+    players.push_back(p);
+  }
+  return players;
+}
+
+std::optional<double> TavroBank(const std::string& bytes) {
+  if (bytes.size() < 8) return std::nullopt;
+  uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = bits << 8 | static_cast<uint8_t>(bytes[static_cast<size_t>(i)]);
+  return std::bit_cast<double>(bits);
+}
+
+}  // namespace e2e

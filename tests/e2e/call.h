@@ -1,0 +1,154 @@
+#pragma once
+// What the end-to-end tests share: a BBS node directory, the drop files as
+// BBSes write them, the caller's screen and a caller that answers prompts
+// from it, and the game's data files decoded.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fake_platform.h"
+#include "platform/text_screen.h"
+#include "terminal/emulator.h"
+#include "tests/support/process.h"
+
+namespace e2e {
+
+// A node directory of its own, by absolute path (the working directory of
+// the test program is never changed, so calls can run side by side).
+class NodeDir {
+ public:
+  NodeDir();
+  ~NodeDir();
+  NodeDir(const NodeDir&) = delete;
+  NodeDir& operator=(const NodeDir&) = delete;
+
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  void Write(const std::string& name, std::string_view contents) const;
+  std::string Read(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+  void CopyIn(const std::string& source, const std::string& name) const;
+  std::vector<std::string> Names() const;  // the directory's entries, sorted
+  // Dates the file back to 2000, so that a write-back shows in its time.
+  void Age(const std::string& name) const;
+  bool Rewritten(const std::string& name) const;  // touched since Age
+
+ private:
+  std::string path_;
+};
+
+// A node set up for one call: VELKO.CFG (drop-file type, BBS name), the
+// sample title screen, the drop file.
+struct Node {
+  NodeDir dir;
+  std::string bbsName = "The Gamblers Den";
+  void Config(int dropType, const std::string& dropDir = "") const;
+  void Title(const std::string& source) const { dir.CopyIn(source, "TAVVOL.ANS"); }
+};
+
+// Drop files as BBSes write them, CR LF line ends.
+std::string Lines(const std::vector<std::string>& lines);
+// DOOR.SYS (52 lines) with the given first line.
+std::string DoorSys(const std::string& comLine, const std::string& user = "JANE DOE");
+// DOOR32.SYS: comm type, handle, then a telnet caller in ANSI.
+std::string Door32Sys(const std::string& commType, const std::string& handle, const std::string& user = "SANDMAN");
+
+// Today as the door dates its records: mm-dd-yyyy, local time.
+std::string Today();
+
+// Bytes of a test data file under tests/data/e2e.
+std::string DataPath(const std::string& name);
+std::string ReadFile(const std::string& path);
+
+// The output without its colour sequences (ESC [ ... m): what is left is
+// text and cursor moves, the same in every call that sees the same keys.
+std::string WithoutColours(std::string_view output);
+
+// Every position of needle in haystack.
+size_t Count(std::string_view haystack, std::string_view needle);
+
+// The caller's terminal: an 80 x 25 ANSI screen fed with the door's output.
+class CallerScreen {
+ public:
+  CallerScreen();
+  void Sync(const std::string& output);  // feeds what is new since the last call
+  const platform::TextScreen& Cells() const { return screen_; }
+
+  std::string Row(int row) const;  // 80 CP437 bytes
+  std::string Text(int row, int col, int length) const;
+  bool Shows(int row, int col, std::string_view text) const { return Text(row, col, text.size()) == text; }
+  bool RowHas(int row, std::string_view text) const { return Row(row).find(text) != std::string::npos; }
+  int ColumnOf(int row, std::string_view text) const;  // 0 when absent
+  uint8_t Attr(int row, int col) const { return screen_.Attr(row, col); }
+  int CursorRow() const { return emulator_.CursorRow(); }
+  int CursorCol() const { return emulator_.CursorCol(); }
+
+ private:
+  platform::TextScreen screen_;
+  platform::FakeSpeaker speaker_;
+  terminal::Emulator emulator_;
+  size_t fed_ = 0;
+};
+
+// A snapshot of the caller's screen, taken where the door waits for a key.
+struct Snapshot {
+  std::string name;
+  platform::TextScreen screen;
+  std::string Text(int row, int col, int length) const;
+  std::string Row(int row) const { return Text(row, 1, 80); }
+  uint8_t Attr(int row, int col) const { return screen.Attr(row, col); }
+};
+
+// A caller who waits until the door has drawn a prompt (the screen shows
+// it, the output has grown since the last answer and the line has been
+// quiet a moment) and then types.
+class ScreenCaller {
+ public:
+  static constexpr int QuietMs = 40;  // the door has flushed its screen
+
+  struct Step {
+    std::string name;
+    std::function<bool(const CallerScreen&)> ready;
+    std::vector<std::string> writes;
+  };
+  explicit ScreenCaller(std::vector<Step> steps) : steps_(std::move(steps)) {}
+
+  testing_support::Reply Answer(const std::string& output, int quietMs);
+  size_t StepsDone() const { return next_; }
+  const std::vector<Snapshot>& Snapshots() const { return snapshots_; }
+  const CallerScreen& Screen() const { return screen_; }
+
+ private:
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  size_t answeredAt_ = 0;
+  CallerScreen screen_;
+  std::vector<Snapshot> snapshots_;
+};
+
+// The responder of a run, for a caller kept alive by the test.
+testing_support::Responder Respond(const std::shared_ptr<ScreenCaller>& caller);
+
+// The short call every launch plays: title ENTER, ENTER, at the amount
+// prompt amountKeys, a key at the rankings and one at last month's winner,
+// then the goodbye screen.
+std::vector<ScreenCaller::Step> ShortCall(const std::string& amountKeys, const std::string& rankingsKey = "x",
+                                          const std::string& winnerKey = "x");
+
+// PLAYERS.DAT, 43-byte records.
+struct PlayerRecord {
+  std::string name;  // 23 bytes as stored
+  double bank = 0;
+  std::string lastPlayed;
+  int16_t turn = 0;
+};
+std::vector<PlayerRecord> Players(const std::string& bytes);
+std::optional<double> TavroBank(const std::string& bytes);  // BANK.DAT
+
+}  // namespace e2e
