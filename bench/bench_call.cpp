@@ -66,10 +66,17 @@ class PtyProcess {
     int slave = -1;
     if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) Fail("openpty");
     fcntl(master_, F_SETFD, FD_CLOEXEC);
+    // Raw before the program starts, so that no echo but its own comes back.
+    if (raw) {
+      termios modes{};
+      tcgetattr(slave, &modes);
+      cfmakeraw(&modes);
+      tcsetattr(slave, TCSANOW, &modes);
+    }
     started_ = Clock::now();
     pid_ = fork();
     if (pid_ < 0) Fail("fork");
-    if (pid_ == 0) RunChild(dir, argv, raw, slave);
+    if (pid_ == 0) RunChild(dir, argv, slave);
     close(slave);
   }
   ~PtyProcess() { Finish(5000); }
@@ -142,15 +149,9 @@ class PtyProcess {
   }
 
  private:
-  [[noreturn]] void RunChild(const std::string& dir, const std::vector<std::string>& argv, bool raw, int slave) {
+  [[noreturn]] void RunChild(const std::string& dir, const std::vector<std::string>& argv, int slave) {
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
-    if (raw) {
-      termios modes{};
-      tcgetattr(slave, &modes);
-      cfmakeraw(&modes);
-      tcsetattr(slave, TCSANOW, &modes);
-    }
     int null = open("/dev/null", O_WRONLY);
     dup2(slave, 0);
     dup2(slave, 1);

@@ -180,6 +180,7 @@ std::string Door::GetKey(int16_t& source) {
   std::string key = platform_.keyboard.ReadKey();
   if (!key.empty() && SysopKey(key)) key.clear();
   if (!key.empty()) source = 1;
+  if (info.LocalMode && platform_.console.Gone()) ExitClean();
   if (info.LineOpen) {
     if (platform_.line.CarrierLost()) ExitClean();
     platform_.line.SetCarrierWatch(true);

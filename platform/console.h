@@ -23,6 +23,9 @@ class Console {
   // A remote call: offers the local screen and keyboard to a sysop console
   // that may attach during the call.
   virtual void OfferRemote(int node) { (void)node; }
+  // Local mode: the sysop's terminal has gone away (end of input, a hang-up
+  // or a request to terminate), so the call must end.
+  virtual bool Gone() { return false; }
   // A warning on standard error (a short drop file, say).
   virtual void Warning(const std::string& text) = 0;
 };

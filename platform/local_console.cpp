@@ -1,5 +1,7 @@
 #include "platform/local_console.h"
 
+#include "platform/signals.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -113,6 +115,8 @@ void LocalConsole::OfferRemote(int node) {
   std::string error = server_.Listen(node);
   if (!error.empty()) Warning("velko: no sysop console for node " + std::to_string(node) + ": " + error);
 }
+
+bool LocalConsole::Gone() { return open_ && (inEnded_ || HangupSignalled()); }
 
 void LocalConsole::ReadLocal() {
   char buf[ReadChunk];

@@ -33,6 +33,7 @@ class LocalConsole : public Console, public Keyboard, public Shell, public Speak
   void StartFailure(const std::vector<std::string>& lines) override;
   void Warning(const std::string& text) override;
   void OfferRemote(int node) override;
+  bool Gone() override;
 
   // Keyboard: the local terminal's keys (local mode) or the attached
   // console's (remote call).

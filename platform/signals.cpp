@@ -18,6 +18,9 @@ void InstallSignalHandling() {
   // so the next key poll sees the hang-up at once.
   hangup.sa_flags = 0;
   sigaction(SIGHUP, &hangup, nullptr);
+  // A BBS that shuts a node down sends SIGTERM: end the call as a hang-up
+  // does, so the drop file goes back and the terminal is restored.
+  sigaction(SIGTERM, &hangup, nullptr);
 
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

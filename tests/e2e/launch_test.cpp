@@ -252,7 +252,7 @@ TEST(PtyHangUp, ClosingTheMasterEndsTheCall) {
 // expects what a hang-up gives: the drop file written back, the terminal
 // restored, the sysop console socket removed, exit status 0. Enable once
 // the door takes SIGTERM as it takes SIGHUP.
-TEST(PtyTerminate, DISABLED_SigtermEndsTheCallAsAHangUpDoes) {
+TEST(PtyTerminate, SigtermEndsTheCallAsAHangUpDoes) {
   Node node;
   node.Config(2);
   node.Title(e2e::DataPath("TAVVOL.ANS"));
