@@ -107,6 +107,11 @@ class Caller {
   void TurnLoop() {
     turnStarts_ = true;
     for (;;) {
+      // A call that goes on and on without ending is as stuck as a silent one.
+      if (MsSince(call_.StartTime()) > plan_.callLimitMs) {
+        Fail("the call still runs after " + std::to_string(plan_.callLimitMs / 1000) + " s");
+        return;
+      }
       int which = call_.Expect({{HallTitle}, {BustedText, EnterText}, {OutOfTurnsText, EnterText}, {OfferText},
                                 {AmountText, ") "}},
                                plan_.stepTimeoutMs);

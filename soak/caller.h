@@ -49,7 +49,8 @@ struct CallPlan {
   std::string config;     // VELKO<N>.CFG
   int maxBets = 1000;     // quits with Q after this many
   double quitChance = 0;  // per prompt, once a bet was made
-  int stepTimeoutMs = 30000;
+  int stepTimeoutMs = 30000;  // a door that stays silent this long hangs
+  int callLimitMs = 300000;
 };
 
 struct CallOutcome {

@@ -424,6 +424,8 @@ class CrashTest {
     close(p.watch);
   }
 
+  // One run: the call up to its moment, the kill, the files, and now and
+  // then the next call.
   void OneKill(Place& p, Kind kind, int run, std::mt19937_64& rng) {
     std::vector<std::string> faults;
     if (!SetUp(p, kind)) faults.push_back("cannot set up the files");
@@ -431,78 +433,87 @@ class CrashTest {
     Clock::time_point from;
     std::string why;
     if (!Lead(call, kind, from, why)) faults.push_back("the call before the kill: " + why);
+    bool byEvent = rng() % 2 == 0;
+    bool completed = faults.empty() && KillDuringWrite(p, call, kind, from, byEvent, rng);
+    call.Kill();
+    if (completed && !call.Status().Clean()) faults.push_back("the door ended with " + call.Status().Text());
 
-    // Half the kills at a moment of the span around the write, half just
-    // after its first temporary file appears.
+    int fresh = 0, temps = 0;
+    for (std::string& f : Check(p, AfterKill(p, kind), fresh, temps)) faults.push_back("after the kill: " + f);
+    int changing = kind == MonthEnd ? 4 : 1;  // the files this kind's write replaces
+    Landing landing = completed          ? Completed
+                      : temps > 0        ? Inside
+                      : fresh == 0       ? Before
+                      : fresh == changing ? After
+                                         : Inside;
+    // A start-up after every kill inside a write, and after every tenth.
+    bool recover = faults.empty() && (landing == Inside || run % 10 == 0);
+    if (recover) CheckNextCall(p, kind, faults);
+    Record(p, kind, run, landing, byEvent, recover, faults);
+  }
+
+  // Waits for the kill's moment (a random one of the span around the
+  // write, or just after its first temporary file) and kills the door
+  // then. True when the door ended by itself first.
+  bool KillDuringWrite(const Place& p, PtyCall& call, Kind kind, Clock::time_point from, bool byEvent,
+                       std::mt19937_64& rng) {
     auto [begin, end] = Window(kind);
     double width = std::max(end - begin, 1.0);
-    bool byEvent = rng() % 2 == 0;
     std::uniform_real_distribution<double> span(std::max(0.0, begin - 2 * width - 5), end + width + 5);
     std::uniform_real_distribution<double> afterStart(0, 1.5 * width);
+    auto micros = [](double ms) { return std::chrono::microseconds(static_cast<int64_t>(ms * 1000)); };
     std::optional<Clock::time_point> killAt;
-    if (!byEvent) killAt = from + std::chrono::microseconds(static_cast<int64_t>(span(rng) * 1000));
+    if (!byEvent) killAt = from + micros(span(rng));
     std::vector<FileEvent> events;
     auto giveUp = Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(end * 3 + 5000));
-    bool completed = false;
-    while (faults.empty()) {
+    for (;;) {
       call.Pump(0);
       DrainEvents(p.watch, &events);
-      if (!killAt) {
-        for (const FileEvent& e : events) {
-          if (Starts(kind, e)) killAt = e.at + std::chrono::microseconds(static_cast<int64_t>(afterStart(rng) * 1000));
-        }
-        if (!killAt && Clock::now() > giveUp) killAt = Clock::now();
+      for (size_t i = 0; i < events.size() && !killAt; ++i) {
+        if (Starts(kind, events[i])) killAt = events[i].at + micros(afterStart(rng));
       }
-      if (!call.Running()) {
-        completed = true;
-        break;
-      }
+      if (!killAt && Clock::now() > giveUp) killAt = Clock::now();
+      if (!call.Running()) break;
       if (killAt && Clock::now() >= *killAt) break;
       // The last millisecond is waited out busily.
-      bool near = killAt && *killAt - Clock::now() < std::chrono::milliseconds(1);
-      if (!near) {
+      if (!killAt || *killAt - Clock::now() >= std::chrono::milliseconds(1)) {
         pollfd fd{p.watch, POLLIN, 0};
         poll(&fd, 1, 1);
       }
     }
+    bool completed = !call.Running();
     call.Kill();
     Observe(kind, from, events);
-    if (completed && !call.Status().Clean()) faults.push_back("the door ended with " + call.Status().Text());
+    return completed;
+  }
 
+  // One more call to its goodbye; then the files are as a call without
+  // the crash would have left them, and no .NEW file is left.
+  void CheckNextCall(const Place& p, Kind kind, std::vector<std::string>& faults) {
+    std::string why;
+    if (!Recover(p, why)) faults.push_back("the call after the kill: " + why);
     int fresh = 0, temps = 0;
-    std::vector<Expectation> expected = AfterKill(p, kind);
-    for (std::string& f : Check(p, expected, fresh, temps)) faults.push_back("after the kill: " + f);
-    int changing = kind == MonthEnd ? 4 : 1;  // the files this kind's write replaces
-    Landing landing = completed        ? Completed
-                      : temps > 0      ? Inside
-                      : fresh == 0     ? Before
-                      : fresh == changing ? After
-                                       : Inside;
-
-    // A start-up after every kill inside a write, and after every tenth.
-    bool recover = landing == Inside || run % 10 == 0;
-    if (recover && faults.empty()) {
-      std::string why;
-      if (!Recover(p, why)) faults.push_back("the call after the kill: " + why);
-      int f2 = 0, t2 = 0;
-      for (std::string& f : Check(p, AfterRecovery(p, kind), f2, t2)) faults.push_back("after the next call: " + f);
-      for (const std::string& name : ListDirectory(p.data)) {
-        if (name.size() > 4 && name.substr(name.size() - 4) == ".NEW") {
-          faults.push_back("after the next call: " + name + " is still there");
-        }
+    for (std::string& f : Check(p, AfterRecovery(p, kind), fresh, temps)) faults.push_back("after the next call: " + f);
+    for (const std::string& name : ListDirectory(p.data)) {
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".NEW") {
+        faults.push_back("after the next call: " + name + " is still there");
       }
     }
+  }
 
+  void Record(const Place& p, Kind kind, int run, Landing landing, bool byEvent, bool recovered,
+              const std::vector<std::string>& faults) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (!completed) ++stats_.kills[kind];
+    if (landing != Completed) ++stats_.kills[kind];
     if (byEvent) ++stats_.byEvent[kind];
-    if (recover) ++stats_.recoveries[kind];
+    if (recovered) ++stats_.recoveries[kind];
     ++stats_.landings[kind][landing];
     if (!faults.empty()) {
       ++stats_.failures;
       if (stats_.failures <= 20) {
         std::fprintf(stderr, "FAILURE run %d (%s, %s):\n", run, KindName[kind], byEvent ? "after the event" : "timed");
         for (const std::string& f : faults) std::fprintf(stderr, "  %s\n", f.c_str());
+        // The files stay for a look.
         std::string keep = dir_ + "/failed-" + std::to_string(run);
         std::string command = "cp -r '" + p.data + "' '" + keep + "-data' && cp -r '" + p.node + "' '" + keep + "-node'";
         if (std::system(command.c_str()) != 0) std::fprintf(stderr, "  (its files could not be kept)\n");

@@ -154,7 +154,7 @@ class Soak {
       std::string fault = out.status.Clean() ? WriteBackFault(doorSys, ReadFile(drop).value_or("")) : "";
       if (!fault.empty()) out.failures.push_back(model.name + ": DOOR.SYS written back wrongly: " + fault);
       // Only this driver sends SIGKILL: to a call that stopped answering.
-      if (out.status.signal == SIGKILL) {
+      if (out.status.signal == SIGKILL && !out.failures.empty()) {
         ++hung_;
       } else if (out.status.signal != 0 || (out.status.exited && out.status.code != 0)) {
         ++crashed_;
