@@ -416,17 +416,18 @@ class CrashTest {
       return;
     }
     std::mt19937_64 rng(seed_ * 7919 + static_cast<uint64_t>(w));
-    for (;;) {
+    // A run whose door ended before its kill came is run again, so that
+    // runs_ kills are really sent (within a bound).
+    while (kills_ < runs_ && next_ < 2 * runs_) {
       int run = next_++;
-      if (run >= runs_) break;
-      OneKill(p, static_cast<Kind>(run % KindCount), run, rng);
+      if (OneKill(p, static_cast<Kind>(run % KindCount), run, rng)) ++kills_;
     }
     close(p.watch);
   }
 
   // One run: the call up to its moment, the kill, the files, and now and
-  // then the next call.
-  void OneKill(Place& p, Kind kind, int run, std::mt19937_64& rng) {
+  // then the next call. True when the kill was sent.
+  bool OneKill(Place& p, Kind kind, int run, std::mt19937_64& rng) {
     std::vector<std::string> faults;
     if (!SetUp(p, kind)) faults.push_back("cannot set up the files");
     PtyCall call(velko_, {"VELKO1.CFG"}, p.data);
@@ -450,6 +451,7 @@ class CrashTest {
     bool recover = faults.empty() && (landing == Inside || run % 10 == 0);
     if (recover) CheckNextCall(p, kind, faults);
     Record(p, kind, run, landing, byEvent, recover, faults);
+    return !completed;
   }
 
   // Waits for the kill's moment (a random one of the span around the
@@ -575,7 +577,7 @@ class CrashTest {
   bool keep_ = false;
   std::array<std::pair<double, double>, KindCount> window_{};
   std::array<std::vector<std::pair<double, double>>, KindCount> seen_;
-  std::atomic<int> next_{0}, finished_{0};
+  std::atomic<int> next_{0}, finished_{0}, kills_{0};
   std::mutex lock_;
   Stats stats_;
 };
