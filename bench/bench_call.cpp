@@ -34,18 +34,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int IdleSeconds = 30;        // at the title prompt
-constexpr int EchoKeys = 10000;        // typed at the amount prompt
-constexpr int StartRuns = 21;          // start-ups; the median is shown
-constexpr int ManyPlayers = 100000;    // the large players file
-constexpr int CallBets = 8;            // bets of the whole call
-constexpr double IdleTarget = 0.03;    // % of a core
-constexpr double EchoP50Slack = 1.15;  // against cat's median
-constexpr double EchoP99Target = 1000; // microseconds
-constexpr double StartTarget = 30;     // ms to the title with many players
-constexpr double RssTarget = 4096;     // kB
-constexpr int PollerMs = 10;           // the reference toolkit's poll interval
-constexpr int DoorPollMs = 100;        // the door's longest wait in poll()
+constexpr int IdleSeconds = 30;         // at the title prompt
+constexpr int EchoKeys = 10000;         // typed at the amount prompt
+constexpr int StartRuns = 21;           // start-ups; the median is shown
+constexpr int ManyPlayers = 100000;     // the large players file
+constexpr int CallBets = 8;             // bets of the whole call
+constexpr double IdleTarget = 0.03;     // % of a core
+constexpr double EchoP50Slack = 1.15;   // against cat's median
+constexpr double EchoP99Target = 1000;  // microseconds
+constexpr double StartTarget = 30;      // ms to the title with many players
+constexpr double RssTarget = 4096;      // kB
+constexpr int PollerMs = 10;            // the reference toolkit's poll interval
+constexpr int DoorPollMs = 100;         // the door's longest wait in poll()
 
 // The door under test: the one built beside this program unless --door
 // names another build (to try a change against the same peers).
@@ -61,7 +61,7 @@ double MsSince(Clock::time_point start, Clock::time_point end = Clock::now()) {
 // terminal, as a BBS starts a door.
 class PtyProcess {
  public:
-  PtyProcess(const std::string& dir, const std::vector<std::string>& argv, bool raw) {
+  PtyProcess(const std::string& dir, const std::vector<std::string>& argv, bool raw) : dir_(dir), program_(argv[0]) {
     winsize size{25, 80, 0, 0};
     int slave = -1;
     if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) Fail("openpty");
@@ -107,7 +107,7 @@ class PtyProcess {
   Clock::time_point WaitFor(std::string_view text, size_t from, int timeoutMs) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (output_.find(text, from) == std::string::npos) {
-      if (closed_ || Clock::now() > deadline) Fail("no \"" + std::string(text) + "\" from the door");
+      if (closed_ || Clock::now() > deadline) Fail("no \"" + std::string(text) + "\" from " + program_);
       ReadSome(50);
     }
     return Clock::now();
@@ -145,17 +145,32 @@ class PtyProcess {
     }
     pid_ = -1;
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // The hang-up ends cat and echo by SIGHUP; anything else is news.
+    bool expected = WIFEXITED(status) ? status_ == 0 : WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP;
+    ReportErrors(expected);
     return status_;
   }
 
  private:
+  static std::string ErrorsFile(const std::string& dir) { return dir + "/stderr.txt"; }
+
+  // What the program wrote to standard error (a sanitizer's report, say)
+  // and an exit status other than 0 go to the working notes.
+  void ReportErrors(bool expectedEnd) {
+    std::string errors = bench::ReadFile(ErrorsFile(dir_));
+    unlink(ErrorsFile(dir_).c_str());
+    if (!errors.empty()) std::fprintf(stderr, "%s wrote:\n%s\n", program_.c_str(), errors.c_str());
+    if (!expectedEnd) std::fprintf(stderr, "%s ended with status %d (-1: a signal)\n", program_.c_str(), status_);
+  }
+
   [[noreturn]] void RunChild(const std::string& dir, const std::vector<std::string>& argv, int slave) {
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
-    int null = open("/dev/null", O_WRONLY);
+    int errors = open(ErrorsFile(dir).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     dup2(slave, 0);
     dup2(slave, 1);
-    if (null >= 0) dup2(null, 2);
+    if (errors >= 0) dup2(errors, 2);
+    if (errors > 2) close(errors);
     if (slave > 2) close(slave);
     if (chdir(dir.c_str()) != 0) _exit(126);
     std::vector<char*> args;
@@ -165,6 +180,7 @@ class PtyProcess {
     _exit(127);
   }
 
+  std::string dir_, program_;
   pid_t pid_ = -1;
   int master_ = -1;
   int status_ = -1;
@@ -314,7 +330,9 @@ struct Percentiles {
 
 Percentiles Summarise(std::vector<double> us) {
   std::sort(us.begin(), us.end());
-  auto at = [&](double q) { return us[std::min(us.size() - 1, static_cast<size_t>(q * static_cast<double>(us.size())))]; };
+  auto at = [&](double q) {
+    return us[std::min(us.size() - 1, static_cast<size_t>(q * static_cast<double>(us.size())))];
+  };
   return {at(0.50), at(0.99), us.back()};
 }
 
@@ -420,7 +438,8 @@ double EchoFirstByte() {
 void StartUpTimes() {
   StartTimes fresh = StartUp(0), many = StartUp(ManyPlayers);
   double echo = EchoFirstByte();
-  std::fprintf(stderr, "start: first byte %.2f ms (%d players: %.2f ms), title %.2f ms (%d players: %.2f ms), echo %.2f ms\n",
+  std::fprintf(stderr,
+               "start: first byte %.2f ms (%d players: %.2f ms), title %.2f ms (%d players: %.2f ms), echo %.2f ms\n",
                fresh.firstByte, ManyPlayers, many.firstByte, fresh.title, ManyPlayers, many.title, echo);
   bench::PrintRow({bench::Format("Start-up to the first byte, median of %d", StartRuns),
                    bench::Format("%.2f ms", fresh.firstByte), bench::Format("/bin/echo %.2f ms", echo), "-",
@@ -436,8 +455,8 @@ void StartUpTimes() {
 std::string Answer(const std::string& fresh, int& bets) {
   // Prompts that end on their own after one key come first.
   static const std::pair<std::string_view, std::string_view> Prompts[] = {
-      {"Select the Card", "1"},      {"Select Your Card", "1"}, {"Do You Chance", "N"},
-      {"Do ya go for it", "N"},      {AmountPrompt, ""},
+      {"Select the Card", "1"}, {"Select Your Card", "1"}, {"Do You Chance", "N"},
+      {"Do ya go for it", "N"}, {AmountPrompt, ""},
   };
   size_t newest = std::string::npos;
   std::string answer = "\r";
@@ -469,8 +488,9 @@ void PrintResidentMappings(pid_t pid) {
       // A mapping's header: address range, modes, offset, device, inode, path.
       size_t path = line.find('/');
       size_t bracket = line.find('[');
-      name = path != std::string::npos ? line.substr(path) : bracket != std::string::npos ? line.substr(bracket)
-                                                                                          : "[anonymous]";
+      name = path != std::string::npos      ? line.substr(path)
+             : bracket != std::string::npos ? line.substr(bracket)
+                                            : "[anonymous]";
     }
   }
   std::sort(totals.rbegin(), totals.rend());
@@ -487,14 +507,16 @@ long WholeCallHwm(int players) {
   Node node(players);
   auto door = node.Start();
   size_t from = 0;
-  int bets = 0;
+  int bets = 0, answers = 0;
   auto start = Clock::now();
   while (MsSince(start) < 60000) {
     door->ReadUntilQuiet(150, 10000);
     std::string fresh = door->Output().substr(from);
     if (fresh.find("See You Tomorrow") != std::string::npos) {
       long kb = StatusKb(door->Pid(), "VmHWM");
-      std::fprintf(stderr, "whole call, %d players: VmHWM %ld kB\n", players, kb);
+      std::fprintf(stderr,
+                   "whole call, %d players: %d answers, %d amount prompts, %.1f s to the goodbye; VmHWM %ld kB\n",
+                   players, answers, bets, MsSince(start) / 1000, kb);
       PrintResidentMappings(door->Pid());
       door->ReadUntilQuiet(3000, 5000);
       return kb;
@@ -502,6 +524,7 @@ long WholeCallHwm(int players) {
     if (door->Closed()) break;
     from = door->Output().size();
     door->Send(Answer(fresh, bets));
+    ++answers;
   }
   Fail("the whole call did not reach the goodbye screen");
 }

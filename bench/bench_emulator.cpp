@@ -151,9 +151,9 @@ struct Velko {
 };
 
 struct Result {
-  double emulate = 0;   // Emulate() of the whole input
-  double perByte = 0;   // LocalEmulate() byte by byte
-  double vterm = 0;     // 0: no libvterm
+  double emulate = 0;  // Emulate() of the whole input
+  double perByte = 0;  // LocalEmulate() byte by byte
+  double vterm = 0;    // 0: no libvterm
   int differentCells = -1;
 };
 
@@ -207,8 +207,8 @@ Result Measure(const std::string& input) {
 
 void Report(const char* name, const std::string& input) {
   Result r = Measure(input);
-  std::fprintf(stderr, "%s: %zu bytes; Emulate %.1f MB/s, LocalEmulate per byte %.1f MB/s, libvterm %.1f MB/s",
-               name, input.size(), r.emulate, r.perByte, r.vterm);
+  std::fprintf(stderr, "%s: %zu bytes; Emulate %.1f MB/s, LocalEmulate per byte %.1f MB/s, libvterm %.1f MB/s", name,
+               input.size(), r.emulate, r.perByte, r.vterm);
   if (r.differentCells >= 0) std::fprintf(stderr, "; final screens differ in %d of 2000 cells", r.differentCells);
   std::fprintf(stderr, "\n");
   bench::Row row;

@@ -8,8 +8,10 @@
 
 namespace door {
 
-// The idle wait of one key poll, in milliseconds.
-constexpr int PollWaitMs = 100;
+// The longest idle wait of one key poll, in milliseconds. Every wait ends at
+// once on input, a hang-up or a signal, and nothing in the door runs on a
+// timer, so a long wait costs no behaviour and saves wake-ups.
+constexpr int PollWaitMs = 1000;
 
 std::vector<std::string> SplitWords(std::string_view text) {
   std::string trimmed = Trim(text);

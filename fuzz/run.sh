@@ -21,13 +21,21 @@ max_len() {
   esac
 }
 
+# A whole call needs a long session of keys: let the inputs grow sooner.
+len_control() {
+  case $1 in
+    input) echo 10 ;;
+    *) echo 100 ;;
+  esac
+}
+
 mkdir -p "$build/logs"
 for t in "$@"; do
   mkdir -p "$build/corpus/$t" "$build/findings/$t"
   dict=""
   [ -f "$here/$t.dict" ] && dict="-dict=$here/$t.dict"
   "$build/fuzz_$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-    -max_len="$(max_len "$t")" -print_final_stats=1 $dict \
+    -max_len="$(max_len "$t")" -len_control="$(len_control "$t")" -print_final_stats=1 $dict \
     -artifact_prefix="$build/findings/$t/" \
     "$build/corpus/$t" "$here/corpus/$t" >"$build/logs/$t.log" 2>&1 &
   echo $! >"$build/logs/$t.pid"

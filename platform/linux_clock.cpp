@@ -7,13 +7,19 @@
 namespace platform {
 
 namespace {
+// The clock is read on every key poll and every send; the local time of a
+// second is worked out once.
 struct tm LocalNow(long* nanoseconds) {
+  static thread_local time_t cachedSecond = -1;
+  static thread_local struct tm cached {};
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  struct tm local {};
-  localtime_r(&now.tv_sec, &local);
+  if (now.tv_sec != cachedSecond) {
+    localtime_r(&now.tv_sec, &cached);
+    cachedSecond = now.tv_sec;
+  }
   if (nanoseconds != nullptr) *nanoseconds = now.tv_nsec;
-  return local;
+  return cached;
 }
 }  // namespace
 

@@ -20,10 +20,11 @@ void LinuxIdle::IdleWait(int milliseconds) {
     int limit = console_->MaxWaitMs();
     if (limit >= 0) timeout = std::min(timeout, limit);
   }
-  if (int fd = line_.PollFd(); fd >= 0) fds.push_back(pollfd{fd, POLLIN, 0});
+  int lineFd = line_.PollFd();
+  if (lineFd >= 0) fds.push_back(pollfd{lineFd, POLLIN, 0});
   // An interrupting signal (SIGHUP) only ends the wait early.
   poll(fds.data(), fds.size(), timeout);
-  line_.Receive();
+  line_.AfterPoll(lineFd >= 0 ? fds.back().revents : 0);
   if (console_ != nullptr) console_->Service(fds);
 }
 

@@ -162,6 +162,10 @@ bool LinuxLine::InputPending() const {
 void LinuxLine::Receive() {
   if (!open_ || hungUp_ || inputEnded_ || inFd_ < 0) return;
   CheckCarrierDetect();
+  // The idle wait's poll has just found nothing to read: until the next
+  // poll, a key poll costs no empty reads.
+  if (quiet_) return;
+  drainedByRead_ = false;
   unsigned char buffer[4096];
   // A bounded number of reads, so that a flood cannot hold the door here.
   for (int round = 0; round < 64 && (count_ < ReceiveCapacity || paused_); ++round) {
@@ -171,14 +175,23 @@ void LinuxLine::Receive() {
     ssize_t n = inSocket_ ? recv(inFd_, buffer, want, MSG_DONTWAIT) : read(inFd_, buffer, want);
     if (n > 0) {
       TakeBytes(buffer, static_cast<size_t>(n));
-      if (static_cast<size_t>(n) < want) break;
+      if (static_cast<size_t>(n) < want) {
+        drainedByRead_ = true;
+        break;
+      }
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      drainedByRead_ = true;
+      break;
+    }
     // A terminal with VMIN and VTIME 0 reads nothing as 0 bytes, even with
     // O_NONBLOCK; only its hang-up is an end.
-    if (n == 0 && inTty_ && !HungUpTerminal(inFd_)) break;
+    if (n == 0 && inTty_ && !HungUpTerminal(inFd_)) {
+      drainedByRead_ = true;
+      break;
+    }
     // End of file, a hang-up (EIO on a pseudo-terminal) or another error.
     inputEnded_ = true;
     break;
@@ -264,6 +277,7 @@ int LinuxLine::ReadByte() {
 // Everything the caller has sent so far goes, also what still waits in the
 // kernel (a bounded number of rounds, so a flood cannot hold the door).
 void LinuxLine::FlushInput() {
+  quiet_ = false;
   for (int round = 0; round < 16; ++round) {
     head_ = count_ = 0;
     Receive();
@@ -318,6 +332,15 @@ void LinuxLine::WaitForLine(int milliseconds) {
     if (outEvents != 0) fds[n++] = pollfd{outFd_, outEvents, 0};
   }
   poll(fds, n, milliseconds);
+  quiet_ = false;
+}
+
+void LinuxLine::AfterPoll(short revents) {
+  quiet_ = revents == 0;
+  Receive();
+  // The line has just been read empty: the next flush need not look for an
+  // XOFF before it writes.
+  flushReadDone_ = quiet_ || drainedByRead_;
 }
 
 void LinuxLine::Flush() {
@@ -329,7 +352,8 @@ void LinuxLine::Flush() {
   size_t done = 0;
   auto lastProgress = SteadyClock::now();
   while (done < out_.size()) {
-    Receive();  // an XOFF or XON may have come in
+    if (!flushReadDone_) Receive();  // an XOFF or XON may have come in
+    flushReadDone_ = false;
     if (GiveUpWaiting()) break;
     if (!paused_) {
       long n = WriteSome(out_.data() + done, out_.size() - done);

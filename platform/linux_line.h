@@ -39,6 +39,8 @@ class LinuxLine : public Line {
   // non-blocking reads that fill the receive buffer.
   int PollFd() const;
   bool InputPending() const;
+  // The idle wait's poll saw these events on the input (0: none in time).
+  void AfterPoll(short revents);
   void Receive();
 
   // The longest a send waits for XON or for room to write before the
@@ -85,6 +87,9 @@ class LinuxLine : public Line {
   bool watchCarrierDetect_ = false;  // ... and without CLOCAL
   bool carrierWatch_ = false;
   bool inputEnded_ = false;
+  bool quiet_ = false;           // the idle wait's last poll found nothing to read
+  bool drainedByRead_ = false;   // the last receive read the kernel's buffer empty
+  bool flushReadDone_ = false;   // read empty since the idle wait: no look before writing
   bool carrierDetectLost_ = false;
   bool writeFailed_ = false;
   bool hungUp_ = false;

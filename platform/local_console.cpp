@@ -135,6 +135,7 @@ void LocalConsole::AddPollFds(std::vector<pollfd>& fds) {
 }
 
 void LocalConsole::Service(const std::vector<pollfd>& fds) {
+  serviced_ = true;
   for (const pollfd& p : fds) {
     if (LocalInput() && p.fd == inFd_ && (p.revents & (POLLIN | POLLHUP | POLLERR))) ReadLocal();
   }
@@ -165,7 +166,9 @@ int LocalConsole::MaxWaitMs() const {
 }
 
 std::string LocalConsole::ReadKey() {
-  if (!InputPending()) Pump();
+  // Right after the idle wait served the descriptors, another look finds nothing new.
+  if (!InputPending() && !serviced_) Pump();
+  serviced_ = false;
   int64_t now = NowMs();
   std::string key = keys_.Next(now);
   if (key.empty()) key = server_.Keys().Next(now);

@@ -66,6 +66,7 @@ class LocalConsole : public Console, public Keyboard, public Shell, public Speak
   int inFd_;
   int outFd_;
   int errFd_;
+  bool serviced_ = false;  // the idle wait has just read the descriptors
   bool open_ = false;
   bool inEnded_ = false;
   TerminalMode mode_;

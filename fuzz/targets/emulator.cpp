@@ -96,8 +96,10 @@ std::vector<size_t> CutPoints(std::string_view shares, size_t length) {
 
 }  // namespace
 
-// Input: flags, the first window (unless the door's), the cut points, a
-// second window (when flagged), then the bytes to emulate.
+// Input: flags (1 mono, 2 cursor reports answered, 4 and 8 the number of
+// cuts, 10h a second window after chunk 1 or, with 80h, chunk 2), the
+// first window (with flag 20h; else the door's), the second (with 40h;
+// else the door's), one byte per cut, then the bytes to emulate.
 void RunEmulator(const uint8_t* data, size_t size) {
   Bytes in(data, size);
   const uint8_t flags = in.Byte();
