@@ -42,6 +42,7 @@ FUZZ_SECONDS ?= 600
 FUZZ_TARGETS = emulator dropfile config lockout datafiles input inputline
 .PHONY: fuzz
 fuzz:
+	tools/install-fuzz-deps
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVELKO_FUZZ=ON >/dev/null
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_all
 	fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
