@@ -29,6 +29,7 @@
 
 #include "bench/bench_files.h"
 #include "bench/bench_table.h"
+#include "tests/support/door_sys.h"
 
 namespace {
 
@@ -226,20 +227,7 @@ std::string Today() {
 struct Node {
   explicit Node(int players) {
     bench::WriteFile(dir.File("VELKO.CFG"), "Bench BBS\r\nSam Sysop\r\n\r\n2\r\n");
-    std::vector<std::string> lines(52, "");
-    lines[0] = "COM1:";
-    lines[1] = "38400";
-    lines[2] = "8";
-    lines[3] = "1";
-    lines[4] = "38400";
-    lines[9] = "JOHN SMITH";
-    lines[10] = "SPRINGFIELD, IL";
-    lines[14] = "10";
-    lines[18] = "60";
-    lines[19] = "GR";
-    std::string doorSys;
-    for (const std::string& line : lines) doorSys += line + "\r\n";
-    bench::WriteFile(dir.File("DOOR.SYS"), doorSys);
+    bench::WriteFile(dir.File("DOOR.SYS"), testing_support::DoorSys("GR", 60));
     bench::WriteFile(dir.File("TAVVOL.ANS"), bench::ReadFile(VELKO_SOURCE_DIR "/examples/TAVVOL.ANS"));
     if (players > 0) bench::WritePlayers(dir.Path(), players, Today());
   }
