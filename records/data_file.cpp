@@ -133,16 +133,20 @@ int64_t RecordFile::Size() const {
 
 std::string RecordFile::ReadAt(int64_t offset, int64_t length) const {
   std::string bytes(static_cast<size_t>(std::max<int64_t>(length, 0)), '\0');
+  bytes.resize(ReadInto(offset, bytes.data(), bytes.size()));
+  return bytes;
+}
+
+size_t RecordFile::ReadInto(int64_t offset, char* buffer, size_t length) const {
   size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = pread(fd_, bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
+  while (got < length) {
+    ssize_t n = pread(fd_, buffer + got, length - got, static_cast<off_t>(offset + static_cast<int64_t>(got)));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) Fail("cannot be read");
     if (n == 0) break;  // the end of the file
     got += static_cast<size_t>(n);
   }
-  bytes.resize(got);
-  return bytes;
+  return got;
 }
 
 void RecordFile::WriteAt(int64_t offset, std::string_view bytes, bool extends) const {
@@ -165,11 +169,6 @@ std::string RecordFile::ReadRecord(int64_t n) {
 void RecordFile::WriteRecord(int64_t n, std::string_view record) {
   FileLock lock = Lock(Offset(n), static_cast<int64_t>(length_), true);
   WriteAt(Offset(n), record, Offset(n) + static_cast<int64_t>(record.size()) > Size());
-}
-
-std::string RecordFile::ReadAll() {
-  FileLock lock = Lock(0, ToEndOfFile, false);
-  return ReadAt(0, Size());
 }
 
 std::optional<std::vector<std::string>> ReadTextLines(const std::string& name) {

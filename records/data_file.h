@@ -2,12 +2,14 @@
 // The data files on disk: fixed-length record files read and written a
 // whole record at a time under advisory byte-range locks, and text files
 // that are only ever replaced whole. Every failure throws DataFileError.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "records/codec.h"
 #include "records/game_files.h"
 
 namespace records {
@@ -55,16 +57,18 @@ class RecordFile {
   // write. A read returns the bytes the file holds (fewer at its end).
   std::string ReadRecord(int64_t n);
   void WriteRecord(int64_t n, std::string_view record);
-  // Every byte of the file, in one read under one shared lock.
-  std::string ReadAll();
 
   // The same without locking, for a caller that holds a lock on the range.
   int64_t Size() const;
   std::string ReadAt(int64_t offset, int64_t length) const;
+  // The same into the caller's buffer, so that a scan reuses one block;
+  // returns the bytes read (fewer at the end of the file).
+  size_t ReadInto(int64_t offset, char* buffer, size_t length) const;
   // One write of the whole record; a write that stops short is an error,
   // and a record that was to extend the file is taken back out of it.
   void WriteAt(int64_t offset, std::string_view bytes, bool extends) const;
   int64_t Offset(int64_t n) const { return (n - 1) * static_cast<int64_t>(length_); }
+  size_t RecordLength() const { return length_; }
 
   FileLock Lock(int64_t start, int64_t length, bool exclusive) const;
   [[noreturn]] void Fail(const std::string& what) const;
@@ -75,6 +79,39 @@ class RecordFile {
   std::string path_;
   int fd_ = -1;
 };
+
+// The bytes of a scan's block: whole records, one read each, so that a
+// large file is never held whole and never costs a read per record.
+constexpr size_t ScanBlockBytes = 64 * 1024;
+
+// Visits records first, first + 1, ... of a file size bytes long, read in
+// blocks under a lock the caller holds on them. visit(n, bytes) gets each
+// record (the last may be cut short by the end of the file: it is visited
+// when RecordCount counts it) and returns false to stop. Returns the
+// file's length as read: size, or less when the file ended sooner.
+template <class Visit>
+int64_t ScanRecords(const RecordFile& file, int64_t first, int64_t size, Visit visit) {
+  const size_t length = file.RecordLength();
+  std::string block(std::max<size_t>(1, ScanBlockBytes / length) * length, '\0');
+  int64_t offset = file.Offset(first);
+  int64_t n = first;
+  while (offset < size) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block.size()), size - offset));
+    size_t got = file.ReadInto(offset, block.data(), want);
+    int64_t end = offset + static_cast<int64_t>(got);
+    bool last = got < want || end >= size;
+    // Blocks start on a record, so all but the last end on one.
+    int64_t through = last ? RecordCount(end, length) : end / static_cast<int64_t>(length);
+    std::string_view bytes(block.data(), got);
+    for (; n <= through; ++n) {
+      size_t at = static_cast<size_t>(file.Offset(n) - offset);
+      if (!visit(n, bytes.substr(std::min(at, got), length))) return size;
+    }
+    if (last) return end;
+    offset = end;
+  }
+  return size;
+}
 
 // Text files. Names are found without regard to letter case; a file that
 // is to be created gets the name as written.

@@ -19,23 +19,33 @@ constexpr char NoWinnerYet[] = "No Winners as of:";
 // name finds the record that was stored, cut, for it.
 std::string MatchKey(const std::string& callerName) { return callerName.substr(0, NameWidth); }
 
-// Record n's Name field begins with key (bytes past the file's end are zero).
-bool NameBeginsWith(std::string_view file, int64_t n, std::string_view key) {
-  size_t offset = static_cast<size_t>(n - 1) * PlayerRecordLength;
-  size_t present = offset < file.size() ? std::min(file.size() - offset, key.size()) : 0;
-  if (present > 0 && std::memcmp(file.data() + offset, key.data(), present) != 0) return false;
+// A record's Name field begins with key (bytes past its end are zero).
+bool NameBeginsWith(std::string_view record, std::string_view key) {
+  size_t present = std::min(record.size(), key.size());
+  if (present > 0 && std::memcmp(record.data(), key.data(), present) != 0) return false;
   for (size_t k = present; k < key.size(); ++k) {
     if (key[k] != '\0') return false;
   }
   return true;
 }
 
-// The first record from..to that is the caller's, or 0.
-int64_t FindPlayer(std::string_view file, int64_t from, int64_t to, std::string_view key) {
-  for (int64_t n = from; n <= to; ++n) {
-    if (NameBeginsWith(file, n, key)) return n;
-  }
-  return 0;
+// The first record from the one numbered from on that is the caller's,
+// read under a lock the caller holds; found is 0 when there is none.
+struct Search {
+  int64_t found = 0;
+  PlayerRecord player;
+  int64_t length = 0;  // the file's length as read
+};
+
+Search FindPlayer(const RecordFile& players, int64_t from, int64_t size, std::string_view key) {
+  Search search;
+  search.length = ScanRecords(players, from, size, [&](int64_t n, std::string_view record) {
+    if (!NameBeginsWith(record, key)) return true;
+    search.found = n;
+    search.player = DecodePlayer(record);
+    return false;
+  });
+  return search;
 }
 
 bool SameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
@@ -46,15 +56,6 @@ std::string Field(std::string_view text, size_t width) {
   std::string field(text.substr(0, std::min(text.size(), width)));
   field.resize(width, ' ');
   return field;
-}
-
-PlayerRecord RecordAt(std::string_view file, int64_t n) {
-  size_t offset = std::min(static_cast<size_t>(n - 1) * PlayerRecordLength, file.size());
-  return DecodePlayer(file.substr(offset, PlayerRecordLength));
-}
-
-bool RecordIsWhole(std::string_view file, int64_t n) {
-  return n >= 1 && static_cast<size_t>(n) * PlayerRecordLength <= file.size();
 }
 
 int32_t Count32(int64_t count) { return static_cast<int32_t>(std::clamp<int64_t>(count, 0, INT32_MAX)); }
@@ -108,11 +109,15 @@ void StampCaller(PlayerRecord& player, bool found, const std::string& callerName
 void GameFiles::JoinPlayers() {
   RecordFile& players = impl_->players;
   const std::string key = MatchKey(impl_->callerName);
-  std::string file = players.ReadAll();
-  int64_t count = RecordCount(static_cast<int64_t>(file.size()), PlayerRecordLength);
-  int64_t n = FindPlayer(file, 1, count, key);
+  Search search;
+  {
+    FileLock lock = players.Lock(0, ToEndOfFile, false);
+    search = FindPlayer(players, 1, players.Size(), key);
+  }
+  int64_t count = RecordCount(search.length, PlayerRecordLength);
+  int64_t n = search.found;
   if (n > 0) {
-    Player = RecordAt(file, n);
+    Player = search.player;
     StampCaller(Player, true, impl_->callerName, Today());
     players.WriteRecord(n, EncodePlayer(Player));
   } else {
@@ -120,12 +125,12 @@ void GameFiles::JoinPlayers() {
     // another node added this caller since the search.
     FileLock lock = players.Lock(0, ToEndOfFile, true);
     int64_t size = players.Size();
-    if (size != static_cast<int64_t>(file.size())) file = players.ReadAt(0, size);
     int64_t now = RecordCount(size, PlayerRecordLength);
-    n = FindPlayer(file, count + 1, now, key);
+    if (size != search.length) search = FindPlayer(players, count + 1, size, key);
+    n = search.found;
     bool found = n > 0;
     if (found) {
-      Player = RecordAt(file, n);
+      Player = search.player;
     } else {
       n = now + 1;
     }
@@ -213,13 +218,17 @@ void GameFiles::SaveWinner() {
 }
 
 std::vector<PlayerRecord> GameFiles::ReadAllPlayers() {
-  if (!impl_->players.IsOpen()) impl_->players.Open();
-  std::string file = impl_->players.ReadAll();
-  int64_t count = RecordCount(static_cast<int64_t>(file.size()), PlayerRecordLength);
+  RecordFile& players = impl_->players;
+  if (!players.IsOpen()) players.Open();
+  FileLock lock = players.Lock(0, ToEndOfFile, false);
+  int64_t size = players.Size();
   std::vector<PlayerRecord> all;
-  all.reserve(static_cast<size_t>(count));
-  for (int64_t n = 1; n <= count; ++n) all.push_back(RecordAt(file, n));
-  PlayerCount = Count32(count);
+  all.reserve(static_cast<size_t>(RecordCount(size, PlayerRecordLength)));
+  int64_t length = ScanRecords(players, 1, size, [&all](int64_t, std::string_view record) {
+    all.push_back(DecodePlayer(record));
+    return true;
+  });
+  PlayerCount = Count32(RecordCount(length, PlayerRecordLength));
   return all;
 }
 

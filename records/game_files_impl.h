@@ -32,16 +32,17 @@ struct GameFiles::Impl {
 
 // Cut to width and blank-padded to it, as a text field is stored.
 std::string Field(std::string_view text, size_t width);
-// Record n (1-based) of the players file's bytes; a record cut short by the
-// end of the file reads as zero past it.
-PlayerRecord RecordAt(std::string_view file, int64_t n);
-bool RecordIsWhole(std::string_view file, int64_t n);
 // The count clamped to what the 32-bit fields hold.
 int32_t Count32(int64_t count);
 
-// The players that the sort puts last, richest first: at most shown of the
-// count records in the file's bytes.
-std::vector<PlayerRecord> RichestPlayers(std::string_view file, int64_t count, int64_t shown);
+// The players that the sort puts last, richest first (at most shown of
+// them), and how many records the file held, read under a lock the caller
+// holds on the whole players file.
+struct Ranking {
+  std::vector<PlayerRecord> richest;
+  int64_t count = 0;
+};
+Ranking RichestPlayers(const RecordFile& players, int64_t shown);
 // The line LMNTHWIN.DAT keeps for last month's best player.
 std::string RankingLine(const PlayerRecord& best);
 

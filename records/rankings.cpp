@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "door/text.h"
 #include "records/game_files_impl.h"
@@ -18,18 +20,28 @@ constexpr int64_t RankedPlayers = 20;
 constexpr std::string_view ScoresBanner = "   TAVRO's VOLKASH!   ";
 static_assert(ScoresBanner.size() == 22);
 
-// Only the Bank field of record n, for sorting without decoding names.
-double BankAt(std::string_view file, int64_t n) {
-  size_t offset = std::min(static_cast<size_t>(n - 1) * PlayerRecordLength + NameWidth, file.size());
-  return DecodeBank(file.substr(offset, BankRecordLength));
+// A record's place in the file with its money: the rankings sort these and
+// decode only the players they show. Twelve bytes, not sixteen, since a
+// large file's entries are most of a call's memory.
+struct RankEntry {
+  uint32_t bankBits[2];
+  uint32_t record;
+};
+static_assert(sizeof(RankEntry) == 12);
+
+double BankOf(const RankEntry& entry) {
+  double bank;
+  std::memcpy(&bank, entry.bankBits, sizeof bank);
+  return bank;
 }
 
-// A record's place in the file with its money: the rankings sort these and
-// decode only the players they show.
-struct RankEntry {
-  double bank;
-  int64_t record;
-};
+// Only the Bank field of a record, for sorting without decoding names.
+RankEntry EntryOf(std::string_view record, int64_t n) {
+  double bank = DecodeBank(record.substr(std::min(NameWidth, record.size()), BankRecordLength));
+  RankEntry entry{{0, 0}, static_cast<uint32_t>(n)};
+  std::memcpy(entry.bankBits, &bank, sizeof bank);
+  return entry;
+}
 
 std::string Repeat(std::string_view text, int count) {
   std::string out;
@@ -87,15 +99,26 @@ std::string MoneyField(double value, int width) {
   return std::string(static_cast<size_t>(width) - text.size(), ' ') + text;
 }
 
-std::vector<PlayerRecord> RichestPlayers(std::string_view file, int64_t count, int64_t shown) {
+Ranking RichestPlayers(const RecordFile& players, int64_t shown) {
+  int64_t size = players.Size();
+  if (RecordCount(size, PlayerRecordLength) > UINT32_MAX) throw DataFileError{players.Path(), "holds too many records"};
   std::vector<RankEntry> entries;
-  entries.reserve(static_cast<size_t>(std::max<int64_t>(count, 0)));
-  for (int64_t n = 1; n <= count; ++n) entries.push_back({BankAt(file, n), n});
+  entries.reserve(static_cast<size_t>(RecordCount(size, PlayerRecordLength)));
+  int64_t length = ScanRecords(players, 1, size, [&entries](int64_t n, std::string_view record) {
+    entries.push_back(EntryOf(record, n));
+    return true;
+  });
+  Ranking ranking;
+  int64_t count = ranking.count = RecordCount(length, PlayerRecordLength);
   int64_t firstShown = std::max<int64_t>(1, count - shown + 1);
-  HoareSortByBank(entries, 1, count, firstShown, [](const RankEntry& e) { return e.bank; });
-  std::vector<PlayerRecord> richest;
-  for (int64_t p = count; p >= firstShown; --p) richest.push_back(RecordAt(file, entries[p - 1].record));
-  return richest;
+  HoareSortByBank(entries, 1, count, firstShown, BankOf);
+  for (int64_t p = count; p >= firstShown; --p) {
+    int64_t offset = players.Offset(entries[static_cast<size_t>(p - 1)].record);
+    // Only the bytes the scan saw: a record cut short stays cut short.
+    std::string record = players.ReadAt(offset, std::min<int64_t>(PlayerRecordLength, length - offset));
+    ranking.richest.push_back(DecodePlayer(record));
+  }
+  return ranking;
 }
 
 std::string RankingLine(const PlayerRecord& best) {
@@ -104,11 +127,16 @@ std::string RankingLine(const PlayerRecord& best) {
 }
 
 void GameFiles::ShowRankings() {
-  if (!impl_->players.IsOpen()) impl_->players.Open();
-  std::string file = impl_->players.ReadAll();
-  int64_t count = RecordCount(static_cast<int64_t>(file.size()), PlayerRecordLength);
+  RecordFile& players = impl_->players;
+  if (!players.IsOpen()) players.Open();
+  Ranking ranking;
+  {
+    FileLock lock = players.Lock(0, ToEndOfFile, false);
+    ranking = RichestPlayers(players, RankedPlayers);
+  }
+  int64_t count = ranking.count;
   PlayerCount = Count32(count);
-  std::vector<PlayerRecord> shown = RichestPlayers(file, count, RankedPlayers);
+  const std::vector<PlayerRecord>& shown = ranking.richest;
 
   door_.ClearScreen();
   bool fullFrame = count >= 19;

@@ -129,11 +129,12 @@ void GameFiles::EndMonth(int endingLines) {
     door_.PrintAt(8, 23, "Updating NEW MONTH PLAYER DATA Files!", 10, 0);
   }
   RecordFile& players = impl_->players;
-  std::string file = players.ReadAt(0, players.Size());
-  int64_t count = RecordCount(static_cast<int64_t>(file.size()), PlayerRecordLength);
   // Last month's best player: the one the sort puts last.
-  std::vector<PlayerRecord> best = RichestPlayers(file, count, 1);
-  if (RecordIsWhole(file, RecordNo)) Player = RecordAt(file, RecordNo);
+  std::vector<PlayerRecord> best = RichestPlayers(players, 1).richest;
+  if (RecordNo >= 1) {
+    std::string record = players.ReadAt(players.Offset(RecordNo), PlayerRecordLength);
+    if (record.size() == PlayerRecordLength) Player = DecodePlayer(record);
+  }
   door_.PrintAt(10, 30, "Killing OLD DATA Files!              ", 12, 0);
   door_.PrintAt(12, 30, "Writing NEW DATA Files!              ", 10, 0);
   Player.Bank = StartingBank;
