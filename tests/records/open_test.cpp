@@ -95,6 +95,26 @@ TEST_F(OpenGameFilesTest, FindsOrAddsTheCaller) {
   }
 }
 
+// The file is read in blocks: a match far into it, and a second record of
+// the same name further on, must still give the first one.
+TEST_F(OpenGameFilesTest, TheFirstMatchWinsPastTheFirstBlock) {
+  std::vector<PlayerRecord> stored;
+  for (int i = 1; i <= 3000; ++i) stored.push_back(Player("P" + std::to_string(i), i, "06-15-1995", 2));
+  stored[1599] = Player("NEMO", 1600.5, "06-15-1995", 4);
+  stored[2499] = Player("NEMO", 2500.5, "06-15-1995", 9);
+  WriteFile("PLAYERS.DAT", PlayersBytes(stored));
+  WriteFile("NUMONTH.DAT", "06-01-1995\r\n");
+  Node node;
+  node.files.SetDateParts();
+  node.files.OpenGameFiles("NEMO");
+  EXPECT_EQ(node.files.RecordNo, 1600);
+  EXPECT_EQ(node.files.PlayerCount, 3000);
+  EXPECT_EQ(node.files.Player.Bank, 1600.5);
+  EXPECT_EQ(node.files.Player.Turn, 4);
+  EXPECT_EQ(PlayersOnDisk().size(), 3000u);
+  EXPECT_EQ(PlayersOnDisk()[2499].Bank, 2500.5);
+}
+
 TEST_F(OpenGameFilesTest, LongNameKeepsOneRecordForTheMonth) {
   const std::string name = "MAXIMILIAN ALEXANDER VON HOHENSTEIN";
   for (int call = 0; call < 3; ++call) {
