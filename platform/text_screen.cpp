@@ -25,6 +25,14 @@ void TextScreen::ScrollUp(int top, int left, int bottom, int right, int lines, u
   if (lines <= 0 || lines > height) lines = height;
   const uint16_t blank = static_cast<uint16_t>(' ' | (attr << 8));
   const int width = r.right - r.left + 1;
+  if (width == Cols) {
+    // Whole rows lie next to each other: one move and one fill.
+    uint16_t* first = &cells_[Index(r.top, 1)];
+    const int kept = (height - lines) * Cols;
+    std::copy_n(first + lines * Cols, kept, first);
+    std::fill_n(first + kept, lines * Cols, blank);
+    return;
+  }
   for (int row = r.top; row <= r.bottom; ++row) {
     uint16_t* dst = &cells_[Index(row, r.left)];
     if (row + lines <= r.bottom) {
@@ -33,7 +41,6 @@ void TextScreen::ScrollUp(int top, int left, int bottom, int right, int lines, u
       std::fill_n(dst, width, blank);
     }
   }
-  dirty_ = true;
 }
 
 void TextScreen::ScrollDown(int top, int left, int bottom, int right, int lines, uint8_t attr) {
@@ -43,6 +50,13 @@ void TextScreen::ScrollDown(int top, int left, int bottom, int right, int lines,
   if (lines <= 0 || lines > height) lines = height;
   const uint16_t blank = static_cast<uint16_t>(' ' | (attr << 8));
   const int width = r.right - r.left + 1;
+  if (width == Cols) {
+    uint16_t* first = &cells_[Index(r.top, 1)];
+    const int kept = (height - lines) * Cols;
+    std::copy_backward(first, first + kept, first + kept + lines * Cols);
+    std::fill_n(first, lines * Cols, blank);
+    return;
+  }
   for (int row = r.bottom; row >= r.top; --row) {
     uint16_t* dst = &cells_[Index(row, r.left)];
     if (row - lines >= r.top) {
@@ -51,7 +65,6 @@ void TextScreen::ScrollDown(int top, int left, int bottom, int right, int lines,
       std::fill_n(dst, width, blank);
     }
   }
-  dirty_ = true;
 }
 
 }  // namespace platform

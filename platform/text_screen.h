@@ -18,7 +18,6 @@ class TextScreen {
   uint8_t Attr(int row, int col) const { return Cell(row, col) >> 8; }
   void Put(int row, int col, uint8_t ch, uint8_t attr) {
     cells_[Index(row, col)] = static_cast<uint16_t>(ch | (attr << 8));
-    dirty_ = true;
   }
 
   // Scrolls the rectangle up or down by lines, blanking with attr;
@@ -30,19 +29,13 @@ class TextScreen {
   void SetCursor(int row, int col) {
     cursorRow_ = row;
     cursorCol_ = col;
-    dirty_ = true;
   }
   int CursorRow() const { return cursorRow_; }
   int CursorCol() const { return cursorCol_; }
   void ShowCursor(bool shown) {
     cursorShown_ = shown;
-    dirty_ = true;
   }
   bool CursorShown() const { return cursorShown_; }
-
-  // Set by every change, cleared by whoever presents the screen.
-  bool Dirty() const { return dirty_; }
-  void ClearDirty() { dirty_ = false; }
 
   const std::array<uint16_t, Rows * Cols>& Cells() const { return cells_; }
 
@@ -53,7 +46,6 @@ class TextScreen {
   int cursorRow_ = 1;
   int cursorCol_ = 1;
   bool cursorShown_ = true;
-  bool dirty_ = true;
 };
 
 }  // namespace platform
