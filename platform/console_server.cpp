@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -68,8 +69,12 @@ std::string ConsoleServer::Listen(int node) {
   mode_t oldMask = umask(0177);
   int bound = bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   umask(oldMask);
-  if (bound != 0 || chmod(name.c_str(), 0600) != 0 || listen(fd, 4) != 0 ||
-      lstat(name.c_str(), &st) != 0) {
+  // The name itself is checked, never what a link put in its place names.
+  bool ours = bound == 0 && lstat(name.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+  if (ours && (st.st_mode & 0777) != 0600) {
+    ours = fchmodat(AT_FDCWD, name.c_str(), 0600, AT_SYMLINK_NOFOLLOW) == 0 && lstat(name.c_str(), &st) == 0;
+  }
+  if (!ours || listen(fd, 4) != 0) {
     std::string error = Error(name);
     if (bound == 0) unlink(name.c_str());
     close(fd);

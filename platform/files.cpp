@@ -2,11 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -93,18 +93,38 @@ bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return true;
 }
 
-// A name beside the target that no other writer (another node, another
-// save of ours) uses at the same moment.
-std::string TempName(const std::string& target) {
-  static std::atomic<unsigned> counter{0};
-  return target + "." + std::to_string(getpid()) + "." + std::to_string(counter++) + ".tmp";
+// Bytes from the kernel's entropy; /dev/urandom where getrandom is missing.
+bool RandomBytes(unsigned char* bytes, size_t length) {
+  size_t got = 0;
+  while (got < length) {
+    ssize_t n = getrandom(bytes + got, length - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got == length) return true;
+  int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  got = 0;
+  while (got < length) {
+    ssize_t n = read(fd, bytes + got, length - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  return got == length;
 }
+
+constexpr char HexDigits[] = "0123456789ABCDEF";
+constexpr size_t RandomDigits = 16;
 
 void SyncDirectory(const std::string& target) {
   size_t slash = target.rfind('/');
@@ -126,16 +146,6 @@ std::string SaveTarget(const std::string& path) {
     if (realpath(target.c_str(), real) != nullptr) target = real;
   }
   return target;
-}
-
-// Opens a fresh temporary file; -1 when the directory takes none.
-int CreateTemp(const std::string& target, std::string& tempPath) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    tempPath = TempName(target);
-    int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
 }
 
 }  // namespace
@@ -167,6 +177,73 @@ bool FileExists(const std::string& path) {
   return found && !IsDirectory(*found);
 }
 
+std::string RandomNamePart() {
+  unsigned char bytes[RandomDigits / 2];
+  if (!RandomBytes(bytes, sizeof bytes)) return {};
+  std::string part;
+  for (unsigned char b : bytes) {
+    part += HexDigits[b >> 4];
+    part += HexDigits[b & 15];
+  }
+  return part;
+}
+
+bool IsNewFileName(std::string_view name, std::string_view prefix, std::string_view suffix) {
+  if (name.size() != prefix.size() + RandomDigits + suffix.size()) return false;
+  if (name.substr(0, prefix.size()) != prefix || name.substr(name.size() - suffix.size()) != suffix) return false;
+  std::string_view part = name.substr(prefix.size(), RandomDigits);
+  return std::all_of(part.begin(), part.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+}
+
+std::optional<std::string> WriteNewFile(const std::string& prefix, const std::string& suffix,
+                                        std::string_view contents, std::optional<unsigned> mode) {
+  std::string path;
+  int fd = -1;
+  // A name already taken (by chance, or by somebody's link) is never
+  // opened: another random one is drawn.
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    std::string part = RandomNamePart();
+    if (part.empty()) {
+      errno = EIO;
+      return std::nullopt;
+    }
+    path = prefix + part + suffix;
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return std::nullopt;
+  }
+  if (fd < 0) return std::nullopt;
+  bool ok = (!mode || fchmod(fd, static_cast<mode_t>(*mode & 07777)) == 0) && WriteAll(fd, contents) &&
+            fsync(fd) == 0;
+  int error = ok ? 0 : (errno != 0 ? errno : EIO);
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    unlink(path.c_str());
+    errno = error;
+    return std::nullopt;
+  }
+  return path;
+}
+
+std::vector<std::string> FindNewFiles(const std::string& prefix, const std::string& suffix) {
+  size_t slash = prefix.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : prefix.substr(0, slash + 1);
+  std::string base = prefix.substr(dir.size());
+  std::vector<std::string> found;
+  DIR* listing = opendir(dir.empty() ? "." : dir.c_str());
+  if (listing == nullptr) return found;
+  while (dirent* entry = readdir(listing)) {
+    if (!IsNewFileName(entry->d_name, base, suffix)) continue;
+    struct stat st;
+    // The name itself, never what a link at it names.
+    if (fstatat(dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      found.push_back(dir + entry->d_name);
+    }
+  }
+  closedir(listing);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 bool WriteFileAtomic(const std::string& path, std::string_view contents) {
   if (path.empty() || path.find('\0') != std::string::npos) return false;
   std::string target = SaveTarget(path);
@@ -174,14 +251,11 @@ bool WriteFileAtomic(const std::string& path, std::string_view contents) {
   bool replacing = stat(target.c_str(), &old) == 0;
   if (replacing && (!S_ISREG(old.st_mode) || access(target.c_str(), W_OK) != 0)) return false;
 
-  std::string temp;
-  int fd = CreateTemp(target, temp);
-  if (fd < 0) return false;
-  bool ok = (!replacing || fchmod(fd, old.st_mode & 07777) == 0) && WriteAll(fd, contents) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    unlink(temp.c_str());
+  auto temp = WriteNewFile(target + ".", ".tmp", contents,
+                           replacing ? std::optional<unsigned>(old.st_mode & 07777) : std::nullopt);
+  if (!temp) return false;
+  if (rename(temp->c_str(), target.c_str()) != 0) {
+    unlink(temp->c_str());
     return false;
   }
   SyncDirectory(target);

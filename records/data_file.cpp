@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -41,25 +40,13 @@ struct flock Range(short type, int64_t start, int64_t length) {
   return range;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) errno = ENOSPC;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // The largest text file read: the game's own are one line, and a runaway
 // one must not exhaust memory.
 constexpr size_t MaxTextBytes = 16 * 1024 * 1024;
 
-std::string UniqueTemp(const std::string& target) {
-  static std::atomic<unsigned> counter{0};
-  return target + "." + std::to_string(getpid()) + "." + std::to_string(counter++) + ".tmp";
-}
+// Where a missing file is made new and another node makes it at the same
+// moment, the open is tried again this often.
+constexpr int OpenAttempts = 100;
 
 }  // namespace
 
@@ -98,7 +85,19 @@ void FileLock::Release() {
 void RecordFile::Open() {
   Close();
   path_ = platform::ResolvePath(name_);
-  fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // An existing file is opened as it is (a sysop may link it elsewhere); a
+  // missing one is made new, so that a link planted at its name is never
+  // followed to make a file somewhere else.
+  for (int attempt = 0; fd_ < 0 && attempt < OpenAttempts; ++attempt) {
+    fd_ = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ >= 0 || errno != ENOENT) break;
+    fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ >= 0 || errno != EEXIST) break;
+    struct stat st;
+    if (lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      throw DataFileError{path_, "is a symbolic link to no file"};
+    }
+  }
   if (fd_ < 0) FailFile(path_, "cannot be opened", errno);
   struct stat st;
   if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -206,16 +205,11 @@ std::optional<std::vector<std::string>> ReadTextLines(const std::string& name) {
   return door::SplitLines(contents);
 }
 
-void WriteTempFile(const std::string& temp, std::string_view contents, const std::string& forName) {
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) FailFile(forName, "cannot be written", errno);
-  int error = 0;
-  if (!WriteAll(fd, contents) || fsync(fd) != 0) error = errno ? errno : EIO;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    unlink(temp.c_str());
-    FailFile(forName, "cannot be written", error);
-  }
+std::string WriteNewFile(const std::string& prefix, const std::string& suffix, std::string_view contents,
+                         const std::string& forName) {
+  auto path = platform::WriteNewFile(prefix, suffix, contents);
+  if (!path) FailFile(forName, "cannot be written", errno);
+  return *path;
 }
 
 void RenameInto(const std::string& temp, const std::string& name) {
@@ -225,8 +219,7 @@ void RenameInto(const std::string& temp, const std::string& name) {
 
 void ReplaceFile(const std::string& name, std::string_view contents) {
   std::string target = platform::ResolvePath(name);
-  std::string temp = UniqueTemp(target);
-  WriteTempFile(temp, contents, target);
+  std::string temp = WriteNewFile(target + ".", ".tmp", contents, target);
   if (rename(temp.c_str(), target.c_str()) != 0) {
     int error = errno;
     unlink(temp.c_str());
@@ -237,10 +230,10 @@ void ReplaceFile(const std::string& name, std::string_view contents) {
 
 void CreateFileIfAbsent(const std::string& name, std::string_view contents) {
   if (platform::FindFile(name)) return;
-  std::string temp = UniqueTemp(name);
-  WriteTempFile(temp, contents, name);
-  // link() refuses a name that exists, so a file another node made in the
-  // meantime is kept; a file system without links gets a plain rename.
+  std::string temp = WriteNewFile(name + ".", ".tmp", contents, name);
+  // link() refuses a name that exists (a link there included, which it
+  // never follows), so a file another node made in the meantime is kept; a
+  // file system without links gets a plain rename.
   if (link(temp.c_str(), name.c_str()) == 0 || errno == EEXIST) {
     unlink(temp.c_str());
   } else if (rename(temp.c_str(), name.c_str()) != 0) {

@@ -119,13 +119,17 @@ int64_t ScanRecords(const RecordFile& file, int64_t first, int64_t size, Visit v
 // The file's lines, CR LF (or a bare LF) endings dropped; nothing when the
 // file does not exist.
 std::optional<std::vector<std::string>> ReadTextLines(const std::string& name);
-// Writes a new file under temp (created or emptied), flushed to disk.
-void WriteTempFile(const std::string& temp, std::string_view contents, const std::string& forName);
+// Makes a new file prefix + a random part + suffix beside the file forName
+// names, never through a link (platform::WriteNewFile), flushed to disk;
+// returns its name.
+std::string WriteNewFile(const std::string& prefix, const std::string& suffix, std::string_view contents,
+                         const std::string& forName);
 // Moves temp over the file that name answers (or name as written).
 void RenameInto(const std::string& temp, const std::string& name);
-// Replaces a whole file atomically through a temporary name of its own, so
-// a reader (the BBS showing a bulletin, another node) sees the old file or
-// the new one, never part of one.
+// Replaces a whole file atomically through a new file under a name nobody
+// can guess, so a reader (the BBS showing a bulletin, another node) sees
+// the old file or the new one, never part of one, and no link planted
+// beside it is ever written through. Any contents, text or binary.
 void ReplaceFile(const std::string& name, std::string_view contents);
 // Creates the file with these contents unless a file of that name exists;
 // of two nodes creating it at once, one wins and neither sees it half made.

@@ -3,19 +3,24 @@
 // and bank files again with only the caller.
 //
 // Crash safety. The four files of a month (NUMONTH.DAT, LMNTHWIN.DAT,
-// BANK.DAT, PLAYERS.DAT) are first written whole under the names below and
-// flushed to disk, NUMONTH.NEW last. Then they are renamed into place,
-// NUMONTH.DAT first: that rename is the moment the month ends. PLAYERS.DAT
-// goes last, so as long as any .NEW file is left the old players file is
-// still in place and still under this node's lock.
+// BANK.DAT, PLAYERS.DAT) are first written whole as new files and flushed
+// to disk, the new NUMONTH last. Each is named after its file, a random
+// part and ".NEW" (NUMONTH.<16 hex digits>.NEW, ...): made with O_EXCL under
+// a name nobody can know ahead, so a link planted in the directory is never
+// written through. Then they are renamed into place, NUMONTH.DAT first:
+// that rename is the moment the month ends. PLAYERS.DAT goes last, so as
+// long as any .NEW file is left the old players file is still in place and
+// still under this node's lock.
 //
-// The next start-up that finds .NEW files (under the same lock) decides:
-//  - NUMONTH.NEW still there, or NUMONTH.DAT still ending the month: the
+// The next start-up finds the .NEW files by that pattern (under the same
+// lock), taking only plain files: a link or anything else that wears the
+// pattern is no file of ours and is left alone. Then it decides:
+//  - a new NUMONTH still there, or NUMONTH.DAT still ending the month: the
 //    crash came before the month ended. The .NEW files may be half made;
 //    they go, and the month's end is done again from last month's files,
 //    which are all still in place.
 //  - otherwise the month had ended and every .NEW file was complete before
-//    NUMONTH.NEW was even written: the rest are renamed into place.
+//    the new NUMONTH was even written: the rest are renamed into place.
 // A file is only renamed forward when it has the length the month's end
 // gives it, so no half-made file can ever take a real name.
 //
@@ -25,6 +30,10 @@
 // checks again. A node in the middle of a call finds the files replaced at
 // its next turn (ReloadRecords) and does the same.
 #include "records/game_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -36,30 +45,35 @@ namespace records {
 
 namespace {
 
-// The new month's files before they take their real names.
-constexpr char NewMonthFile[] = "NUMONTH.NEW";
-constexpr char NewLastMonthFile[] = "LMNTHWIN.NEW";
-constexpr char NewBankFile[] = "BANK.NEW";
-constexpr char NewPlayersFile[] = "PLAYERS.NEW";
+// The new month's files before they take their real names: prefix, a
+// random part, NewSuffix.
+constexpr char NewMonthPrefix[] = "NUMONTH.";
+constexpr char NewSuffix[] = ".NEW";
 
 // The renames after the month has ended, in their order; length 0 is a
 // text file that must end its line.
 struct PendingFile {
-  const char* temp;
+  const char* prefix;
   const char* name;
   size_t length;
 };
 constexpr PendingFile AfterMonthEnded[] = {
-    {NewLastMonthFile, LastMonthFile, 0},
-    {NewBankFile, BankFile, BankRecordLength},
-    {NewPlayersFile, PlayersFile, PlayerRecordLength},
+    {"LMNTHWIN.", LastMonthFile, 0},
+    {"BANK.", BankFile, BankRecordLength},
+    {"PLAYERS.", PlayersFile, PlayerRecordLength},
 };
 
+// Read without following a link, and only a plain file.
 bool Complete(const std::string& path, size_t length) {
-  auto contents = platform::ReadWholeFile(path);
-  if (!contents) return false;
-  if (length > 0) return contents->size() == length;
-  return contents->size() >= 2 && contents->compare(contents->size() - 2, 2, "\r\n") == 0;
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool plain = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  std::string tail(2, '\0');
+  bool ok = plain && (length > 0 ? static_cast<size_t>(st.st_size) == length
+                                 : st.st_size >= 2 && pread(fd, tail.data(), 2, st.st_size - 2) == 2 && tail == "\r\n");
+  close(fd);
+  return ok;
 }
 
 // A runaway NUMONTH.DAT must not flood the caller with the same line.
@@ -76,16 +90,16 @@ int GameFiles::MonthEndingLines() {
 }
 
 bool GameFiles::FinishInterruptedMonthEnd() {
-  auto monthTemp = platform::FindFile(NewMonthFile);
+  std::vector<std::string> monthTemps = platform::FindNewFiles(NewMonthPrefix, NewSuffix);
   std::vector<std::pair<std::string, const PendingFile*>> found;
   for (const PendingFile& file : AfterMonthEnded) {
-    if (auto path = platform::FindFile(file.temp)) found.emplace_back(*path, &file);
+    for (std::string& path : platform::FindNewFiles(file.prefix, NewSuffix)) found.emplace_back(path, &file);
   }
-  if (!monthTemp && found.empty()) return false;
-  bool ended = !monthTemp && MonthEndingLines() == 0 &&
+  if (monthTemps.empty() && found.empty()) return false;
+  bool ended = monthTemps.empty() && MonthEndingLines() == 0 &&
                std::all_of(found.begin(), found.end(), [](auto& f) { return Complete(f.first, f.second->length); });
   if (!ended) {
-    if (monthTemp) RemoveFile(*monthTemp);
+    for (const std::string& path : monthTemps) RemoveFile(path);
     for (auto& f : found) RemoveFile(f.first);
     SyncDirectory();
     return false;
@@ -140,15 +154,21 @@ void GameFiles::EndMonth(int endingLines) {
   Player.Bank = StartingBank;
   Player.Turn = 1;
 
-  if (!best.empty()) WriteTempFile(NewLastMonthFile, TextLine(RankingLine(best.front())), LastMonthFile);
-  WriteTempFile(NewBankFile, EncodeBank(StartingBank), BankFile);
-  WriteTempFile(NewPlayersFile, EncodePlayer(Player), PlayersFile);
-  WriteTempFile(NewMonthFile, TextLine(Today()), MonthFile);
+  // The files in the order of AfterMonthEnded; no best player, no new
+  // LMNTHWIN.
+  std::vector<std::pair<std::string, const char*>> written;
+  auto write = [&](const PendingFile& f, std::string_view contents) {
+    written.emplace_back(WriteNewFile(f.prefix, NewSuffix, contents, f.name), f.name);
+  };
+  if (!best.empty()) write(AfterMonthEnded[0], TextLine(RankingLine(best.front())));
+  write(AfterMonthEnded[1], EncodeBank(StartingBank));
+  write(AfterMonthEnded[2], EncodePlayer(Player));
+  std::string month = WriteNewFile(NewMonthPrefix, NewSuffix, TextLine(Today()), MonthFile);
+  // Every new file is in the directory before the month ends.
+  SyncDirectory();
   // The month ends here.
-  RenameInto(NewMonthFile, MonthFile);
-  for (const PendingFile& f : AfterMonthEnded) {
-    if (platform::FindFile(f.temp)) RenameInto(f.temp, f.name);
-  }
+  RenameInto(month, MonthFile);
+  for (const auto& [temp, name] : written) RenameInto(temp, name);
   SyncDirectory();
 
   RecordNo = 1;

@@ -313,9 +313,9 @@ class CrashTest {
   // ends it.
   static bool Starts(Kind kind, const FileEvent& e) {
     if (!e.created) return false;
-    if (kind == MonthEnd) return e.name == "LMNTHWIN.NEW";
-    const char* prefix = kind == Scores ? "SCORES.TXT." : "DOOR.SYS.";
-    return e.name.rfind(prefix, 0) == 0 && IsTemp(e.name);
+    const char* prefix = kind == MonthEnd ? "LMNTHWIN." : kind == Scores ? "SCORES.TXT." : "DOOR.SYS.";
+    bool month = e.name.size() > 4 && e.name.compare(e.name.size() - 4, 4, ".NEW") == 0;
+    return e.name.rfind(prefix, 0) == 0 && (kind == MonthEnd ? month : IsTemp(e.name));
   }
   static bool Ends(Kind kind, const FileEvent& e) {
     const char* name = kind == MonthEnd ? "PLAYERS.DAT" : kind == Scores ? "SCORES.TXT" : "DOOR.SYS";

@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -187,6 +191,99 @@ TEST(WriteFileAtomic, RefusesAReadOnlyFile) {
   EXPECT_FALSE(platform::WriteFileAtomic("bank.dat", "changed"));
   EXPECT_EQ(TempDir::Read("bank.dat"), "x");
   EXPECT_EQ(Listing("."), std::vector<std::string>{"bank.dat"});
+}
+
+// The files the door makes beside others: new, under names nobody knows
+// ahead, never through a link.
+TEST(NewFiles, RandomNamePartsAreSixteenHexDigitsNeverTheSame) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    std::string part = platform::RandomNamePart();
+    ASSERT_EQ(part.size(), 16u);
+    EXPECT_TRUE(platform::IsNewFileName("x" + part + "y", "x", "y")) << part;
+    seen.insert(part);
+  }
+  EXPECT_EQ(seen.size(), 1000u);
+}
+
+TEST(NewFiles, TheNamePattern) {
+  struct Case {
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"PLAYERS.0123456789ABCDEF.NEW", true},
+      {"PLAYERS.FFFFFFFFFFFFFFFF.NEW", true},
+      {"PLAYERS.NEW", false},
+      {"PLAYERS.0123456789abcdef.NEW", false},
+      {"PLAYERS.0123456789ABCDE.NEW", false},
+      {"PLAYERS.0123456789ABCDEF0.NEW", false},
+      {"PLAYERS.0123456789ABCDEG.NEW", false},
+      {"PLAYERS.0123456789ABCDEF.new", false},
+      {"players.0123456789ABCDEF.NEW", false},
+      {"XPLAYERS.0123456789ABCDEF.NEW", false},
+      {"PLAYERS.0123456789ABCDEF.NEW.tmp", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::IsNewFileName(c.name, "PLAYERS.", ".NEW"), c.matches) << c.name;
+}
+
+TEST(NewFiles, WriteNewFileMakesAFileOfItsOwnWithTheModeAsked) {
+  TempDir dir;
+  mode_t old = umask(027);
+  auto first = platform::WriteNewFile("SCORES.TXT.", ".tmp", std::string("a\0b", 3));
+  auto second = platform::WriteNewFile("SCORES.TXT.", ".tmp", "");
+  auto moded = platform::WriteNewFile("DOOR.SYS.", ".tmp", "x", 0604);
+  umask(old);
+  ASSERT_TRUE(first && second && moded);
+  EXPECT_NE(*first, *second);
+  EXPECT_TRUE(platform::IsNewFileName(*first, "SCORES.TXT.", ".tmp")) << *first;
+  EXPECT_EQ(TempDir::Read(*first), std::string("a\0b", 3));
+  EXPECT_EQ(TempDir::Read(*second), "");
+  struct stat st;
+  ASSERT_EQ(stat(first->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);  // 0666 less the umask
+  ASSERT_EQ(stat(moded->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  // A directory that takes no file: nothing made, errno says why.
+  errno = 0;
+  EXPECT_FALSE(platform::WriteNewFile("missing/SCORES.TXT.", ".tmp", "x"));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(Listing(".").size(), 3u);
+}
+
+TEST(NewFiles, FindNewFilesTakesOnlyPlainFiles) {
+  TempDir dir;
+  Make({"data/BANK.0000000000000001.NEW", "data/BANK.0000000000000000.NEW", "data/BANK.NEW", "data/BANK.DAT",
+        "data/PLAYERS.0000000000000002.NEW", "data/BANK.0000000000000003.NEW/"});
+  fs::create_symlink("../victim", "data/BANK.0000000000000004.NEW");
+  fs::create_symlink("BANK.0000000000000000.NEW", "data/BANK.0000000000000005.NEW");
+  ASSERT_EQ(mkfifo("data/BANK.0000000000000006.NEW", 0600), 0);
+  EXPECT_EQ(platform::FindNewFiles("data/BANK.", ".NEW"),
+            (std::vector<std::string>{"data/BANK.0000000000000000.NEW", "data/BANK.0000000000000001.NEW"}));
+  EXPECT_TRUE(platform::FindNewFiles("missing/BANK.", ".NEW").empty());
+}
+
+// A planter that keeps putting links at the names a write-back's temporary
+// file could be known by ahead: the link's target is never written.
+TEST(WriteFileAtomic, ARacingPlanterNeverGetsItsTargetWritten) {
+  TempDir dir;
+  TempDir::Write("victim", "mine");
+  fs::create_directory("node1");
+  std::vector<std::string> names;
+  std::string pid = std::to_string(getpid());
+  for (int n = 0; n < 200; ++n) names.push_back("node1/DOOR.SYS." + pid + "." + std::to_string(n) + ".tmp");
+  names.push_back("node1/DOOR.SYS.0000000000000000.tmp");
+  std::atomic<bool> stop{false};
+  std::thread planter([&] {
+    while (!stop) {
+      for (const std::string& name : names) (void)symlink("../victim", name.c_str());
+    }
+  });
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(platform::WriteFileAtomic("node1/DOOR.SYS", "call " + std::to_string(i)));
+  stop = true;
+  planter.join();
+  EXPECT_EQ(TempDir::Read("victim"), "mine");
+  EXPECT_EQ(TempDir::Read("node1/DOOR.SYS"), "call 199");
+  EXPECT_FALSE(fs::is_symlink("node1/DOOR.SYS"));
 }
 
 TEST(ReadWholeFile, ReadsBytesUnchangedFoundWithoutRegardToCase) {

@@ -18,6 +18,9 @@ void LastMonth(const std::vector<PlayerRecord>& players, double bank = 54321) {
   WriteFile("TAVROWIN.DAT", "MERLIN                 05-20-1995");
 }
 
+// A new file of an interrupted month's end, as the door names them.
+std::string New(const std::string& file) { return file + ".0123456789ABCDEF.NEW"; }
+
 void Call(Node& node, const std::string& caller) {
   node.files.SetDateParts();
   node.files.OpenGameFiles(caller);
@@ -117,18 +120,18 @@ TEST_F(MonthlyRolloverTest, AnInterruptedMonthsEndIsFinishedOrDoneAgain) {
     std::vector<std::pair<std::string, std::string>> files;  // written over last month's
     bool finished;  // the interrupted month's end stands; else it is done again
   } cases[] = {
-      {"half a temporary file", {{"LMNTHWIN.NEW", winnerLine}, {"BANK.NEW", "\x01\x02\x03"}}, false},
+      {"half a temporary file", {{New("LMNTHWIN"), winnerLine}, {New("BANK"), "\x01\x02\x03"}}, false},
       {"all written, none renamed",
-       {{"LMNTHWIN.NEW", winnerLine}, {"BANK.NEW", EncodeBank(10000)}, {"PLAYERS.NEW", kid},
-        {"NUMONTH.NEW", "06-15-1995\r\n"}},
+       {{New("LMNTHWIN"), winnerLine}, {New("BANK"), EncodeBank(10000)}, {New("PLAYERS"), kid},
+        {New("NUMONTH"), "06-15-1995\r\n"}},
        false},
-      {"NUMONTH.NEW half written", {{"LMNTHWIN.NEW", winnerLine}, {"NUMONTH.NEW", "06-1"}}, false},
+      {"NUMONTH.NEW half written", {{New("LMNTHWIN"), winnerLine}, {New("NUMONTH"), "06-1"}}, false},
       {"renamed up to NUMONTH.DAT",
-       {{"LMNTHWIN.NEW", winnerLine}, {"BANK.NEW", EncodeBank(10000)}, {"PLAYERS.NEW", kid},
+       {{New("LMNTHWIN"), winnerLine}, {New("BANK"), EncodeBank(10000)}, {New("PLAYERS"), kid},
         {"NUMONTH.DAT", "06-15-1995\r\n"}},
        true},
       {"renamed up to BANK.DAT",
-       {{"PLAYERS.NEW", kid}, {"BANK.DAT", EncodeBank(10000)}, {"LMNTHWIN.DAT", winnerLine},
+       {{New("PLAYERS"), kid}, {"BANK.DAT", EncodeBank(10000)}, {"LMNTHWIN.DAT", winnerLine},
         {"NUMONTH.DAT", "06-15-1995\r\n"}},
        true},
   };
@@ -160,10 +163,10 @@ TEST_F(MonthlyRolloverTest, AnInterruptedMonthsEndIsFinishedOrDoneAgain) {
 TEST_F(MonthlyRolloverTest, AHalfMadeFileNeverTakesARealName) {
   LastMonth({Player("RICH", 99999)});
   WriteFile("NUMONTH.DAT", "06-15-1995\r\n");  // the month has ended...
-  WriteFile("PLAYERS.NEW", "KID");              // ...but this is no record
+  WriteFile(New("PLAYERS"), "KID");             // ...but this is no record
   Node node;
   Call(node, "MOM");
-  EXPECT_FALSE(DirectoryNames().count("PLAYERS.NEW"));
+  EXPECT_FALSE(DirectoryNames().count(New("PLAYERS")));
   ASSERT_EQ(PlayersOnDisk().size(), 2u);
   EXPECT_EQ(PlayersOnDisk()[0].Name, Pad("RICH", 23));
 }
