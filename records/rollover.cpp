@@ -24,6 +24,11 @@
 // its players file replaced, opens the new files, joins the new month and
 // checks again. A node in the middle of a call finds the files replaced at
 // its next turn (ReloadRecords) and does the same.
+//
+// The sysop's month's end (EndMonthNow) has no caller: it first marks the
+// month over in NUMONTH.DAT, so that from then on the files stand as at the
+// turn of a month, then ends it the same way, leaving PLAYERS.DAT empty.
+// Killed after the mark, it leaves the month's end to the next call.
 #include "records/game_files.h"
 
 #include <algorithm>
@@ -48,16 +53,19 @@ struct PendingFile {
   const char* temp;
   const char* name;
   size_t length;
+  bool mayBeEmpty;  // a month's end without a caller leaves no player
 };
 constexpr PendingFile AfterMonthEnded[] = {
-    {NewLastMonthFile, LastMonthFile, 0},
-    {NewBankFile, BankFile, BankRecordLength},
-    {NewPlayersFile, PlayersFile, PlayerRecordLength},
+    {NewLastMonthFile, LastMonthFile, 0, false},
+    {NewBankFile, BankFile, BankRecordLength, false},
+    {NewPlayersFile, PlayersFile, PlayerRecordLength, true},
 };
 
-bool Complete(const std::string& path, size_t length) {
+bool Complete(const std::string& path, const PendingFile& file) {
   auto contents = platform::ReadWholeFile(path);
   if (!contents) return false;
+  size_t length = file.length;
+  if (file.mayBeEmpty && contents->empty()) return true;
   if (length > 0) return contents->size() == length;
   return contents->size() >= 2 && contents->compare(contents->size() - 2, 2, "\r\n") == 0;
 }
@@ -65,25 +73,27 @@ bool Complete(const std::string& path, size_t length) {
 // A runaway NUMONTH.DAT must not flood the caller with the same line.
 constexpr int MaxUpdatingLines = 100;
 
-}  // namespace
+// What NUMONTH.DAT holds once the sysop has ended the month and before the
+// new month's files are in place: no month matches it.
+constexpr char MonthOver[] = "00-00-0000";
 
-int GameFiles::MonthEndingLines() {
+int MonthEndingLines(const std::string& monthNumber) {
   auto lines = ReadTextLines(MonthFile);
   if (!lines) return 0;
   // Only the month is compared; a line too short for one always differs.
   return static_cast<int>(std::count_if(lines->begin(), lines->end(),
-                                         [this](const std::string& line) { return line.substr(0, 2) != MonthNumber; }));
+                                         [&](const std::string& line) { return line.substr(0, 2) != monthNumber; }));
 }
 
-bool GameFiles::FinishInterruptedMonthEnd() {
+bool FinishInterruptedMonthEnd(const std::string& monthNumber) {
   auto monthTemp = platform::FindFile(NewMonthFile);
   std::vector<std::pair<std::string, const PendingFile*>> found;
   for (const PendingFile& file : AfterMonthEnded) {
     if (auto path = platform::FindFile(file.temp)) found.emplace_back(*path, &file);
   }
   if (!monthTemp && found.empty()) return false;
-  bool ended = !monthTemp && MonthEndingLines() == 0 &&
-               std::all_of(found.begin(), found.end(), [](auto& f) { return Complete(f.first, f.second->length); });
+  bool ended = !monthTemp && MonthEndingLines(monthNumber) == 0 &&
+               std::all_of(found.begin(), found.end(), [](auto& f) { return Complete(f.first, *f.second); });
   if (!ended) {
     if (monthTemp) RemoveFile(*monthTemp);
     for (auto& f : found) RemoveFile(f.first);
@@ -95,6 +105,26 @@ bool GameFiles::FinishInterruptedMonthEnd() {
   return true;
 }
 
+// Runs under the exclusive lock on the old players file: ranks it, writes
+// the new month's files (PLAYERS.DAT holding only the caller, or nobody)
+// and renames them into place.
+void StartNewMonth(const RecordFile& players, const PlayerRecord* caller, const std::string& today) {
+  // Last month's best player: the one the sort puts last.
+  std::vector<PlayerRecord> best = RichestPlayers(players, 1).richest;
+  if (!best.empty()) WriteTempFile(NewLastMonthFile, TextLine(RankingLine(best.front())), LastMonthFile);
+  WriteTempFile(NewBankFile, EncodeBank(StartingBank), BankFile);
+  WriteTempFile(NewPlayersFile, caller != nullptr ? EncodePlayer(*caller) : std::string(), PlayersFile);
+  WriteTempFile(NewMonthFile, TextLine(today), MonthFile);
+  // The month ends here.
+  RenameInto(NewMonthFile, MonthFile);
+  for (const PendingFile& f : AfterMonthEnded) {
+    if (platform::FindFile(f.temp)) RenameInto(f.temp, f.name);
+  }
+  SyncDirectory();
+}
+
+}  // namespace
+
 void GameFiles::MonthlyRollover() {
   RecordFile& players = impl_->players;
   if (!players.IsOpen()) return;
@@ -102,9 +132,9 @@ void GameFiles::MonthlyRollover() {
   // and starts again on the new ones.
   for (int pass = 0; pass < 100; ++pass) {
     FileLock lock = players.Lock(0, ToEndOfFile, true);
-    bool replaced = players.Replaced() || FinishInterruptedMonthEnd();
+    bool replaced = players.Replaced() || FinishInterruptedMonthEnd(MonthNumber);
     if (!replaced) {
-      int ending = MonthEndingLines();
+      int ending = MonthEndingLines(MonthNumber);
       if (ending > 0) {
         EndMonth(ending);
         lock.Release();
@@ -129,8 +159,6 @@ void GameFiles::EndMonth(int endingLines) {
     door_.PrintAt(8, 23, "Updating NEW MONTH PLAYER DATA Files!", 10, 0);
   }
   RecordFile& players = impl_->players;
-  // Last month's best player: the one the sort puts last.
-  std::vector<PlayerRecord> best = RichestPlayers(players, 1).richest;
   if (RecordNo >= 1) {
     std::string record = players.ReadAt(players.Offset(RecordNo), PlayerRecordLength);
     if (record.size() == PlayerRecordLength) Player = DecodePlayer(record);
@@ -139,21 +167,29 @@ void GameFiles::EndMonth(int endingLines) {
   door_.PrintAt(12, 30, "Writing NEW DATA Files!              ", 10, 0);
   Player.Bank = StartingBank;
   Player.Turn = 1;
-
-  if (!best.empty()) WriteTempFile(NewLastMonthFile, TextLine(RankingLine(best.front())), LastMonthFile);
-  WriteTempFile(NewBankFile, EncodeBank(StartingBank), BankFile);
-  WriteTempFile(NewPlayersFile, EncodePlayer(Player), PlayersFile);
-  WriteTempFile(NewMonthFile, TextLine(Today()), MonthFile);
-  // The month ends here.
-  RenameInto(NewMonthFile, MonthFile);
-  for (const PendingFile& f : AfterMonthEnded) {
-    if (platform::FindFile(f.temp)) RenameInto(f.temp, f.name);
-  }
-  SyncDirectory();
+  StartNewMonth(players, &Player, Today());
 
   RecordNo = 1;
   PlayerCount = 1;
   TavroBank = impl_->bankOnDisk = StartingBank;
+}
+
+MonthEnd EndMonthNow(const std::string& today) {
+  if (!platform::FindFile(PlayersFile)) throw DataFileError{PlayersFile, "does not exist"};
+  RecordFile players{PlayersFile, PlayerRecordLength};
+  const std::string monthNumber = today.substr(0, 2);
+  for (int pass = 0; pass < 100; ++pass) {
+    players.Open();
+    FileLock lock = players.Lock(0, ToEndOfFile, true);
+    if (players.Replaced()) continue;
+    // A month's end that a crash cut short is finished first; when it had
+    // already ended the month, that is the month's end asked for.
+    if (FinishInterruptedMonthEnd(monthNumber)) return MonthEnd::Finished;
+    ReplaceFile(MonthFile, TextLine(MonthOver));
+    StartNewMonth(players, nullptr, today);
+    return MonthEnd::Ended;
+  }
+  throw DataFileError{players.Path(), "keeps being replaced by another node"};
 }
 
 }  // namespace records
