@@ -12,7 +12,8 @@ constexpr int Failed = 1;   // unknown name, bad number, a file missing or damag
 constexpr int Usage = 2;    // the command line is wrong
 constexpr int InCall = 3;   // refused: a call in progress would be disturbed
 
-// Ends the command: the message goes to standard error.
+// Ends the command: the message (UTF-8, as the terminal shows it) goes to
+// standard error.
 struct Refusal {
   int status;
   std::string message;

@@ -118,7 +118,7 @@ int Lockout(const Command& command) {
       done = "locked out";
     }
   } else {
-    if (!present) Fail(name + " is not in LOCKOUT.USR");
+    if (!present) Fail(ToUtf8(name) + " is not in LOCKOUT.USR");
     std::vector<std::string> kept;
     for (std::string& line : text.lines) {
       std::vector<std::string> lineItems = records::LockoutItems(line);

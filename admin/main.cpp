@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
   try {
     return admin::Run(argc, argv);
   } catch (const admin::Refusal& r) {
-    std::fprintf(stderr, "velko-admin: %s\n", admin::ToUtf8(r.message).c_str());
+    std::fprintf(stderr, "velko-admin: %s\n", r.message.c_str());
     return r.status;
   } catch (const records::DataFileError& e) {
     std::fprintf(stderr, "velko-admin: %s: %s\n", e.file.c_str(), e.what.c_str());

@@ -92,7 +92,7 @@ std::string NodeList(const std::vector<records::NodeEntry>& nodes) {
   std::string list;
   for (const auto& node : nodes) {
     if (!list.empty()) list += ", ";
-    list += "node " + std::to_string(node.node) + " (" + door::TrimRight(node.caller) + ")";
+    list += "node " + std::to_string(node.node) + " (" + ToUtf8(door::TrimRight(node.caller)) + ")";
   }
   return list;
 }
@@ -101,7 +101,7 @@ std::string NodeList(const std::vector<records::NodeEntry>& nodes) {
 void RefuseIfInCall(const RecordFile& players, int64_t n, const PlayerRecord& player) {
   for (const records::NodeEntry& node : records::LiveNodes()) {
     if (FindRecord(players, node.caller) == n) {
-      Fail(NameOf(player) + " is in a call on node " + std::to_string(node.node) +
+      Fail(ToUtf8(NameOf(player)) + " is in a call on node " + std::to_string(node.node) +
                "; try again when the call has ended",
            InCall);
     }
