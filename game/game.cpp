@@ -24,8 +24,12 @@ void Game::Play() {
   // Only ANSI callers play; AVATAR callers are turned away too.
   if (kit.info.GraphicsMode != 1) RefuseNoAnsi();
   files.SetDateParts();
+  // The call is known to be on this player before its record is read, so
+  // that no sysop's change can slip in between.
+  node.Publish(kit.info.Node, kit.info.UserName, kit.info.TimeLeft, 0);
   // A locked-out caller's record is still found or added and stamped today.
   files.OpenGameFiles(kit.info.UserName);
+  node.Publish(kit.info.Node, kit.info.UserName, kit.info.TimeLeft, files.Player.Bank);
   LockoutCheck();
   ShowTitle();
   StartTurn();

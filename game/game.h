@@ -8,6 +8,8 @@
 #include "game/game_state.h"
 #include "game/random.h"
 #include "records/game_files.h"
+#include "records/lockout.h"
+#include "records/node_file.h"
 
 namespace game {
 
@@ -16,10 +18,7 @@ namespace game {
 // the game draws from a SystemRandom.
 void RunGame(door::Door& door, std::string_view commandTail, Random* random = nullptr);
 
-// The items of LOCKOUT.USR: leading blanks skipped, an item ends at a comma
-// or a line end, a double-quoted item may hold commas. Empty items name
-// nobody and are left out.
-std::vector<std::string> LockoutItems(std::string_view contents);
+using records::LockoutItems;
 
 // One call of the game: the door kit, the data files and the state of the
 // run. Each screen is one member function; every way out throws
@@ -77,6 +76,9 @@ class Game {
 
   door::Door& kit;
   records::GameFiles files;
+  // Says which player this call is on, for the sysop's tools; gone at the
+  // end of the call.
+  records::NodeFile node;
   GameState state;
   Random& rng;
 

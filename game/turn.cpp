@@ -15,6 +15,7 @@ void Game::PlayTurn() {
   rng.Reseed(kit.Platform().clock.Now());
   // Another node may have changed the records since the last turn.
   files.ReloadRecords();
+  node.Publish(kit.info.Node, kit.info.UserName, kit.info.TimeLeft, files.Player.Bank);
   if (state.WinsInARow >= 3) {
     BankHall();
     DrawPlayerInfo();

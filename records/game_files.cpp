@@ -8,13 +8,6 @@
 
 namespace records {
 
-namespace {
-
-// The first line LMNTHWIN.DAT ever holds.
-constexpr char NewGameLine[] = "\xFE NEW GAME INITIATED - NO RECORDS! \xFE";
-// The name TAVROWIN.DAT holds until somebody beats TAVRO's bank.
-constexpr char NoWinnerYet[] = "No Winners as of:";
-
 // A caller is matched on the first 23 characters of his name, so a longer
 // name finds the record that was stored, cut, for it.
 std::string MatchKey(const std::string& callerName) { return callerName.substr(0, NameWidth); }
@@ -28,6 +21,13 @@ bool NameBeginsWith(std::string_view record, std::string_view key) {
   }
   return true;
 }
+
+namespace {
+
+// The first line LMNTHWIN.DAT ever holds.
+constexpr char NewGameLine[] = "\xFE NEW GAME INITIATED - NO RECORDS! \xFE";
+// The name TAVROWIN.DAT holds until somebody beats TAVRO's bank.
+constexpr char NoWinnerYet[] = "No Winners as of:";
 
 // The first record from the one numbered from on that is the caller's,
 // read under a lock the caller holds; found is 0 when there is none.

@@ -74,13 +74,19 @@ class GameFiles {
   void JoinPlayers();
   void StartBank();
   void RejoinIfReplaced();
-  int MonthEndingLines();
-  bool FinishInterruptedMonthEnd();
   void EndMonth(int endingLines);
 
   door::Door& door_;
   std::unique_ptr<Impl> impl_;
 };
+
+// The sysop's month's end, in the current directory: ends the month now as
+// the first call of a new month does, with the same files and the same
+// crash safety, but without a caller, so PLAYERS.DAT is left empty. Finished
+// means a month's end cut short by a crash was completed instead, which
+// had already ended the month. Throws DataFileError.
+enum class MonthEnd { Ended, Finished };
+MonthEnd EndMonthNow(const std::string& today);
 
 // Sorts count records from index first (0-based) into ascending order of
 // Bank, with exactly the partition steps that decide where ties land.

@@ -30,6 +30,11 @@ struct GameFiles::Impl {
   double bankOnDisk = 0;
 };
 
+// The key a caller's name is looked up by, and whether a record (its bytes
+// as read) is the one that key finds: its Name field begins with the key.
+std::string MatchKey(const std::string& callerName);
+bool NameBeginsWith(std::string_view record, std::string_view key);
+
 // Cut to width and blank-padded to it, as a text field is stored.
 std::string Field(std::string_view text, size_t width);
 // The count clamped to what the 32-bit fields hold.

@@ -29,6 +29,11 @@
 // its players file replaced, opens the new files, joins the new month and
 // checks again. A node in the middle of a call finds the files replaced at
 // its next turn (ReloadRecords) and does the same.
+//
+// The sysop's month's end (EndMonthNow) has no caller: it first marks the
+// month over in NUMONTH.DAT, so that from then on the files stand as at the
+// turn of a month, then ends it the same way, leaving PLAYERS.DAT empty.
+// Killed after the mark, it leaves the month's end to the next call.
 #include "records/game_files.h"
 
 #include <fcntl.h>
@@ -56,22 +61,25 @@ struct PendingFile {
   const char* prefix;
   const char* name;
   size_t length;
+  bool mayBeEmpty;  // a month's end without a caller leaves no player
 };
 constexpr PendingFile AfterMonthEnded[] = {
-    {"LMNTHWIN.", LastMonthFile, 0},
-    {"BANK.", BankFile, BankRecordLength},
-    {"PLAYERS.", PlayersFile, PlayerRecordLength},
+    {"LMNTHWIN.", LastMonthFile, 0, false},
+    {"BANK.", BankFile, BankRecordLength, false},
+    {"PLAYERS.", PlayersFile, PlayerRecordLength, true},
 };
 
 // Read without following a link, and only a plain file.
-bool Complete(const std::string& path, size_t length) {
+bool Complete(const std::string& path, const PendingFile& file) {
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   bool plain = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   std::string tail(2, '\0');
-  bool ok = plain && (length > 0 ? static_cast<size_t>(st.st_size) == length
-                                 : st.st_size >= 2 && pread(fd, tail.data(), 2, st.st_size - 2) == 2 && tail == "\r\n");
+  bool ok = plain && ((file.mayBeEmpty && st.st_size == 0) ||
+                      (file.length > 0 ? static_cast<size_t>(st.st_size) == file.length
+                                       : st.st_size >= 2 && pread(fd, tail.data(), 2, st.st_size - 2) == 2 &&
+                                             tail == "\r\n"));
   close(fd);
   return ok;
 }
@@ -79,25 +87,27 @@ bool Complete(const std::string& path, size_t length) {
 // A runaway NUMONTH.DAT must not flood the caller with the same line.
 constexpr int MaxUpdatingLines = 100;
 
-}  // namespace
+// What NUMONTH.DAT holds once the sysop has ended the month and before the
+// new month's files are in place: no month matches it.
+constexpr char MonthOver[] = "00-00-0000";
 
-int GameFiles::MonthEndingLines() {
+int MonthEndingLines(const std::string& monthNumber) {
   auto lines = ReadTextLines(MonthFile);
   if (!lines) return 0;
   // Only the month is compared; a line too short for one always differs.
   return static_cast<int>(std::count_if(lines->begin(), lines->end(),
-                                         [this](const std::string& line) { return line.substr(0, 2) != MonthNumber; }));
+                                         [&](const std::string& line) { return line.substr(0, 2) != monthNumber; }));
 }
 
-bool GameFiles::FinishInterruptedMonthEnd() {
+bool FinishInterruptedMonthEnd(const std::string& monthNumber) {
   std::vector<std::string> monthTemps = platform::FindNewFiles(NewMonthPrefix, NewSuffix);
   std::vector<std::pair<std::string, const PendingFile*>> found;
   for (const PendingFile& file : AfterMonthEnded) {
     for (std::string& path : platform::FindNewFiles(file.prefix, NewSuffix)) found.emplace_back(path, &file);
   }
   if (monthTemps.empty() && found.empty()) return false;
-  bool ended = monthTemps.empty() && MonthEndingLines() == 0 &&
-               std::all_of(found.begin(), found.end(), [](auto& f) { return Complete(f.first, f.second->length); });
+  bool ended = monthTemps.empty() && MonthEndingLines(monthNumber) == 0 &&
+               std::all_of(found.begin(), found.end(), [](auto& f) { return Complete(f.first, *f.second); });
   if (!ended) {
     for (const std::string& path : monthTemps) RemoveFile(path);
     for (auto& f : found) RemoveFile(f.first);
@@ -109,6 +119,32 @@ bool GameFiles::FinishInterruptedMonthEnd() {
   return true;
 }
 
+// Runs under the exclusive lock on the old players file: ranks it, writes
+// the new month's files (PLAYERS.DAT holding only the caller, or nobody)
+// and renames them into place.
+void StartNewMonth(const RecordFile& players, const PlayerRecord* caller, const std::string& today) {
+  // Last month's best player: the one the sort puts last.
+  std::vector<PlayerRecord> best = RichestPlayers(players, 1).richest;
+  // The files in the order of AfterMonthEnded; no best player, no new
+  // LMNTHWIN.
+  std::vector<std::pair<std::string, const char*>> written;
+  auto write = [&](const PendingFile& f, std::string_view contents) {
+    written.emplace_back(WriteNewFile(f.prefix, NewSuffix, contents, f.name), f.name);
+  };
+  if (!best.empty()) write(AfterMonthEnded[0], TextLine(RankingLine(best.front())));
+  write(AfterMonthEnded[1], EncodeBank(StartingBank));
+  write(AfterMonthEnded[2], caller != nullptr ? EncodePlayer(*caller) : std::string());
+  std::string month = WriteNewFile(NewMonthPrefix, NewSuffix, TextLine(today), MonthFile);
+  // Every new file is in the directory before the month ends.
+  SyncDirectory();
+  // The month ends here.
+  RenameInto(month, MonthFile);
+  for (const auto& [temp, name] : written) RenameInto(temp, name);
+  SyncDirectory();
+}
+
+}  // namespace
+
 void GameFiles::MonthlyRollover() {
   RecordFile& players = impl_->players;
   if (!players.IsOpen()) return;
@@ -116,9 +152,9 @@ void GameFiles::MonthlyRollover() {
   // and starts again on the new ones.
   for (int pass = 0; pass < 100; ++pass) {
     FileLock lock = players.Lock(0, ToEndOfFile, true);
-    bool replaced = players.Replaced() || FinishInterruptedMonthEnd();
+    bool replaced = players.Replaced() || FinishInterruptedMonthEnd(MonthNumber);
     if (!replaced) {
-      int ending = MonthEndingLines();
+      int ending = MonthEndingLines(MonthNumber);
       if (ending > 0) {
         EndMonth(ending);
         lock.Release();
@@ -143,8 +179,6 @@ void GameFiles::EndMonth(int endingLines) {
     door_.PrintAt(8, 23, "Updating NEW MONTH PLAYER DATA Files!", 10, 0);
   }
   RecordFile& players = impl_->players;
-  // Last month's best player: the one the sort puts last.
-  std::vector<PlayerRecord> best = RichestPlayers(players, 1).richest;
   if (RecordNo >= 1) {
     std::string record = players.ReadAt(players.Offset(RecordNo), PlayerRecordLength);
     if (record.size() == PlayerRecordLength) Player = DecodePlayer(record);
@@ -153,27 +187,29 @@ void GameFiles::EndMonth(int endingLines) {
   door_.PrintAt(12, 30, "Writing NEW DATA Files!              ", 10, 0);
   Player.Bank = StartingBank;
   Player.Turn = 1;
-
-  // The files in the order of AfterMonthEnded; no best player, no new
-  // LMNTHWIN.
-  std::vector<std::pair<std::string, const char*>> written;
-  auto write = [&](const PendingFile& f, std::string_view contents) {
-    written.emplace_back(WriteNewFile(f.prefix, NewSuffix, contents, f.name), f.name);
-  };
-  if (!best.empty()) write(AfterMonthEnded[0], TextLine(RankingLine(best.front())));
-  write(AfterMonthEnded[1], EncodeBank(StartingBank));
-  write(AfterMonthEnded[2], EncodePlayer(Player));
-  std::string month = WriteNewFile(NewMonthPrefix, NewSuffix, TextLine(Today()), MonthFile);
-  // Every new file is in the directory before the month ends.
-  SyncDirectory();
-  // The month ends here.
-  RenameInto(month, MonthFile);
-  for (const auto& [temp, name] : written) RenameInto(temp, name);
-  SyncDirectory();
+  StartNewMonth(players, &Player, Today());
 
   RecordNo = 1;
   PlayerCount = 1;
   TavroBank = impl_->bankOnDisk = StartingBank;
+}
+
+MonthEnd EndMonthNow(const std::string& today) {
+  if (!platform::FindFile(PlayersFile)) throw DataFileError{PlayersFile, "does not exist"};
+  RecordFile players{PlayersFile, PlayerRecordLength};
+  const std::string monthNumber = today.substr(0, 2);
+  for (int pass = 0; pass < 100; ++pass) {
+    players.Open();
+    FileLock lock = players.Lock(0, ToEndOfFile, true);
+    if (players.Replaced()) continue;
+    // A month's end that a crash cut short is finished first; when it had
+    // already ended the month, that is the month's end asked for.
+    if (FinishInterruptedMonthEnd(monthNumber)) return MonthEnd::Finished;
+    ReplaceFile(MonthFile, TextLine(MonthOver));
+    StartNewMonth(players, nullptr, today);
+    return MonthEnd::Ended;
+  }
+  throw DataFileError{players.Path(), "keeps being replaced by another node"};
 }
 
 }  // namespace records
