@@ -2,14 +2,16 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build play test asan bench install clean
+.PHONY: all build configure play test asan bench install deb clean
 
 PREFIX ?= /usr/local
 
 all: build
 
-build:
+configure:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Plays the door in local mode in this terminal, in ./play with the sample files.
@@ -23,7 +25,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 asan:
-	$(MAKE) test BUILD=build-asan CMAKE_ARGS=-DVELKO_SANITIZE=ON
+	$(MAKE) test BUILD=build-asan CMAKE_ARGS="-DVELKO_SANITIZE=ON $(CMAKE_ARGS)"
 
 # One table of figures, each beside its peer from the same run; libvterm
 # (the emulator's peer) is installed first when it is missing.
@@ -33,8 +35,18 @@ bench:
 	cmake --build $(BUILD) -j $(JOBS) --target velko $(notdir $(basename $(wildcard bench/*.cpp))) >/dev/null
 	@tools/bench-table $(BUILD) $(notdir $(basename $(wildcard bench/*.cpp)))
 
-install: build
+# Builds only what it installs: the programs, with their manual pages, the
+# samples (share/velko/examples) and the guide (share/doc/velko). Without
+# GoogleTest: make install CMAKE_ARGS=-DBUILD_TESTING=OFF.
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target programs
 	cmake --install $(BUILD) --prefix $(abspath $(PREFIX))
+
+# The Debian package, built in build-deb with the distribution's flags
+# (needs dpkg-dev); the .deb is left in build-deb/.
+DEB_BUILD ?= build-deb
+deb:
+	JOBS=$(JOBS) CMAKE_ARGS="$(CMAKE_ARGS)" tools/make-deb $(DEB_BUILD)
 
 # Builds the libFuzzer targets with clang in build-fuzz and runs them all at
 # once for FUZZ_SECONDS each (fuzz/run.sh prints each result).
@@ -48,7 +60,7 @@ fuzz:
 	fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan $(DEB_BUILD)
 
 # Minutes, not part of `make test`: eight nodes against one data directory
 # (SOAK_SECONDS, default 180), and the door killed 1,000 times in its writes.

@@ -155,9 +155,10 @@ void RecordFile::WriteAt(int64_t offset, std::string_view bytes, bool extends) c
   } while (n < 0 && errno == EINTR);
   if (n == static_cast<ssize_t>(bytes.size())) return;
   int error = n < 0 ? errno : ENOSPC;
-  // Never leave half a record behind: a new one goes back out whole.
-  if (extends && n > 0) (void)ftruncate(fd_, static_cast<off_t>(offset));
-  FailFile(path_, "cannot be written", error);
+  // Never leave half a record behind: a new one goes back out whole. Should
+  // that fail too, the sysop is told what the file's end now holds.
+  bool partLeft = extends && n > 0 && ftruncate(fd_, static_cast<off_t>(offset)) != 0;
+  FailFile(path_, partLeft ? "cannot be written, and part of a record is left at its end" : "cannot be written", error);
 }
 
 std::string RecordFile::ReadRecord(int64_t n) {

@@ -122,8 +122,15 @@ Ranking RichestPlayers(const RecordFile& players, int64_t shown) {
 }
 
 std::string RankingLine(const PlayerRecord& best) {
-  return " " + door::NumberText(1) + ".) " + door::TrimRight(Field(best.Name, NameWidth)) + std::string(7, ' ') +
-         MoneyField(best.Bank, 15);
+  // Appended piece by piece: g++ 12 takes " " + a temporary string for an
+  // overlapping copy (-Wrestrict) at -O2 and above.
+  std::string line = " ";
+  line += door::NumberText(1);
+  line += ".) ";
+  line += door::TrimRight(Field(best.Name, NameWidth));
+  line.append(7, ' ');
+  line += MoneyField(best.Bank, 15);
+  return line;
 }
 
 void GameFiles::ShowRankings() {
