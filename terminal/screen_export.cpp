@@ -118,7 +118,7 @@ std::string PageStyle() {
       // characters are drawn to fill, so they join.
       "pre{font-family:\"DejaVu Sans Mono\",Menlo,Consolas,\"Liberation Mono\",\"Noto Sans Mono\","
       "\"Cascadia Mono\",\"Courier New\",monospace;font-size:min(2vw,20px);line-height:normal;"
-      "width:80ch;margin:0 auto;padding:0;white-space:pre;overflow:hidden;"
+      "width:80ch;margin:0 auto;padding:0;white-space:pre;overflow-x:auto;"
       "-webkit-text-size-adjust:100%;text-size-adjust:100%;font-variant-ligatures:none}";
   for (int c = 0; c < 16; ++c) css += ".f" + HexDigit(c) + "{color:" + PcColours[c] + "}";
   for (int c = 1; c < 8; ++c) css += ".b" + HexDigit(c) + "{background:" + PcColours[c] + "}";

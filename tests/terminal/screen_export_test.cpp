@@ -8,7 +8,7 @@
 #include "platform/cp437.h"
 #include "platform/fake_platform.h"
 #include "terminal/emulator.h"
-#include "tests/support/page_cells.h"
+#include "tests/support/bulletins.h"
 
 namespace terminal {
 namespace {
@@ -22,27 +22,9 @@ void PutText(TextScreen& screen, int row, int col, std::string_view text, uint8_
   for (char c : text) screen.Put(row, col++, static_cast<uint8_t>(c), attr);
 }
 
-// What a cell shows: a blank is a blank whatever its code, and a blank on
-// black shows no colour at all.
-uint16_t Shown(const TextScreen& screen, int row, int col) {
-  uint8_t ch = screen.Char(row, col);
-  uint8_t attr = screen.Attr(row, col);
-  if (ch == 0 || ch == 0xFF) ch = ' ';
-  if (ch == ' ' && (attr & 0x70) == 0) return ' ';
-  return static_cast<uint16_t>(ch | attr << 8);
-}
-
-// The ANSI file shown on an 80 x 25 ANSI terminal: the door's emulator on a
-// screen of its own.
-struct Terminal {
-  TextScreen screen;
-  platform::FakeSpeaker speaker;
-  Emulator emulator{screen, speaker};
-  explicit Terminal(std::string_view bytes) {
-    emulator.LocalScreenInit();
-    emulator.Emulate(bytes);
-  }
-};
+// The ANSI file on an ANSI terminal.
+using Terminal = testing_support::AnsiTerminal;
+using testing_support::Shown;
 
 void ExpectSameRows(const TextScreen& shown, const TextScreen& drawn, int rows) {
   for (int row = 1; row <= rows; ++row) {
@@ -148,15 +130,7 @@ TEST(SauceRecord, TheFieldsWhereViewersReadThem) {
   EXPECT_EQ(o.substr(82, 8), "        ");
 }
 
-// The text a screen row shows, as the page should give it: Unicode, no
-// trailing blanks on black.
-std::string RowUtf8(const TextScreen& screen, int row) {
-  int last = 80;
-  while (last > 0 && Shown(screen, row, last) == ' ') --last;
-  std::string text;
-  for (int col = 1; col <= last; ++col) text += platform::Cp437ToUtf8(screen.Char(row, col));
-  return text;
-}
+using testing_support::ShownRowUtf8;
 
 TEST(ScreenToHtml, EveryRowInOrderWithItsColours) {
   TextScreen screen;
@@ -177,7 +151,7 @@ TEST(ScreenToHtml, EveryRowInOrderWithItsColours) {
 
   std::vector<PageRow> rows = PageCells(page);
   ASSERT_EQ(rows.size(), 25u);
-  for (int row = 1; row <= 23; ++row) EXPECT_EQ(RowText(rows[row - 1]), RowUtf8(screen, row)) << row;
+  for (int row = 1; row <= 23; ++row) EXPECT_EQ(RowText(rows[row - 1]), ShownRowUtf8(screen, row)) << row;
   EXPECT_EQ(RowText(rows[2]).substr(0, 3), "   ");
   EXPECT_TRUE(rows[23].empty() && rows[24].empty()) << "the status rows are not the caller's";
   EXPECT_EQ(RowText(rows[1]), "        ┌── * TOP 2 * ──┐");

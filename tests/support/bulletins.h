@@ -1,11 +1,49 @@
 #pragma once
-// Reads the screen back out of a web bulletin: the text of its <pre>, one
-// row a line, each character with the colour classes in force on it.
+// Reads the rankings bulletins back: what a screen cell shows, the picture
+// an ANSI file draws on an ANSI terminal, and the cells of a web page.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/cp437.h"
+#include "platform/fake_platform.h"
+#include "platform/text_screen.h"
+#include "terminal/emulator.h"
+
 namespace testing_support {
+
+// What a cell shows: a blank is a blank whatever its code, and a blank on
+// black shows no colour at all.
+inline uint16_t Shown(const platform::TextScreen& screen, int row, int col) {
+  uint8_t ch = screen.Char(row, col);
+  uint8_t attr = screen.Attr(row, col);
+  if (ch == 0 || ch == 0xFF) ch = ' ';
+  if (ch == ' ' && (attr & 0x70) == 0) return ' ';
+  return static_cast<uint16_t>(ch | attr << 8);
+}
+
+// The text a screen row shows, as a web page gives it: Unicode, without
+// the blanks on black at its end.
+inline std::string ShownRowUtf8(const platform::TextScreen& screen, int row) {
+  int last = platform::TextScreen::Cols;
+  while (last > 0 && Shown(screen, row, last) == ' ') --last;
+  std::string text;
+  for (int col = 1; col <= last; ++col) text += platform::Cp437ToUtf8(screen.Char(row, col));
+  return text;
+}
+
+// An ANSI file shown on an 80 x 25 ANSI terminal (the door's emulator on a
+// screen of its own), up to the end-of-file byte where viewers stop.
+struct AnsiTerminal {
+  platform::TextScreen screen;
+  platform::FakeSpeaker speaker;
+  terminal::Emulator emulator{screen, speaker};
+  explicit AnsiTerminal(std::string_view file) {
+    emulator.LocalScreenInit();
+    emulator.Emulate(file.substr(0, file.find('\x1a')));
+  }
+};
 
 struct PageCell {
   std::string glyph;    // one character, UTF-8, entities decoded
