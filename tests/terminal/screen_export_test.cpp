@@ -5,9 +5,6 @@
 #include <random>
 #include <string>
 
-#include "platform/cp437.h"
-#include "platform/fake_platform.h"
-#include "terminal/emulator.h"
 #include "tests/support/bulletins.h"
 
 namespace terminal {
