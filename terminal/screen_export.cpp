@@ -13,8 +13,10 @@ namespace {
 using platform::TextScreen;
 
 constexpr int Cols = TextScreen::Cols;
-constexpr uint8_t PlainAttribute = 0x07;  // what ESC[0m leaves
-constexpr std::array<int, 8> AnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};  // PC colour to ANSI and back
+// What ESC[0m leaves.
+constexpr uint8_t PlainAttribute = 0x07;
+// A PC colour number as an ANSI one, and back.
+constexpr std::array<int, 8> AnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
 
 bool IsBlank(uint8_t ch) { return ch == 0 || ch == ' ' || ch == 0xFF; }
 int Background(uint8_t attr) { return (attr >> 4) & 0x07; }
@@ -110,7 +112,7 @@ std::string HexDigit(int n) { return std::string(1, "0123456789abcdef"[n & 15]);
 
 std::string PageStyle() {
   std::string css =
-      "html,body{margin:0;background:#000;color:#aaa}"
+      "html{color-scheme:dark}html,body{margin:0;background:#000;color:#aaa}"
       "body{padding:2vh 0}"
       // A monospace face with box drawing in every common system; the size
       // keeps 80 columns within the window down to a phone's, and no line
@@ -206,13 +208,13 @@ std::string SauceRecord(const SauceInfo& info, size_t bodySize, int rows) {
   out += SauceField(info.group, 20);
   out += SauceField(info.date, 8);
   PutLittleEndian(out, static_cast<uint32_t>(std::min<size_t>(bodySize, UINT32_MAX)), 4);
-  out += '\x01';                                      // data type: character
-  out += '\x01';                                      // file type: ANSi
-  PutLittleEndian(out, Cols, 2);                      // columns
+  out += '\x01';                                         // data type: character
+  out += '\x01';                                         // file type: ANSi
+  PutLittleEndian(out, Cols, 2);                         // columns
   PutLittleEndian(out, static_cast<uint32_t>(rows), 2);  // lines
-  PutLittleEndian(out, 0, 4);                         // tinfo3, tinfo4
-  out += '\0';                                        // no comment lines
-  out += '\0';                                        // flags: blink is blink, no spacing or aspect asked
+  PutLittleEndian(out, 0, 4);                            // tinfo3, tinfo4
+  out += '\0';                                           // no comment lines
+  out += '\0';                                           // flags: blink is blink, no spacing or aspect asked
   std::string font = "IBM VGA";
   font.resize(22, '\0');
   out += font;
@@ -224,7 +226,8 @@ std::string ScreenToHtml(const TextScreen& screen, int rows, std::string_view ti
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-      EscapedCp437(title) + "</title>\n<style>" + PageStyle() + "</style>\n</head>\n<body>\n<main>\n"
+      EscapedCp437(title) + "</title>\n<style>" + PageStyle() +
+      "</style>\n</head>\n<body>\n<main>\n"
       // The newline right after <pre> is not part of its text.
       "<pre>\n";
   for (int row = 1; row <= TextScreen::Rows; ++row) {

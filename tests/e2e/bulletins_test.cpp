@@ -2,6 +2,7 @@
 // terminal is the rankings screen the caller saw, and SCORES.HTM lists the
 // same lines and is drawn in colour by a real browser.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,8 +20,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/e2e/call.h"
 #include "tests/support/bulletins.h"
@@ -64,8 +63,8 @@ Played PlayTheCall() {
   node.Config(2);
   node.Title(e2e::DataPath("TAVVOL.ANS"));
   node.dir.Write("DOOR.SYS", e2e::DoorSys("COM1:", "ALICE"));
-  node.dir.Write("PLAYERS.DAT", PlayerBytes("ALICE", 12345) + PlayerBytes("BOB", 700) +
-                                    PlayerBytes("CAROL", 99999.5) + PlayerBytes("JOHN SMITH", 10000));
+  node.dir.Write("PLAYERS.DAT", PlayerBytes("ALICE", 12345) + PlayerBytes("BOB", 700) + PlayerBytes("CAROL", 99999.5) +
+                                    PlayerBytes("JOHN SMITH", 10000));
   node.dir.Write("NUMONTH.DAT", e2e::Today() + "\r\n");
   played.caller = std::make_shared<ScreenCaller>(e2e::ShortCall("Q\r"));
   testing_support::RunOptions options;
@@ -282,8 +281,10 @@ TEST_F(Browser, ThePageIsDrawnInTheScreensColours) {
     const char* rgb;
     const char* what;
     long least;
-  } colours[] = {{"ffff55", "the title and the footer in yellow", 100}, {"ffffff", "the names in white", 100},
-                 {"55ff55", "the money in light green", 100},         {"ff5555", "the dollar signs in light red", 20},
+  } colours[] = {{"ffff55", "the title and the footer in yellow", 100},
+                 {"ffffff", "the names in white", 100},
+                 {"55ff55", "the money in light green", 100},
+                 {"ff5555", "the dollar signs in light red", 20},
                  {"0000aa", "the place brackets in blue", 5}};
   for (const Colour& c : colours) EXPECT_GE(desk.Count(c.rgb), c.least) << c.what;
   EXPECT_GT(desk.Count("000000"), 1024L * 768 / 2) << "on black";

@@ -114,8 +114,8 @@ TEST(SauceRecord, TheFieldsWhereViewersReadThem) {
   EXPECT_EQ(r.substr(62, 20), "TAVRO's VOLKASH!    ");
   EXPECT_EQ(r.substr(82, 8), "19950615");
   EXPECT_EQ(r.substr(90, 4), std::string("\x45\x23\x01\x00", 4));  // the file's size before the EOF byte
-  EXPECT_EQ(r[94], 1);                                            // character data
-  EXPECT_EQ(r[95], 1);                                            // ANSi
+  EXPECT_EQ(r[94], 1);                                             // character data
+  EXPECT_EQ(r[95], 1);                                             // ANSi
   EXPECT_EQ(r.substr(96, 4), std::string("\x50\x00\x17\x00", 4));  // 80 columns, 23 rows
   EXPECT_EQ(r.substr(100, 6), std::string(6, '\0'));               // tinfo3, tinfo4, comments, flags
   EXPECT_EQ(r.substr(106, 22), std::string("IBM VGA") + std::string(15, '\0'));
@@ -157,7 +157,7 @@ TEST(ScreenToHtml, EveryRowInOrderWithItsColours) {
   struct Expected {
     int row, col;
     std::string classes;
-  } colours[] = {{2, 15, "fe"}, {2, 9, ""}, {3, 14, "f1"}, {3, 17, "ff"}, {3, 56, "fc"},
+  } colours[] = {{2, 15, "fe"}, {2, 9, ""},       {3, 14, "f1"},    {3, 17, "ff"}, {3, 56, "fc"},
                  {3, 58, "fa"}, {4, 12, "fe b1"}, {4, 80, "f0 b4"}, {3, 13, ""}};
   for (const Expected& e : colours) {
     ASSERT_LT(static_cast<size_t>(e.col - 1), rows[e.row - 1].size());
