@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "door/text.h"
+#include "records/bulletins.h"
 #include "records/game_files_impl.h"
 #include "records/sort.h"
 
@@ -164,6 +165,7 @@ void GameFiles::ShowRankings() {
   door_.SetColor(0, 0);
   door_.GotoXY(24, 1);
   ReplaceFile(ScoresFile, ScoresText(shown));
+  WriteScoreBulletins(door_.Screen().Screen(), door_.info.BbsName, Today());
 }
 
 void GameFiles::ShowLastMonthWinner() {

@@ -274,8 +274,9 @@ class CrashTest {
       }
     }
     temps = 0;
-    std::set<std::string> real = {"PLAYERS.DAT", "BANK.DAT",   "NUMONTH.DAT",    "LMNTHWIN.DAT",
-                                  "TAVROWIN.DAT", "SCORES.TXT", "VELKO1.CFG", "velko-node1.sock", "DOOR.SYS"};
+    std::set<std::string> real = {"PLAYERS.DAT", "BANK.DAT",   "NUMONTH.DAT", "LMNTHWIN.DAT",     "TAVROWIN.DAT",
+                                  "SCORES.TXT",  "SCORES.ANS", "SCORES.HTM",  "velko-node1.sock", "VELKO1.CFG",
+                                  "DOOR.SYS"};
     for (const std::string& dir : {p.data, p.node}) {
       for (const std::string& name : ListDirectory(dir)) {
         if (IsTemp(name)) {

@@ -54,8 +54,8 @@ Options ReadOptions() {
 
 // The data files of the game, and the only other names the working
 // directory may hold after a run without crashes.
-const std::set<std::string> GameFileNames = {"PLAYERS.DAT", "BANK.DAT", "TAVROWIN.DAT", "NUMONTH.DAT",
-                                             "LMNTHWIN.DAT", "SCORES.TXT"};
+const std::set<std::string> GameFileNames = {"PLAYERS.DAT",  "BANK.DAT",   "TAVROWIN.DAT", "NUMONTH.DAT",
+                                             "LMNTHWIN.DAT", "SCORES.TXT", "SCORES.ANS",   "SCORES.HTM"};
 
 class Soak {
  public:

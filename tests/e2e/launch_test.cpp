@@ -184,8 +184,9 @@ TEST_F(StdioLaunch, TheInputIsLeftBlocking) {
 // The node directory holds the game's files afterwards, and nothing of the
 // door's own (the sysop console socket is gone with the call).
 TEST_F(StdioLaunch, TheNodeDirectoryIsLeftTidy) {
-  const std::vector<std::string> expected = {"BANK.DAT",   "DOOR.SYS",     "LMNTHWIN.DAT", "NUMONTH.DAT", "PLAYERS.DAT",
-                                             "SCORES.TXT", "TAVROWIN.DAT", "TAVVOL.ANS",   "VELKO.CFG"};
+  const std::vector<std::string> expected = {"BANK.DAT",   "DOOR.SYS",   "LMNTHWIN.DAT", "NUMONTH.DAT",
+                                             "PLAYERS.DAT", "SCORES.ANS", "SCORES.HTM",   "SCORES.TXT",
+                                             "TAVROWIN.DAT", "TAVVOL.ANS", "VELKO.CFG"};
   for (const char* name : {"pty", "pipes", "socketpair"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Call(name).node->dir.Names(), expected);

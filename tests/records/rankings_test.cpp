@@ -7,6 +7,7 @@
 
 #include "door/text.h"
 #include "records_fixture.h"
+#include "tests/support/bulletins.h"
 
 namespace records {
 namespace {
@@ -191,7 +192,7 @@ TEST_F(RankingsTest, ScoresListsTheTopTwentyOfTwentyFive) {
   EXPECT_EQ(lines[26].size(), 77u);
   EXPECT_EQ(lines[27], "");
   EXPECT_EQ(DirectoryNames().count("SCORES.TXT"), 1u);
-  EXPECT_EQ(DirectoryNames().size(), 6u);  // no temporary file left behind
+  EXPECT_EQ(DirectoryNames().size(), 8u);  // the two bulletins beside it, no temporary file left behind
 }
 
 TEST_F(RankingsTest, TheShownOrderIsTheFullSortsOrder) {
@@ -258,6 +259,58 @@ TEST_F(RankingsTest, NineteenOrMorePlayersFillTheFrame) {
       EXPECT_EQ(fresh.Text(22, 10, 61), std::string(61, ' ')) << "row 22 stays empty";
     }
   }
+}
+
+// The bulletins are the screen the caller was shown, whatever its names hold.
+TEST_F(RankingsTest, BulletinsShowTheRankingsScreen) {
+  node.door.info.BbsName = "My Little BBS";
+  const std::string marked = "<B>&\"EVE\" 'X'";  // a caller's name is never markup
+  Players({Player("ALICE", 12345), Player("BOB", 700), Player("CAROL", 99999.5), Player("JOHN SMITH", 10000),
+           Player(marked, 5)});
+  node.files.ShowRankings();
+  const platform::TextScreen& drawn = node.fake.screen;
+
+  std::string ansi = ReadFile("SCORES.ANS");
+  size_t end = ansi.find('\x1a');
+  ASSERT_EQ(ansi.size(), end + 1 + 128) << "the picture, the EOF byte and the SAUCE record";
+  testing_support::AnsiTerminal terminal(ansi);
+  for (int row = 1; row <= 23; ++row) {
+    for (int col = 1; col <= 80; ++col) {
+      ASSERT_EQ(testing_support::Shown(terminal.screen, row, col), testing_support::Shown(drawn, row, col))
+          << row << "," << col;
+    }
+  }
+  std::string_view sauce = std::string_view(ansi).substr(end + 1);
+  EXPECT_EQ(sauce.substr(0, 7), "SAUCE00");
+  EXPECT_EQ(sauce.substr(42, 20), Pad("My Little BBS", 20));
+  EXPECT_EQ(sauce.substr(82, 8), "19950615");
+  EXPECT_EQ(static_cast<uint8_t>(sauce[90]) | static_cast<uint8_t>(sauce[91]) << 8, static_cast<int>(end));
+
+  std::string page = ReadFile("SCORES.HTM");
+  EXPECT_NE(page.find("<title>TAVRO&#39;s VOLKASH! top players at My Little BBS</title>"), std::string::npos);
+  EXPECT_EQ(page.find("<B>"), std::string::npos);
+  std::vector<testing_support::PageRow> rows = testing_support::PageCells(page);
+  ASSERT_EQ(rows.size(), 25u);
+  for (int row = 1; row <= 23; ++row) {
+    EXPECT_EQ(testing_support::RowText(rows[row - 1]), testing_support::ShownRowUtf8(drawn, row)) << row;
+  }
+  const char* order[] = {"CAROL", "ALICE", "JOHN SMITH", "BOB", "<B>&\"EVE\" 'X'"};
+  for (int k = 1; k <= 5; ++k) {
+    const testing_support::PageRow& row = rows[static_cast<size_t>(3 + k - 1)];
+    const std::string name = order[k - 1];
+    ASSERT_GE(row.size(), 67u) << k;
+    std::string shown;
+    for (size_t col = 17; col < 17 + name.size(); ++col) shown += row[col - 1].glyph;
+    EXPECT_EQ(shown, name) << k;
+    EXPECT_EQ(row[17 - 1].classes, "ff") << "the name in white";
+    EXPECT_EQ(row[67 - 1].classes, "fa") << "the money in light green";
+    size_t dollar = 0;
+    while (dollar < row.size() && row[dollar].glyph != "$") ++dollar;
+    ASSERT_LT(dollar, row.size());
+    EXPECT_EQ(row[dollar].classes, "fc") << "the dollar sign in light red";
+  }
+  // Nothing is left but the files themselves.
+  EXPECT_EQ(DirectoryNames().count("SCORES.ANS") + DirectoryNames().count("SCORES.HTM"), 2u);
 }
 
 TEST_F(RankingsTest, LastMonthsHighScorerCentredInItsBox) {
