@@ -74,6 +74,7 @@ class Door : public terminal::Output {
  private:
   void ReadConfig(const std::string& path);
   void StartFailure(const std::vector<std::string>& lines);
+  void ConnectToServer(const std::string& word);
   bool exited_ = false;
 };
 

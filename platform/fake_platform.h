@@ -24,6 +24,10 @@ class FakeLine : public Line {
   void Send(std::string_view bytes) override { sent.append(bytes); }
   void Flush() override { ++flushes; }
   void SetDTR(bool raise) override;
+  std::string ConnectLoopback(int port) override {
+    connectedPort = port;
+    return connectError;
+  }
 
   // The caller's bytes still to arrive.
   void Type(std::string_view bytes) { input.insert(input.end(), bytes.begin(), bytes.end()); }
@@ -36,6 +40,8 @@ class FakeLine : public Line {
   bool hungUp = false;        // SetDTR(false) was called
   bool dropWhenEmpty = true;  // the carrier drops once the script is read
   int flushes = 0;
+  int connectedPort = 0;     // the port ConnectLoopback was asked for
+  std::string connectError;  // what ConnectLoopback answers
 };
 
 class FakeKeyboard : public Keyboard {
