@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "door/dropfile.h"
 #include "door/text.h"
@@ -56,7 +57,18 @@ constexpr int32_t HighestPort = 65535;  // a TCP port number
 
 void Door::StartFailure(const std::vector<std::string>& lines) {
   platform_.console.StartFailure(lines);
+  std::string reason;
+  for (const std::string& line : lines) reason += (reason.empty() ? "" : " ") + line;
+  LogError(reason);
   EndProgram();
+}
+
+// One line: the date and time, the node, the reason.
+void Door::LogError(const std::string& reason) {
+  platform::TimeOfDay t = platform_.clock.Now();
+  char time[16];
+  std::snprintf(time, sizeof time, "%02d:%02d:%02d", t.hours % 100, t.minutes % 100, t.seconds % 100);
+  platform_.console.Log(platform_.clock.Today() + " " + time + " node " + std::to_string(info.Node) + ": " + reason);
 }
 
 void Door::ReadConfig(const std::string& path) {
@@ -90,6 +102,7 @@ void Door::DoorStart(std::string_view commandTail) {
     if (ServerPortSwitch(word) >= 0) serverWord = word;
   }
   info.ComPort = comPort;
+  platform_.console.SetRemote(!info.LocalMode);
 
   if (configName.empty()) StartFailure({"No config file specified..."});
   auto configPath = platform::FindFile(configName);

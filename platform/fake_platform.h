@@ -70,14 +70,18 @@ class FakeConsole : public Console {
   void Close() override { opened = false; }
   void Present(const TextScreen&) override { ++presents; }
   void Clear() override { ++clears; }
+  void SetRemote(bool r) override { remote = r; }
   void StartFailure(const std::vector<std::string>& lines) override;
+  void Log(const std::string& line) override { logged.push_back(line); }
   void Warning(const std::string& text) override { warnings.push_back(text); }
 
   bool opened = false;
   std::string openError;
   int presents = 0;
   int clears = 0;
+  bool remote = false;
   std::vector<std::string> failure;  // the lines of a bad start
+  std::vector<std::string> logged;   // the error log's lines
   std::vector<std::string> warnings;
 };
 

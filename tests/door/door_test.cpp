@@ -39,19 +39,29 @@ class DoorTest : public ::testing::Test {
   Door door{fake.platform};
 };
 
-TEST_F(DoorTest, BadStartsPrintTheirMessageAndEnd) {
+// Every bad start is shown to the sysop and leaves one line in the error
+// log: the date and time (the fake clock's), the node, the reason.
+TEST_F(DoorTest, BadStartsPrintTheirMessageLogItAndEnd) {
   struct Case {
     const char* name;
     std::string config;  // written as VELKO.CFG when not empty
     std::string tail;
     std::vector<std::string> message;
+    std::string logged;
+    bool remote;
   } cases[] = {
-      {"no config word", "", "LOCAL", {"No config file specified..."}},
-      {"config missing", "", "NOPE.CFG", {"NOPE.CFG not found..."}},
-      {"drop file missing", "B\r\nS\r\n\r\n2\r\n", "VELKO.CFG", {"DOOR.SYS not found..."}},
+      {"no config word", "", "LOCAL", {"No config file specified..."},
+       "06-15-1995 12:00:00 node 1: No config file specified...", false},
+      {"config missing", "", "NOPE.CFG", {"NOPE.CFG not found..."},
+       "06-15-1995 12:00:00 node 1: NOPE.CFG not found...", true},
+      {"drop file missing", "B\r\nS\r\n\r\n2\r\n", "VELKO.CFG -N5", {"DOOR.SYS not found..."},
+       "06-15-1995 12:00:00 node 5: DOOR.SYS not found...", true},
       {"gtuser without port", "B\r\nS\r\n\r\n6\r\n", "VELKO.CFG",
        {"Using the GTUSER.BBS door file you must declare what port you are using.",
-        "Example:  VELKO VELKO.CFG -P(port number)"}},
+        "Example:  VELKO VELKO.CFG -P(port number)"},
+       "06-15-1995 12:00:00 node 1: Using the GTUSER.BBS door file you must declare what port you are using. "
+       "Example:  VELKO VELKO.CFG -P(port number)",
+       true},
   };
   for (const Case& c : cases) {
     platform::FakePlatform f;
@@ -65,9 +75,21 @@ TEST_F(DoorTest, BadStartsPrintTheirMessageAndEnd) {
     }
     EXPECT_TRUE(ended) << c.name;
     EXPECT_EQ(f.console.failure, c.message) << c.name;
+    EXPECT_EQ(f.console.logged, std::vector<std::string>{c.logged}) << c.name;
+    EXPECT_EQ(f.console.remote, c.remote) << c.name;
     EXPECT_FALSE(f.line.open) << c.name;
     EXPECT_TRUE(f.line.sent.empty()) << c.name;
   }
+}
+
+// Only bad starts are logged: a call that starts and ends logs nothing.
+TEST_F(DoorTest, AGoodStartLogsNothing) {
+  WriteConfig();
+  TempDir::Write("DOOR.SYS", DoorSys("GR"));
+  EXPECT_FALSE(Start("VELKO.CFG"));
+  door.DoorExit();
+  EXPECT_TRUE(fake.console.logged.empty());
+  EXPECT_TRUE(fake.console.remote);
 }
 
 TEST_F(DoorTest, UnknownDropTypeNamesTheFileAndTheValue) {
@@ -197,6 +219,7 @@ TEST_F(DoorTest, ServerPortThatCannotBeReachedIsABadStart) {
     }
     EXPECT_TRUE(ended) << c.name;
     EXPECT_EQ(f.console.failure, std::vector<std::string>{c.message}) << c.name;
+    EXPECT_EQ(f.console.logged, std::vector<std::string>{"06-15-1995 12:00:00 node 1: " + c.message}) << c.name;
     EXPECT_FALSE(f.line.open) << c.name;
     EXPECT_EQ(f.line.sent, "") << c.name;
     EXPECT_EQ(TempDir::Read("DOOR.SYS"), DoorSys("GR")) << c.name;

@@ -1,8 +1,13 @@
 // The built door, started as a BBS starts it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
+
+#include "tests/e2e/call.h"
 
 #include "tests/support/process.h"
 #include "tests/support/door_sys.h"
@@ -45,6 +50,56 @@ TEST(Start, BadStartsEndWithStatusZeroAndAMessage) {
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.errors.find("VELKO.CFG not found..."), std::string::npos);
   EXPECT_EQ(result.output, "");
+}
+
+// ENiGMA½ and WWIV give the door one pseudo-terminal for all three streams
+// and log nothing: a bad start says nothing to the caller and leaves its
+// reason, with the date and time, in VELKO.LOG.
+TEST(Start, ABadStartOnTheCallersTerminalGoesOnlyToTheLog) {
+  TempDir dir;
+  TempDir::Write("VELKO.CFG", "Test BBS\r\nSam Sysop\r\n\r\n2\r\n");
+  RunOptions options;
+  options.directory = dir.Path();
+  options.args = {"VELKO.CFG", "-N3"};
+  options.wiring = testing_support::Wiring::Pty;
+  options.errorsOnLine = true;
+  options.closeAfterInput = false;  // the door ends by itself
+  auto result = RunDoor(options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "") << "no byte on the caller's terminal";
+  const std::string log = TempDir::Read("VELKO.LOG");
+  EXPECT_TRUE(std::regex_match(log, std::regex(e2e::Today() + " \\d\\d:\\d\\d:\\d\\d node 3: DOOR\\.SYS not found\\.\\.\\.\n")))
+      << log;
+
+  // A second bad start adds its line to the same log.
+  options.args = {"NOPE.CFG"};
+  result = RunDoor(options);
+  EXPECT_EQ(result.output, "");
+  const std::string both = TempDir::Read("VELKO.LOG");
+  EXPECT_EQ(both.substr(0, log.size()), log);
+  EXPECT_NE(both.find(" node 1: NOPE.CFG not found...\n", log.size()), std::string::npos) << both;
+}
+
+// A data file that cannot be used ends the call cleanly; the reason goes to
+// the log and never to the caller.
+TEST(Start, ADataFileErrorIsLoggedNotShown) {
+  TempDir dir;
+  TempDir::Write("VELKO.CFG", "Test BBS\r\nSam Sysop\r\n\r\n2\r\n");
+  TempDir::Write("DOOR.SYS", DoorSys("GR", 45, 10));
+  std::filesystem::create_directory("PLAYERS.DAT");
+  RunOptions options;
+  options.directory = dir.Path();
+  options.args = {"VELKO.CFG"};
+  options.wiring = testing_support::Wiring::Pty;
+  options.errorsOnLine = true;
+  options.closeAfterInput = false;  // the door ends by itself
+  auto result = RunDoor(options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output.find("PLAYERS.DAT"), std::string::npos) << result.output;
+  const std::string log = TempDir::Read("VELKO.LOG");
+  EXPECT_TRUE(log.starts_with(e2e::Today() + " ")) << log;
+  EXPECT_NE(log.find(" node 1: PLAYERS.DAT: cannot be opened: Is a directory\n"), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
 }
 
 TEST(Start, HangingUpEndsTheCallWithinAPoll) {

@@ -146,7 +146,7 @@ Line MakeLine(const RunOptions& options, RunResult& result) {
   }
   dup2(in, 0);
   dup2(out, 1);
-  dup2(errFd, 2);
+  dup2(options.errorsOnLine ? out : errFd, 2);
   for (int fd = 3; fd < 1024; ++fd) {
     if (options.wiring != Wiring::Door32Socket || fd != options.socketFd) close(fd);
   }

@@ -73,6 +73,9 @@ struct RunOptions {
   // The door's standard input (its socket for Door32Socket) stays open here
   // too, as when a BBS hands its own terminal or socket to the door.
   bool shareInput = false;
+  // Standard error is the caller's line too (one pseudo-terminal for all
+  // three streams, as ENiGMA½ and WWIV start doors); errors stays empty.
+  bool errorsOnLine = false;
   // Told the door's process id once it is started.
   std::function<void(int pid)> started;
   // The door's environment: inherited unless set.
