@@ -1,9 +1,8 @@
 // The built door, started as a BBS starts it.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cctype>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -52,6 +51,17 @@ TEST(Start, BadStartsEndWithStatusZeroAndAMessage) {
   EXPECT_EQ(result.output, "");
 }
 
+// A line of VELKO.LOG: today's date, the time of day, then the rest.
+bool IsLogLine(const std::string& line, const std::string& rest) {
+  const std::string date = e2e::Today() + " ";
+  if (line.size() != date.size() + 8 + rest.size() || !line.starts_with(date) || !line.ends_with(rest)) return false;
+  const std::string time = line.substr(date.size(), 8);
+  for (size_t i = 0; i < time.size(); ++i) {
+    if (i == 2 || i == 5 ? time[i] != ':' : !std::isdigit(static_cast<unsigned char>(time[i]))) return false;
+  }
+  return true;
+}
+
 // ENiGMA½ and WWIV give the door one pseudo-terminal for all three streams
 // and log nothing: a bad start says nothing to the caller and leaves its
 // reason, with the date and time, in VELKO.LOG.
@@ -68,8 +78,7 @@ TEST(Start, ABadStartOnTheCallersTerminalGoesOnlyToTheLog) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, "") << "no byte on the caller's terminal";
   const std::string log = TempDir::Read("VELKO.LOG");
-  EXPECT_TRUE(std::regex_match(log, std::regex(e2e::Today() + " \\d\\d:\\d\\d:\\d\\d node 3: DOOR\\.SYS not found\\.\\.\\.\n")))
-      << log;
+  EXPECT_TRUE(IsLogLine(log, " node 3: DOOR.SYS not found...\n")) << log;
 
   // A second bad start adds its line to the same log.
   options.args = {"NOPE.CFG"};
@@ -97,9 +106,7 @@ TEST(Start, ADataFileErrorIsLoggedNotShown) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output.find("PLAYERS.DAT"), std::string::npos) << result.output;
   const std::string log = TempDir::Read("VELKO.LOG");
-  EXPECT_TRUE(log.starts_with(e2e::Today() + " ")) << log;
-  EXPECT_NE(log.find(" node 1: PLAYERS.DAT: cannot be opened: Is a directory\n"), std::string::npos) << log;
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+  EXPECT_TRUE(IsLogLine(log, " node 1: PLAYERS.DAT: cannot be opened: Is a directory\n")) << log;
 }
 
 TEST(Start, HangingUpEndsTheCallWithinAPoll) {
