@@ -1,5 +1,4 @@
 // velko: TAVRO's VOLKASH!, a three-card betting door for BBSes.
-#include <cstdio>
 #include <exception>
 #include <string>
 
@@ -20,15 +19,17 @@ int main(int argc, char** argv) {
     game::RunGame(door, tail);
   } catch (const door::ProgramEnd&) {
   } catch (const records::DataFileError& e) {
-    // A data file failed: the call ends cleanly, the drop file goes back.
+    // A data file failed: the call ends cleanly, the drop file goes back,
+    // and the sysop finds the reason in the log.
     door.DoorExit();
     host.Restore();
-    std::fprintf(stderr, "velko: %s: %s\n", e.file.c_str(), e.what.c_str());
+    door.LogError(e.file + ": " + e.what);
+    host.Get().console.Warning("velko: " + e.file + ": " + e.what);
   } catch (const std::exception& e) {
     // Out of memory and the like: still hand the line back cleanly.
     door.DoorExit();
     host.Restore();
-    std::fprintf(stderr, "velko: %s\n", e.what());
+    host.Get().console.Warning(std::string("velko: ") + e.what());
   }
   host.Restore();
   return 0;

@@ -1,6 +1,8 @@
 #include "door/door.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "door/dropfile.h"
 #include "door/text.h"
@@ -35,11 +37,38 @@ int16_t SwitchNumber(const std::string& word) {
   return RoundTo16(NumericValue(word.size() > 2 ? std::string_view(word).substr(2) : ""));
 }
 
+// The -S switch: only a word that is "-S" and digits, nothing else, so a
+// path such as /BBS/MY-STUFF/VELKO.CFG never turns it on. The port as
+// written (capped, so that a long run of digits stays out of range), or -1
+// when the word is not the switch.
+int32_t ServerPortSwitch(const std::string& word) {
+  if (word.size() < 3 || word.compare(0, 2, "-S") != 0) return -1;
+  int32_t port = 0;
+  for (size_t i = 2; i < word.size(); ++i) {
+    if (word[i] < '0' || word[i] > '9') return -1;
+    port = std::min<int32_t>(port * 10 + (word[i] - '0'), 1000000);
+  }
+  return port;
+}
+
+constexpr int32_t HighestPort = 65535;  // a TCP port number
+
 }  // namespace
 
 void Door::StartFailure(const std::vector<std::string>& lines) {
   platform_.console.StartFailure(lines);
+  std::string reason;
+  for (const std::string& line : lines) reason += (reason.empty() ? "" : " ") + line;
+  LogError(reason);
   EndProgram();
+}
+
+// One line: the date and time, the node, the reason.
+void Door::LogError(const std::string& reason) {
+  platform::TimeOfDay t = platform_.clock.Now();
+  char time[16];
+  std::snprintf(time, sizeof time, "%02d:%02d:%02d", t.hours % 100, t.minutes % 100, t.seconds % 100);
+  platform_.console.Log(platform_.clock.Today() + " " + time + " node " + std::to_string(info.Node) + ": " + reason);
 }
 
 void Door::ReadConfig(const std::string& path) {
@@ -61,6 +90,7 @@ void Door::DoorStart(std::string_view commandTail) {
   info.Node = 1;
   std::string configName;
   int16_t comPort = 0;
+  std::string serverWord;  // -S: the BBS listens for the door on a port
   for (const std::string& word : SplitWords(UpperAscii(TrimLeft(commandTail)))) {
     if (word.empty()) continue;
     if (word == "LOCAL") info.LocalMode = true;
@@ -69,8 +99,10 @@ void Door::DoorStart(std::string_view commandTail) {
     // no interrupt line to choose.
     if (word.find("-P") != std::string::npos) comPort = SwitchNumber(word);
     if (word.find("-N") != std::string::npos) info.Node = SwitchNumber(word);
+    if (ServerPortSwitch(word) >= 0) serverWord = word;
   }
   info.ComPort = comPort;
+  platform_.console.SetRemote(!info.LocalMode);
 
   if (configName.empty()) StartFailure({"No config file specified..."});
   auto configPath = platform::FindFile(configName);
@@ -102,6 +134,7 @@ void Door::DoorStart(std::string_view commandTail) {
     std::vector<std::string> warnings;
     if (!ReadDropFile(info, *dropPath, warnings)) StartFailure({*dropPath + " cannot be read..."});
     for (const std::string& w : warnings) platform_.console.Warning(w);
+    if (!serverWord.empty()) ConnectToServer(serverWord);
   }
 
   emulator_.LocalScreenInit();
@@ -113,12 +146,26 @@ void Door::DoorStart(std::string_view commandTail) {
   if (!info.LocalMode) {
     // Every start that is not local has the caller on its line, whatever
     // port the drop file names.
-    // DOOR32.SYS socket mode: the BBS hands over the telnet socket itself.
-    if (info.CommType == 2 && info.LineHandle > 0) platform_.line.UseSocket(info.LineHandle);
+    // DOOR32.SYS socket mode: the BBS hands over the telnet socket itself
+    // (unless -S has connected the line already).
+    if (serverWord.empty() && info.CommType == 2 && info.LineHandle > 0) platform_.line.UseSocket(info.LineHandle);
     platform_.line.OpenPort(3);
     info.LineOpen = true;
     platform_.console.OfferRemote(info.Node);
     emulator_.SetReply([this](std::string_view answer) { platform_.line.Send(answer); });
+  }
+}
+
+// -S: the BBS listens on a port of this machine and the caller is the
+// connection the door makes, whatever the drop file says of the line.
+void Door::ConnectToServer(const std::string& word) {
+  const int32_t port = ServerPortSwitch(word);
+  if (port < 1 || port > HighestPort) {
+    StartFailure({word + ": the port must be 1 to " + std::to_string(HighestPort) + "..."});
+  }
+  std::string error = platform_.line.ConnectLoopback(port);
+  if (!error.empty()) {
+    StartFailure({"Cannot connect to 127.0.0.1:" + std::to_string(port) + " (" + word + "): " + error + "..."});
   }
 }
 

@@ -45,6 +45,10 @@ class Door : public terminal::Output {
   // Output and the local screen reach the caller and the console now.
   void FlushAll();
 
+  // Appends the reason to the sysop's error log with the date, time and node
+  // (bad starts and data-file errors only).
+  void LogError(const std::string& reason);
+
   // Ends the program: DoorExit has been run or is not wanted.
   [[noreturn]] void EndProgram();
   // Ends the program the way the kit's own exits do: DoorExit, the local
@@ -74,6 +78,7 @@ class Door : public terminal::Output {
  private:
   void ReadConfig(const std::string& path);
   void StartFailure(const std::vector<std::string>& lines);
+  void ConnectToServer(const std::string& word);
   bool exited_ = false;
 };
 

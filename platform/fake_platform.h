@@ -24,6 +24,10 @@ class FakeLine : public Line {
   void Send(std::string_view bytes) override { sent.append(bytes); }
   void Flush() override { ++flushes; }
   void SetDTR(bool raise) override;
+  std::string ConnectLoopback(int port) override {
+    connectedPort = port;
+    return connectError;
+  }
 
   // The caller's bytes still to arrive.
   void Type(std::string_view bytes) { input.insert(input.end(), bytes.begin(), bytes.end()); }
@@ -36,6 +40,8 @@ class FakeLine : public Line {
   bool hungUp = false;        // SetDTR(false) was called
   bool dropWhenEmpty = true;  // the carrier drops once the script is read
   int flushes = 0;
+  int connectedPort = 0;     // the port ConnectLoopback was asked for
+  std::string connectError;  // what ConnectLoopback answers
 };
 
 class FakeKeyboard : public Keyboard {
@@ -64,14 +70,18 @@ class FakeConsole : public Console {
   void Close() override { opened = false; }
   void Present(const TextScreen&) override { ++presents; }
   void Clear() override { ++clears; }
+  void SetRemote(bool r) override { remote = r; }
   void StartFailure(const std::vector<std::string>& lines) override;
+  void Log(const std::string& line) override { logged.push_back(line); }
   void Warning(const std::string& text) override { warnings.push_back(text); }
 
   bool opened = false;
   std::string openError;
   int presents = 0;
   int clears = 0;
+  bool remote = false;
   std::vector<std::string> failure;  // the lines of a bad start
+  std::vector<std::string> logged;   // the error log's lines
   std::vector<std::string> warnings;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 // The caller's line: what stands in for the serial-port library.
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -13,6 +14,13 @@ class Line {
   virtual bool UseSocket(int fd) {
     (void)fd;
     return false;
+  }
+  // The -S switch: connects to 127.0.0.1 on port and takes the connection
+  // as the caller's line, as a DOOR32.SYS socket. Returns an empty text, or
+  // why there is no connection.
+  virtual std::string ConnectLoopback(int port) {
+    (void)port;
+    return "no network";
   }
 
   // Puts the line in raw 8-bit mode; flow control 3 turns on XON/XOFF.

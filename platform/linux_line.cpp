@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/loopback.h"
 #include "platform/signals.h"
 
 namespace platform {
@@ -83,13 +84,27 @@ int MillisecondsSince(SteadyClock::time_point start) {
 
 LinuxLine::LinuxLine(int inFd, int outFd) : inFd_(inFd), outFd_(outFd) {}
 
-LinuxLine::~LinuxLine() { ClosePort(); }
+LinuxLine::~LinuxLine() {
+  ClosePort();
+  if (ownSocket_ >= 0) close(ownSocket_);
+}
 
 bool LinuxLine::UseSocket(int fd) {
   if (open_ || !IsSocket(fd)) return false;
   inFd_ = outFd_ = fd;
   telnet_ = true;
   return true;
+}
+
+std::string LinuxLine::ConnectLoopback(int port) {
+  if (open_) return "the line is open already";
+  std::string error;
+  int fd = ConnectLoopbackSocket(port, error);
+  if (fd < 0) return error;
+  if (ownSocket_ >= 0) close(ownSocket_);
+  ownSocket_ = fd;
+  UseSocket(fd);
+  return {};
 }
 
 void LinuxLine::OpenPort(int flowControl) {

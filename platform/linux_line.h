@@ -22,6 +22,7 @@ class LinuxLine : public Line {
   LinuxLine& operator=(const LinuxLine&) = delete;
 
   bool UseSocket(int fd) override;
+  std::string ConnectLoopback(int port) override;
   void OpenPort(int flowControl) override;
   void ClosePort() override;
   bool ByteWaiting() override;
@@ -76,6 +77,7 @@ class LinuxLine : public Line {
 
   int inFd_;
   int outFd_;
+  int ownSocket_ = -1;  // connected by ConnectLoopback; closed with the line object
   bool open_ = false;
   bool telnet_ = false;  // DOOR32.SYS socket: telnet commands are consumed
   bool inSocket_ = false;

@@ -30,7 +30,9 @@ class LocalConsole : public Console, public Keyboard, public Shell, public Speak
   void Close() override;
   void Present(const TextScreen& screen) override;
   void Clear() override;
+  void SetRemote(bool remote) override { remote_ = remote; }
   void StartFailure(const std::vector<std::string>& lines) override;
+  void Log(const std::string& line) override;
   void Warning(const std::string& text) override;
   void OfferRemote(int node) override;
   bool Gone() override;
@@ -62,12 +64,15 @@ class LocalConsole : public Console, public Keyboard, public Shell, public Speak
   void ReadLocal();
   void Pump();
   bool LocalInput() const { return open_ && !inEnded_; }
+  bool ErrorsReachCaller() const;
+  void WriteErrors(const std::string& text);
 
   int inFd_;
   int outFd_;
   int errFd_;
   bool serviced_ = false;  // the idle wait has just read the descriptors
   bool open_ = false;
+  bool remote_ = false;
   bool inEnded_ = false;
   TerminalMode mode_;
   Renderer renderer_;

@@ -188,7 +188,11 @@ void Output::ClearScreen() {
   const int16_t mode = Mode();
   if (mode != AnsiMode && mode != AvatarMode) return;
   SetColor(0, 0);
-  SendRaw(mode == AnsiMode ? std::string{Esc, '[', '2', 'J'} : std::string{FormFeed});
+  // VT100-family terminals (xterm, PuTTY, tmux) leave the cursor where it
+  // was on ESC[2J, and the emulator homes it: ESC[H puts both at 1,1, so a
+  // GotoXY(1, 1) skipped as "already there" is right on every terminal.
+  // AVATAR's FF homes by itself.
+  SendRaw(mode == AnsiMode ? std::string{Esc, '[', '2', 'J', Esc, '[', 'H'} : std::string{FormFeed});
   DrawStatusLine();
 }
 

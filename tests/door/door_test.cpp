@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,19 +39,29 @@ class DoorTest : public ::testing::Test {
   Door door{fake.platform};
 };
 
-TEST_F(DoorTest, BadStartsPrintTheirMessageAndEnd) {
+// Every bad start is shown to the sysop and leaves one line in the error
+// log: the date and time (the fake clock's), the node, the reason.
+TEST_F(DoorTest, BadStartsPrintTheirMessageLogItAndEnd) {
   struct Case {
     const char* name;
     std::string config;  // written as VELKO.CFG when not empty
     std::string tail;
     std::vector<std::string> message;
+    std::string logged;
+    bool remote;
   } cases[] = {
-      {"no config word", "", "LOCAL", {"No config file specified..."}},
-      {"config missing", "", "NOPE.CFG", {"NOPE.CFG not found..."}},
-      {"drop file missing", "B\r\nS\r\n\r\n2\r\n", "VELKO.CFG", {"DOOR.SYS not found..."}},
+      {"no config word", "", "LOCAL", {"No config file specified..."},
+       "06-15-1995 12:00:00 node 1: No config file specified...", false},
+      {"config missing", "", "NOPE.CFG", {"NOPE.CFG not found..."},
+       "06-15-1995 12:00:00 node 1: NOPE.CFG not found...", true},
+      {"drop file missing", "B\r\nS\r\n\r\n2\r\n", "VELKO.CFG -N5", {"DOOR.SYS not found..."},
+       "06-15-1995 12:00:00 node 5: DOOR.SYS not found...", true},
       {"gtuser without port", "B\r\nS\r\n\r\n6\r\n", "VELKO.CFG",
        {"Using the GTUSER.BBS door file you must declare what port you are using.",
-        "Example:  VELKO VELKO.CFG -P(port number)"}},
+        "Example:  VELKO VELKO.CFG -P(port number)"},
+       "06-15-1995 12:00:00 node 1: Using the GTUSER.BBS door file you must declare what port you are using. "
+       "Example:  VELKO VELKO.CFG -P(port number)",
+       true},
   };
   for (const Case& c : cases) {
     platform::FakePlatform f;
@@ -64,9 +75,21 @@ TEST_F(DoorTest, BadStartsPrintTheirMessageAndEnd) {
     }
     EXPECT_TRUE(ended) << c.name;
     EXPECT_EQ(f.console.failure, c.message) << c.name;
+    EXPECT_EQ(f.console.logged, std::vector<std::string>{c.logged}) << c.name;
+    EXPECT_EQ(f.console.remote, c.remote) << c.name;
     EXPECT_FALSE(f.line.open) << c.name;
     EXPECT_TRUE(f.line.sent.empty()) << c.name;
   }
+}
+
+// Only bad starts are logged: a call that starts and ends logs nothing.
+TEST_F(DoorTest, AGoodStartLogsNothing) {
+  WriteConfig();
+  TempDir::Write("DOOR.SYS", DoorSys("GR"));
+  EXPECT_FALSE(Start("VELKO.CFG"));
+  door.DoorExit();
+  EXPECT_TRUE(fake.console.logged.empty());
+  EXPECT_TRUE(fake.console.remote);
 }
 
 TEST_F(DoorTest, UnknownDropTypeNamesTheFileAndTheValue) {
@@ -116,6 +139,91 @@ TEST_F(DoorTest, RemoteStartReadsTheDropFileAndOpensTheLine) {
   EXPECT_TRUE(fake.line.xonXoff);
   // The first clear sends only ESC[2J: the remembered colour starts at 0/0.
   EXPECT_EQ(fake.line.sent, "");  // the line opens after the clear
+}
+
+// -S<port>: the BBS listens on a port of this machine. Only a word that is
+// -S and digits is the switch; a path with "-S" in it is not.
+TEST_F(DoorTest, ServerPortSwitchConnectsTheLine) {
+  const struct {
+    const char* name;
+    std::string tail;
+    int port;  // asked of the line; 0 for none
+  } cases[] = {
+      {"the switch", "VELKO.CFG -S4711", 4711},
+      {"lower case", "velko.cfg -s4711", 4711},
+      {"anywhere on the line", "-S4711 VELKO.CFG -N2", 4711},
+      {"the last one counts", "VELKO.CFG -S1 -S65535", 65535},
+      {"a path with -S in it", "MY-STUFF/VELKO.CFG", 0},
+      {"letters after -S", "VELKO.CFG -SETUP", 0},
+      {"-S inside a word", "VELKO.CFG X-S4711", 0},
+      {"no number", "VELKO.CFG -S", 0},
+  };
+  WriteConfig();
+  std::filesystem::create_directory("my-stuff");
+  std::filesystem::copy_file("VELKO.CFG", "my-stuff/velko.cfg");
+  TempDir::Write("DOOR.SYS", DoorSys("GR"));
+  for (const auto& c : cases) {
+    platform::FakePlatform f;
+    Door d(f.platform);
+    bool ended = false;
+    try {
+      d.DoorStart(c.tail);
+    } catch (const ProgramEnd&) {
+      ended = true;
+    }
+    EXPECT_FALSE(ended) << c.name;
+    EXPECT_EQ(f.line.connectedPort, c.port) << c.name;
+    EXPECT_TRUE(d.info.LineOpen) << c.name;
+  }
+}
+
+TEST_F(DoorTest, ServerPortSwitchTakesPrecedenceOverTheDoor32Handle) {
+  WriteConfig("8");
+  TempDir::Write("DOOR32.SYS", "2\r\n5\r\n38400\r\nVelko\r\n1\r\nJOHN\r\nJOHN\r\n10\r\n45\r\n1\r\n1\r\n");
+  EXPECT_FALSE(Start("VELKO.CFG -S4711"));
+  EXPECT_EQ(fake.line.connectedPort, 4711);
+  EXPECT_TRUE(door.info.LineOpen);
+}
+
+TEST_F(DoorTest, ServerPortSwitchIsIgnoredInLocalMode) {
+  WriteConfig();
+  EXPECT_FALSE(Start("VELKO.CFG LOCAL -S4711"));
+  EXPECT_EQ(fake.line.connectedPort, 0);
+}
+
+TEST_F(DoorTest, ServerPortThatCannotBeReachedIsABadStart) {
+  const struct {
+    const char* name;
+    std::string tail;
+    std::string refusal;  // what the line answers
+    std::string message;
+  } cases[] = {
+      {"refused", "VELKO.CFG -S4711", "Connection refused",
+       "Cannot connect to 127.0.0.1:4711 (-S4711): Connection refused..."},
+      {"port 0", "VELKO.CFG -S0", "", "-S0: the port must be 1 to 65535..."},
+      {"past the last port", "VELKO.CFG -S65536", "", "-S65536: the port must be 1 to 65535..."},
+      {"a run of digits", "VELKO.CFG -S99999999999999999999", "",
+       "-S99999999999999999999: the port must be 1 to 65535..."},
+  };
+  WriteConfig();
+  TempDir::Write("DOOR.SYS", DoorSys("GR"));
+  for (const auto& c : cases) {
+    platform::FakePlatform f;
+    f.line.connectError = c.refusal;
+    Door d(f.platform);
+    bool ended = false;
+    try {
+      d.DoorStart(c.tail);
+    } catch (const ProgramEnd&) {
+      ended = true;
+    }
+    EXPECT_TRUE(ended) << c.name;
+    EXPECT_EQ(f.console.failure, std::vector<std::string>{c.message}) << c.name;
+    EXPECT_EQ(f.console.logged, std::vector<std::string>{"06-15-1995 12:00:00 node 1: " + c.message}) << c.name;
+    EXPECT_FALSE(f.line.open) << c.name;
+    EXPECT_EQ(f.line.sent, "") << c.name;
+    EXPECT_EQ(TempDir::Read("DOOR.SYS"), DoorSys("GR")) << c.name;
+  }
 }
 
 TEST_F(DoorTest, CarrierLossEndsThePollAndWritesTheDropFileBack) {

@@ -146,7 +146,7 @@ TEST_F(Door32Socket, TheCallPlaysToGoodbyeOverTheSocket) {
   EXPECT_EQ(result_->status, 0);
   EXPECT_EQ((*caller_)->StepsDone(), 9u) << (*caller_)->Screen().Row(19);
   EXPECT_EQ(result_->errors, "");
-  EXPECT_TRUE(result_->output.ends_with("\x1b[2J\x1b[0;37;40m"));
+  EXPECT_TRUE(result_->output.ends_with("\x1b[2J\x1b[H\x1b[0;37;40m"));
   EXPECT_TRUE(node_->dir.Rewritten("DOOR32.SYS"));
   EXPECT_EQ(node_->dir.Read("DOOR32.SYS"), e2e::Door32Sys("2", "5"));
   // The caller is the handle on line 7.

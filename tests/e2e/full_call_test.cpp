@@ -279,7 +279,7 @@ TEST_F(FullCallTest, TheCallEndsCleanly) {
   EXPECT_EQ(call_->result.errors, "");
   EXPECT_TRUE(Caller().BothOutcomes());
   EXPECT_FALSE(Caller().outOfTurns);
-  EXPECT_TRUE(call_->result.output.ends_with("\x1b[2J\x1b[0;37;40m"));
+  EXPECT_TRUE(call_->result.output.ends_with("\x1b[2J\x1b[H\x1b[0;37;40m"));
   EXPECT_TRUE(call_->node->dir.Rewritten("DOOR.SYS"));
   EXPECT_EQ(call_->node->dir.Read("DOOR.SYS"), e2e::DoorSys("COM1:", Player));
 }

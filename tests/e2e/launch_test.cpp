@@ -81,7 +81,7 @@ void ExpectCompleteCall(const Played& played, const std::string& doorSys) {
   EXPECT_EQ(r.errors, "");
   // The goodbye screen's 2 s, then the screen cleared and the colour reset.
   EXPECT_GE(r.seconds, 2.0);
-  EXPECT_TRUE(r.output.ends_with("\x1b[2J\x1b[0;37;40m"));
+  EXPECT_TRUE(r.output.ends_with("\x1b[2J\x1b[H\x1b[0;37;40m"));
   // Written back: rewritten, every line as it was (nothing changed in the call).
   EXPECT_TRUE(played.node->dir.Rewritten("DOOR.SYS"));
   EXPECT_EQ(played.node->dir.Read("DOOR.SYS"), doorSys);

@@ -1,8 +1,12 @@
 // The built door, started as a BBS starts it.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tests/e2e/call.h"
 
 #include "tests/support/process.h"
 #include "tests/support/door_sys.h"
@@ -45,6 +49,64 @@ TEST(Start, BadStartsEndWithStatusZeroAndAMessage) {
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.errors.find("VELKO.CFG not found..."), std::string::npos);
   EXPECT_EQ(result.output, "");
+}
+
+// A line of VELKO.LOG: today's date, the time of day, then the rest.
+bool IsLogLine(const std::string& line, const std::string& rest) {
+  const std::string date = e2e::Today() + " ";
+  if (line.size() != date.size() + 8 + rest.size() || !line.starts_with(date) || !line.ends_with(rest)) return false;
+  const std::string time = line.substr(date.size(), 8);
+  for (size_t i = 0; i < time.size(); ++i) {
+    if (i == 2 || i == 5 ? time[i] != ':' : !std::isdigit(static_cast<unsigned char>(time[i]))) return false;
+  }
+  return true;
+}
+
+// ENiGMA½ and WWIV give the door one pseudo-terminal for all three streams
+// and log nothing: a bad start says nothing to the caller and leaves its
+// reason, with the date and time, in VELKO.LOG.
+TEST(Start, ABadStartOnTheCallersTerminalGoesOnlyToTheLog) {
+  TempDir dir;
+  TempDir::Write("VELKO.CFG", "Test BBS\r\nSam Sysop\r\n\r\n2\r\n");
+  RunOptions options;
+  options.directory = dir.Path();
+  options.args = {"VELKO.CFG", "-N3"};
+  options.wiring = testing_support::Wiring::Pty;
+  options.errorsOnLine = true;
+  options.closeAfterInput = false;  // the door ends by itself
+  auto result = RunDoor(options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "") << "no byte on the caller's terminal";
+  const std::string log = TempDir::Read("VELKO.LOG");
+  EXPECT_TRUE(IsLogLine(log, " node 3: DOOR.SYS not found...\n")) << log;
+
+  // A second bad start adds its line to the same log.
+  options.args = {"NOPE.CFG"};
+  result = RunDoor(options);
+  EXPECT_EQ(result.output, "");
+  const std::string both = TempDir::Read("VELKO.LOG");
+  EXPECT_EQ(both.substr(0, log.size()), log);
+  EXPECT_NE(both.find(" node 1: NOPE.CFG not found...\n", log.size()), std::string::npos) << both;
+}
+
+// A data file that cannot be used ends the call cleanly; the reason goes to
+// the log and never to the caller.
+TEST(Start, ADataFileErrorIsLoggedNotShown) {
+  TempDir dir;
+  TempDir::Write("VELKO.CFG", "Test BBS\r\nSam Sysop\r\n\r\n2\r\n");
+  TempDir::Write("DOOR.SYS", DoorSys("GR", 45, 10));
+  std::filesystem::create_directory("PLAYERS.DAT");
+  RunOptions options;
+  options.directory = dir.Path();
+  options.args = {"VELKO.CFG"};
+  options.wiring = testing_support::Wiring::Pty;
+  options.errorsOnLine = true;
+  options.closeAfterInput = false;  // the door ends by itself
+  auto result = RunDoor(options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output.find("PLAYERS.DAT"), std::string::npos) << result.output;
+  const std::string log = TempDir::Read("VELKO.LOG");
+  EXPECT_TRUE(IsLogLine(log, " node 1: PLAYERS.DAT: cannot be opened: Is a directory\n")) << log;
 }
 
 TEST(Start, HangingUpEndsTheCallWithinAPoll) {

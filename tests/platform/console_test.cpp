@@ -11,6 +11,9 @@
 #include <fstream>
 #include <sstream>
 #include <sys/ioctl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -241,6 +244,90 @@ TEST(LocalConsole, StartFailureGoesToStandardError) {
   std::string shown = pty.Output();
   EXPECT_TRUE(Contains(shown, "\x1B[2J"));
   EXPECT_TRUE(Contains(shown, "No config file specified..."));
+}
+
+// A connected TCP socket on 127.0.0.1: the door's end in fd[1].
+struct TcpPair {
+  TcpPair() {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener, 1);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    fd[1] = socket(AF_INET, SOCK_STREAM, 0);
+    connect(fd[1], reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fd[0] = accept(listener, nullptr, nullptr);
+    close(listener);
+  }
+  ~TcpPair() {
+    close(fd[0]);
+    close(fd[1]);
+  }
+  int fd[2] = {-1, -1};
+};
+
+// Whether anything waits to be read on fd.
+bool Readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) == 1;
+}
+
+// In a remote start standard error may be the caller's line: one
+// pseudo-terminal for all three streams, the same terminal opened again,
+// the socket of standard input and output, the caller's TCP connection.
+// Nothing of a bad start or a warning may reach it; a standard error of its
+// own (a pipe the BBS logs, the journal's Unix socket) still gets both.
+TEST(LocalConsole, InARemoteStartNothingGoesToTheCallersLine) {
+  Pty pty;
+  int again = open(ptsname(pty.master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(again, 0);
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  TcpPair tcp;
+  const struct {
+    const char* name;
+    int in, out, err;
+  } callersLine[] = {
+      {"one pty for all three", pty.slave, pty.slave, pty.slave},
+      {"the pty opened again", pty.slave, pty.slave, again},
+      {"output only on the pty", -1, pty.slave, again},
+      {"the socket of the line", pair[1], pair[1], pair[1]},
+      {"the caller's TCP connection", -1, -1, tcp.fd[1]},
+  };
+  for (const auto& c : callersLine) {
+    LocalConsole console(c.in, c.out, c.err);
+    console.SetRemote(true);
+    console.StartFailure({"DOOR.SYS not found..."});
+    console.Warning("a short drop file");
+    EXPECT_EQ(pty.Output(), "") << c.name;
+    EXPECT_FALSE(Readable(pair[0])) << c.name;
+    EXPECT_FALSE(Readable(tcp.fd[0])) << c.name;
+  }
+
+  Pipe err;
+  LocalConsole logged(pty.slave, pty.slave, err.fd[1]);
+  logged.SetRemote(true);
+  logged.StartFailure({"DOOR.SYS not found..."});
+  logged.Warning("a short drop file");
+  EXPECT_EQ(err.Drain(), "DOOR.SYS not found...\na short drop file\n");
+  EXPECT_EQ(pty.Output(), "");
+
+  LocalConsole journal(pty.slave, pty.slave, pair[1]);
+  journal.SetRemote(true);
+  journal.StartFailure({"DOOR.SYS not found..."});
+  EXPECT_TRUE(Readable(pair[0]));
+  EXPECT_EQ(pty.Output(), "");
+
+  // Local mode: the one terminal is the sysop's.
+  LocalConsole local(pty.slave, pty.slave, pty.slave);
+  local.StartFailure({"No config file specified..."});
+  EXPECT_TRUE(Contains(pty.Output(), "No config file specified..."));
+  close(again);
+  close(pair[0]);
+  close(pair[1]);
 }
 
 TEST(LocalConsole, StartFailureAfterOpenGivesTheTerminalBackFirst) {

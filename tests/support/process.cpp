@@ -1,6 +1,8 @@
 #include "tests/support/process.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -56,6 +58,7 @@ struct Line {
   int childSocket = -1;             // Door32Socket: the inherited socket
   int callerRead = -1, callerWrite = -1;
   int master = -1;  // Pty
+  int listener = -1;  // Listen
   bool ok = false;
 };
 
@@ -85,6 +88,21 @@ Line MakeLine(const RunOptions& options, RunResult& result) {
         line.childSocket = a[1];
       }
       break;
+    case Wiring::Listen: {
+      line.listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t length = sizeof address;
+      if (line.listener < 0 || bind(line.listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+          listen(line.listener, 1) != 0 ||
+          getsockname(line.listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (line.listener >= 0) close(line.listener);
+        return line;
+      }
+      result.listenPort = ntohs(address.sin_port);
+      break;
+    }
     case Wiring::Pty: {
       termios cooked = CookedModes();
       winsize size{25, 80, 0, 0};
@@ -116,8 +134,10 @@ Line MakeLine(const RunOptions& options, RunResult& result) {
     ioctl(line.childIn, TIOCSCTTY, 0);
   }
   int in = line.childIn, out = line.childOut;
-  if (options.wiring == Wiring::Door32Socket) {
+  if (options.wiring == Wiring::Door32Socket || options.wiring == Wiring::Listen) {
     in = out = open("/dev/null", O_RDWR);
+  }
+  if (options.wiring == Wiring::Door32Socket) {
     // Out of the way of the descriptors set below.
     if (line.childSocket != options.socketFd) {
       dup2(line.childSocket, options.socketFd);
@@ -126,7 +146,7 @@ Line MakeLine(const RunOptions& options, RunResult& result) {
   }
   dup2(in, 0);
   dup2(out, 1);
-  dup2(errFd, 2);
+  dup2(options.errorsOnLine ? out : errFd, 2);
   for (int fd = 3; fd < 1024; ++fd) {
     if (options.wiring != Wiring::Door32Socket || fd != options.socketFd) close(fd);
   }
@@ -191,9 +211,14 @@ RunResult RunDoor(const RunOptions& options) {
 
   // Everything the child needs is made before fork: other threads may be
   // starting doors of their own.
+  std::vector<std::string> args = options.args;
+  for (std::string& a : args) {
+    size_t at = a.find("{srvPort}");
+    if (at != std::string::npos) a.replace(at, 9, std::to_string(result.listenPort));
+  }
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(VELKO_BINARY));
-  for (const std::string& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
   if (options.environment) {
@@ -214,7 +239,36 @@ RunResult RunDoor(const RunOptions& options) {
   if (line.childIn >= 0) close(line.childIn);
   if (line.childOut >= 0 && line.childOut != line.childIn) close(line.childOut);
   if (line.childSocket >= 0) close(line.childSocket);
+  if (pid > 0 && line.listener >= 0) {
+    // The BBS waits for the door to connect, or to end without it.
+    auto waited = SteadyClock::now();
+    while (MillisecondsSince(waited) < options.timeoutMs) {
+      pollfd p{line.listener, POLLIN, 0};
+      if (poll(&p, 1, 20) == 1) {
+        line.callerRead = line.callerWrite = accept4(line.listener, nullptr, nullptr, SOCK_CLOEXEC);
+        break;
+      }
+      int status;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ReadInto(errPipe[0], result.errors);
+        close(line.listener);
+        close(errPipe[0]);
+        result.seconds = MillisecondsSince(start) / 1000.0;
+        return result;
+      }
+    }
+    close(line.listener);
+    result.accepted = line.callerRead >= 0;
+    if (!result.accepted) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      close(errPipe[0]);
+      return result;
+    }
+  }
   if (pid < 0) {
+    if (line.listener >= 0) close(line.listener);
     if (sharedInput >= 0) close(sharedInput);
     if (line.callerWrite != line.callerRead) CloseQuietly(line.callerWrite);
     CloseQuietly(line.callerRead);
@@ -224,7 +278,8 @@ RunResult RunDoor(const RunOptions& options) {
   SetNonBlocking(line.callerRead);
   if (line.callerWrite != line.callerRead) SetNonBlocking(line.callerWrite);
   SetNonBlocking(errPipe[0]);
-  const bool socket = options.wiring == Wiring::SocketPair || options.wiring == Wiring::Door32Socket;
+  const bool socket = options.wiring == Wiring::SocketPair || options.wiring == Wiring::Door32Socket ||
+                      options.wiring == Wiring::Listen;
 
   std::deque<std::string> chunks;  // writes still to make, in order
   double lastWriteMs = -1e9;

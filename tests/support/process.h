@@ -28,6 +28,8 @@ struct RunResult {
   // shareInput on a socket: bytes still pass both ways between the caller
   // and the shared descriptor after the door ended (the BBS has the call back).
   bool lineKept = false;
+  int listenPort = 0;     // Listen: the port the door was given
+  bool accepted = false;  // Listen: the door connected
 };
 
 enum class Wiring {
@@ -35,6 +37,10 @@ enum class Wiring {
   SocketPair,    // both are one end of a socket pair
   Pty,           // both are the slave of a pseudo-terminal, the controlling terminal
   Door32Socket,  // a socket inherited on socketFd; standard input and output are /dev/null
+  // The BBS listens on an ephemeral TCP port of 127.0.0.1, passes it on the
+  // command line ("{srvPort}" in args) and takes the door's connection as
+  // the caller's line, as ENiGMA½ does; standard input and output are /dev/null.
+  Listen,
 };
 
 // What an adaptive caller does next: each element of writes goes out in a
@@ -67,6 +73,9 @@ struct RunOptions {
   // The door's standard input (its socket for Door32Socket) stays open here
   // too, as when a BBS hands its own terminal or socket to the door.
   bool shareInput = false;
+  // Standard error is the caller's line too (one pseudo-terminal for all
+  // three streams, as ENiGMA½ and WWIV start doors); errors stays empty.
+  bool errorsOnLine = false;
   // Told the door's process id once it is started.
   std::function<void(int pid)> started;
   // The door's environment: inherited unless set.

@@ -289,12 +289,24 @@ TEST_F(OutputTest, NewLinesSendsOnePairPerCall) {
 
 // ClearScreen
 
-TEST_F(OutputTest, FirstClearScreenSendsOnlyTheClear) {
+// ESC[H after the clear: a VT100-family terminal does not home on ESC[2J.
+TEST_F(OutputTest, FirstClearScreenSendsOnlyTheClearAndTheHome) {
   out.SendRaw("x");
   out.ClearScreen();
-  EXPECT_EQ(sent, "x" + Csi("2J"));
+  EXPECT_EQ(sent, "x" + Csi("2J") + Csi("H"));
   EXPECT_EQ(out.statusDrawnAt, std::vector<size_t>{sent.size()});
   EXPECT_EQ(fake.screen.Char(1, 1), ' ');
+}
+
+// The home is sent, so skipping the move to 1,1 is right on every terminal.
+TEST_F(OutputTest, AfterAClearTheMoveHomeIsSkipped) {
+  out.GotoXY(10, 40);
+  out.ClearScreen();
+  sent.clear();
+  out.GotoXY(1, 1);
+  EXPECT_EQ(sent, "");
+  out.GotoXY(1, 2);
+  EXPECT_EQ(sent, Csi("1;2H"));
 }
 
 TEST_F(OutputTest, ClearScreenGoesBlackFirst) {
