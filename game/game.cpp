@@ -22,7 +22,7 @@ void Game::Run(std::string_view commandTail) {
 
 void Game::Play() {
   // Only ANSI callers play; AVATAR callers are turned away too.
-  if (kit.info.GraphicsMode != 1) RefuseNoAnsi();
+  if (kit.info.GraphicsMode != terminal::GraphicsMode::Ansi) RefuseNoAnsi();
   files.SetDateParts();
   // A locked-out caller's record is still found or added and stamped today.
   files.OpenGameFiles(kit.info.UserName);
