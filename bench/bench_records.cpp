@@ -27,7 +27,7 @@ constexpr double TargetMs = 30;
 
 struct Node {
   Node() {
-    door.info.GraphicsMode = 1;
+    door.info.GraphicsMode = terminal::GraphicsMode::Ansi;
     door.info.LineOpen = true;
     door.Screen().LocalScreenInit();
     door.Screen().SetWindow(1, 1, 80, 23);

@@ -115,7 +115,7 @@ void Door::DoorStart(std::string_view commandTail) {
     info.UserName = info.SysopName;
     info.BaudText = "LOCAL";
     info.ComPort = 0;
-    info.GraphicsMode = 1;
+    info.GraphicsMode = terminal::GraphicsMode::Ansi;
     info.Location = "N/A";
     info.DropType = 0;
     std::string error = platform_.console.Open();
@@ -137,6 +137,7 @@ void Door::DoorStart(std::string_view commandTail) {
     if (!serverWord.empty()) ConnectToServer(serverWord);
   }
 
+  SetGraphicsMode(info.GraphicsMode);  // every byte from here on is in the caller's terminal type
   emulator_.LocalScreenInit();
   emulator_.SetWindow(1, 1, 80, 23);
   if (info.LocalMode) platform_.screen.ShowCursor(false);

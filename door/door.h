@@ -72,7 +72,6 @@ class Door : public terminal::Output {
 
  protected:
   void NoteActivity() override;
-  int16_t Mode() const override { return info.GraphicsMode; }
   bool LineOpen() const override { return info.LineOpen; }
 
  private:

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "terminal/graphics_mode.h"
+
 namespace door {
 
 struct DoorInfo {
@@ -22,7 +24,7 @@ struct DoorInfo {
   // Connection.
   int16_t ComPort = 0;       // as the drop file or -P gives it
   bool LineOpen = false;     // a caller's line is open (every non-local start)
-  int16_t GraphicsMode = 1;  // 0 plain text, 1 ANSI, 2 AVATAR
+  terminal::GraphicsMode GraphicsMode = terminal::GraphicsMode::Ansi;
   int16_t TimeLeft = 999;    // minutes
   int32_t Security = 100;
   int16_t Node = 1;

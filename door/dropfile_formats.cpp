@@ -9,6 +9,34 @@
 namespace door::drop {
 namespace {
 
+using terminal::GraphicsMode;
+
+// DORINFO, CHAIN.TXT and DOOR32.SYS give the mode as a number: 0 plain
+// text, 1 ANSI, 2 AVATAR; any other number is plain text.
+GraphicsMode ModeOfNumber(int16_t number) {
+  switch (number) {
+    case 1: return GraphicsMode::Ansi;
+    case 2: return GraphicsMode::Avatar;
+    default: return GraphicsMode::Plain;
+  }
+}
+
+int16_t NumberOfMode(GraphicsMode mode) {
+  switch (mode) {
+    case GraphicsMode::Ansi: return 1;
+    case GraphicsMode::Avatar: return 2;
+    case GraphicsMode::Plain: break;
+  }
+  return 0;
+}
+
+// The number goes back as it was read while it still gives the mode in
+// force, so a BBS that wrote 3 finds its 3 again.
+std::string ModeNumberLine(const std::string& asRead, GraphicsMode mode) {
+  int16_t number = Number16(asRead);
+  return NumberLine(ModeOfNumber(number) == mode ? number : NumberOfMode(mode));
+}
+
 // DORINFOn.DEF
 void ReadDorinfo(Lines& lines, DoorInfo& info) {
   const std::string& port = lines[4];
@@ -17,13 +45,13 @@ void ReadDorinfo(Lines& lines, DoorInfo& info) {
   info.BaudText = speed.substr(0, speed.find(' '));  // no blank: the whole line
   info.UserName = lines[7] + " " + lines[8];
   info.Location = lines[9];
-  info.GraphicsMode = Number16(lines[10]);
+  info.GraphicsMode = ModeOfNumber(Number16(lines[10]));
   info.Security = Number32(lines[11]);
   info.TimeLeft = Number16(lines[12]);
 }
 
 void WriteDorinfo(Lines& lines, const DoorInfo& info) {
-  lines.Set(10, NumberLine(info.GraphicsMode));
+  lines.Set(10, ModeNumberLine(lines[10], info.GraphicsMode));
   lines.Set(11, NumberLine(info.Security));
   lines.Set(12, NumberLine(info.TimeLeft));
 }
@@ -37,13 +65,13 @@ void ReadDoorSys(Lines& lines, DoorInfo& info) {
   info.Location = lines[11];
   info.Security = Number32(lines[15]);
   info.TimeLeft = Number16(lines[19]);
-  info.GraphicsMode = lines[20] == "GR" ? 1 : 0;
+  info.GraphicsMode = lines[20] == "GR" ? GraphicsMode::Ansi : GraphicsMode::Plain;
 }
 
 void WriteDoorSys(Lines& lines, const DoorInfo& info) {
   lines.Set(15, NumberLine(info.Security));
   lines.Set(19, NumberLine(info.TimeLeft));
-  lines.Set(20, info.GraphicsMode != 0 ? "GR" : "NG");
+  lines.Set(20, info.GraphicsMode != GraphicsMode::Plain ? "GR" : "NG");
 }
 
 // CALLINFO.BBS
@@ -53,7 +81,7 @@ void ReadCallinfo(Lines& lines, DoorInfo& info) {
   info.Location = lines[3];
   info.Security = Number32(lines[4]);
   info.TimeLeft = Number16(lines[5]);
-  info.GraphicsMode = lines[6] == "COLOR" ? 1 : 0;
+  info.GraphicsMode = lines[6] == "COLOR" ? GraphicsMode::Ansi : GraphicsMode::Plain;
   if (lines[28] == "LOCAL") {
     info.ComPort = 0;
     return;
@@ -65,7 +93,7 @@ void ReadCallinfo(Lines& lines, DoorInfo& info) {
 void WriteCallinfo(Lines& lines, const DoorInfo& info) {
   lines.Set(4, NumberLine(info.Security));
   lines.Set(5, NumberLine(info.TimeLeft));
-  lines.Set(6, info.GraphicsMode != 0 ? "COLOR" : "MONO");
+  lines.Set(6, info.GraphicsMode != GraphicsMode::Plain ? "COLOR" : "MONO");
 }
 
 // CHAIN.TXT: the time left is held in seconds.
@@ -73,7 +101,7 @@ void ReadChainTxt(Lines& lines, DoorInfo& info) {
   info.Location = "N/A";
   info.UserName = lines[3];
   info.Security = Number32(lines[11]);
-  info.GraphicsMode = Number16(lines[14]);
+  info.GraphicsMode = ModeOfNumber(Number16(lines[14]));
   info.TimeLeft = RoundTo16(Number32(lines[16]) / 60);
   info.BaudText = lines[20];
   info.ComPort = Number16(lines[21]);
@@ -81,7 +109,7 @@ void ReadChainTxt(Lines& lines, DoorInfo& info) {
 
 void WriteChainTxt(Lines& lines, const DoorInfo& info) {
   lines.Set(11, NumberLine(info.Security));
-  lines.Set(14, NumberLine(info.GraphicsMode));
+  lines.Set(14, ModeNumberLine(lines[14], info.GraphicsMode));
   lines.Set(16, NumberLine(int64_t{info.TimeLeft} * 60));
 }
 
@@ -90,7 +118,7 @@ void ReadPcboard(Lines& lines, DoorInfo& info) {
   info.Security = 0;
   info.Location = "N/A";
   const std::string& graphics = lines[7];
-  info.GraphicsMode = (graphics == "N" || graphics == "7") ? 0 : 1;
+  info.GraphicsMode = (graphics == "N" || graphics == "7") ? GraphicsMode::Plain : GraphicsMode::Ansi;
   info.BaudText = TrimRight(lines[9]);
   info.UserName = lines[25];
   info.TimeLeft = Number16(lines[26]);
@@ -109,12 +137,12 @@ void ReadGtuser(Lines& words, DoorInfo& info) {
   const std::string& mode = words[6];
   const std::string& speed = words[5];
   info.BaudText = UpperAscii(mode) != "LOCAL" ? speed.substr(0, speed.find(',')) : "LOCAL";
-  info.GraphicsMode = mode == "ANSI" ? 1 : 0;
+  info.GraphicsMode = mode == "ANSI" ? GraphicsMode::Ansi : GraphicsMode::Plain;
   info.TimeLeft = Number16(words[8]);
 }
 
 void WriteGtuser(Lines& words, const DoorInfo& info) {
-  words.Set(6, info.GraphicsMode == 1 ? "ANSI" : "ASCII");
+  words.Set(6, info.GraphicsMode == GraphicsMode::Ansi ? "ANSI" : "ASCII");
   words.Set(8, NumberLine(info.TimeLeft));
 }
 
@@ -124,7 +152,7 @@ void ReadSfdoors(Lines& lines, DoorInfo& info) {
   info.BaudText = lines[5];
   info.ComPort = Number16(lines[6]);
   info.TimeLeft = Number16(lines[7]);
-  info.GraphicsMode = lines[10] == "TRUE" ? 1 : 0;
+  info.GraphicsMode = lines[10] == "TRUE" ? GraphicsMode::Ansi : GraphicsMode::Plain;
   info.Security = Number32(lines[11]);
   info.Node = Number16(lines[24]);
   info.Location = lines[32];
@@ -135,7 +163,7 @@ void WriteSfdoors(Lines& lines, const DoorInfo& info) {
   lines.Set(5, info.BaudText);
   lines.Set(6, NumberLine(info.ComPort));
   lines.Set(7, NumberLine(info.TimeLeft));
-  lines.Set(10, info.GraphicsMode == 1 ? "TRUE" : "FALSE");
+  lines.Set(10, info.GraphicsMode == GraphicsMode::Ansi ? "TRUE" : "FALSE");
   lines.Set(11, NumberLine(info.Security));
   lines.Set(32, info.Location);
 }
@@ -152,7 +180,7 @@ void ReadDoor32(Lines& lines, DoorInfo& info) {
   info.Security = Number32(lines[8]);
   info.TimeLeft = Number16(lines[9]);
   int16_t emulation = Number16(lines[10]);
-  info.GraphicsMode = (emulation >= 0 && emulation <= 2) ? emulation : AnsiAbove(emulation) ? 1 : 0;
+  info.GraphicsMode = AnsiAbove(emulation) ? GraphicsMode::Ansi : ModeOfNumber(emulation);
   info.Node = Number16(lines[11]);
   info.Location = "N/A";
 }
@@ -160,7 +188,9 @@ void ReadDoor32(Lines& lines, DoorInfo& info) {
 void WriteDoor32(Lines& lines, const DoorInfo& info) {
   lines.Set(8, NumberLine(info.Security));
   lines.Set(9, NumberLine(info.TimeLeft));
-  if (!(AnsiAbove(Number16(lines[10])) && info.GraphicsMode == 1)) lines.Set(10, NumberLine(info.GraphicsMode));
+  if (!(AnsiAbove(Number16(lines[10])) && info.GraphicsMode == GraphicsMode::Ansi)) {
+    lines.Set(10, NumberLine(NumberOfMode(info.GraphicsMode)));
+  }
 }
 
 constexpr std::array<Format, 8> Formats{{

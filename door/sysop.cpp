@@ -66,7 +66,7 @@ constexpr char KeyEscape = 27;
 // it sends only for a new pair, and ANSI's bright form ("1;") keeps blink.
 bool ColourEndsBlink(Door& door, int fg, int bg) {
   bool sent = fg != door.LastForeground() || bg != door.LastBackground();
-  return sent && (door.info.GraphicsMode == 2 || fg <= 7);
+  return sent && (door.Graphics() == terminal::GraphicsMode::Avatar || fg <= 7);
 }
 
 // Sets the colour of a saved attribute, blink included. Blink goes on after
@@ -327,7 +327,7 @@ void Chat::PrepareLine(const ChatSide& side) {
 
 // The chat on top of the caller's screen, which comes back afterwards.
 void ChatOverScreen(Door& door) {
-  if (door.info.GraphicsMode != 1) return;
+  if (door.Graphics() != terminal::GraphicsMode::Ansi) return;
   CallerView view = Remember(door);
   std::vector<uint16_t> buffer = door.SaveScreen();
   door.SysopChat();
@@ -390,7 +390,7 @@ bool Door::SysopKey(const std::string& key) {
 }
 
 void Door::DosShell() {
-  if (info.GraphicsMode != 1) return;
+  if (Graphics() != terminal::GraphicsMode::Ansi) return;
   CallerView view = Remember(*this);
   std::vector<uint16_t> buffer = SaveScreen();
   ClearScreen();
@@ -406,12 +406,12 @@ void Door::DosShell() {
 }
 
 void Door::SysopChat() {
-  if (info.GraphicsMode != 1) return;
+  if (Graphics() != terminal::GraphicsMode::Ansi) return;
   Chat(*this).Run();
 }
 
 std::vector<uint16_t> Door::SaveScreen() {
-  if (info.GraphicsMode == 0) return {};
+  if (Graphics() == terminal::GraphicsMode::Plain) return {};
   std::vector<uint16_t> buffer;
   buffer.reserve(SavedRows * ScreenCols);
   for (int row = 1; row <= SavedRows; ++row) {
@@ -422,7 +422,7 @@ std::vector<uint16_t> Door::SaveScreen() {
 
 void Door::RedrawScreen(const std::vector<uint16_t>& buffer, int top, int left, int bottom, int right,
                         std::string_view trimFlag) {
-  if (info.GraphicsMode == 0) return;
+  if (Graphics() == terminal::GraphicsMode::Plain) return;
   SavedScreen saved{buffer};
   top = std::max(top, 1);
   left = std::max(left, 1);

@@ -22,7 +22,7 @@ void Game::Run(std::string_view commandTail) {
 
 void Game::Play() {
   // Only ANSI callers play; AVATAR callers are turned away too.
-  if (kit.info.GraphicsMode != 1) RefuseNoAnsi();
+  if (kit.info.GraphicsMode != terminal::GraphicsMode::Ansi) RefuseNoAnsi();
   files.SetDateParts();
   // The call is known to be on this player before its record is read, so
   // that no sysop's change can slip in between.

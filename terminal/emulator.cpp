@@ -80,7 +80,6 @@ void Emulator::Emulate(std::string_view bytes) {
     if (state_ == State::Ground && !insertMode_ && !IsControl[*p]) {
       const uint8_t* run = p;
       while (p < end && !IsControl[*p]) ++p;
-      kind_ = Kind::None;
       PutRun(run, static_cast<size_t>(p - run));
     } else {
       LocalEmulate(*p++);
@@ -91,24 +90,29 @@ void Emulator::Emulate(std::string_view bytes) {
 void Emulator::LocalEmulate(uint8_t byte) {
   switch (state_) {
     case State::Ground: OnGround(byte); break;
-    case State::Introducer: OnIntroducer(byte); break;
-    case State::Parameters: kind_ == Kind::Avatar ? OnAvatarParameter(byte) : OnAnsiParameter(byte); break;
+    case State::Escape: OnEscape(byte); break;
+    case State::CsiParameters: OnCsiParameter(byte); break;
+    case State::AvatarCommand: OnAvatarCommand(byte); break;
+    case State::AvatarParameters: OnAvatarParameter(byte); break;
+    case State::RepeatChar: OnRepeatChar(byte); break;
+    case State::RepeatCount: OnRepeatCount(byte); break;
     case State::Pattern: OnPattern(byte); break;
+    case State::PatternCount: OnPatternCount(byte); break;
     case State::Music: OnMusic(byte); break;
   }
 }
 
+// A state that gives up on its sequence hands the byte to Ground, which
+// may start the next sequence with it.
 void Emulator::OnGround(uint8_t byte) {
-  kind_ = Kind::None;
-  PlainByte(byte);
-}
-
-void Emulator::PlainByte(uint8_t byte) {
   switch (byte) {
     case Ff: FormFeed(); break;
-    case Esc: state_ = State::Introducer; kind_ = Kind::Escape; break;
-    case AvatarLead: state_ = State::Introducer; kind_ = Kind::Avatar; break;
-    case RepeatLead: StartRepeat(); break;
+    case Esc: state_ = State::Escape; break;
+    case AvatarLead: state_ = State::AvatarCommand; break;
+    case RepeatLead:
+      state_ = State::RepeatChar;
+      insertMode_ = false;
+      break;
     case Cr: CarriageReturn(); break;
     case Lf: LineFeed(); break;
     case Bs: Backspace(); break;
@@ -118,50 +122,17 @@ void Emulator::PlainByte(uint8_t byte) {
   }
 }
 
-// ^Y: the character and the count follow.
-void Emulator::StartRepeat() {
-  state_ = State::Introducer;
-  repeatPending_ = true;
-  paramCount_ = 0;
-  insertMode_ = false;
-}
-
-void Emulator::OnIntroducer(uint8_t byte) {
-  if (repeatPending_) return RepeatByte(byte);
-  const bool avatar = kind_ == Kind::Avatar;
-  if (!avatar && byte != '[') {  // the ESC is dropped
-    state_ = State::Ground;
-    return PlainByte(byte);
-  }
-  if (avatar && byte > 14 && byte != RepeatLead) {  // the ^V is dropped
-    state_ = State::Ground;
-    return PlainByte(byte);
-  }
-  if (avatar) {
-    command_ = byte;
-    expected_ = AvatarParameters[byte];
-    if (expected_ == 0) return AvatarCommand();
-  }
-  state_ = State::Parameters;
+// Only ESC [ starts a sequence; before any other byte the ESC is dropped.
+void Emulator::OnEscape(uint8_t byte) {
+  state_ = State::Ground;
+  if (byte != '[') return OnGround(byte);
+  state_ = State::CsiParameters;
   number_ = 0;
   digitSeen_ = false;
   paramCount_ = 0;
 }
 
-void Emulator::RepeatByte(uint8_t byte) {
-  params_[paramCount_++] = byte;
-  if (paramCount_ < 2) return;
-  const auto ch = static_cast<uint8_t>(params_[0]);
-  for (int i = 0; i < params_[1]; ++i) PutChar(ch);
-  ResetParser();
-}
-
-void Emulator::OnAvatarParameter(uint8_t byte) {
-  params_[paramCount_++] = byte;
-  if (--expected_ == 0) AvatarCommand();
-}
-
-void Emulator::OnAnsiParameter(uint8_t byte) {
+void Emulator::OnCsiParameter(uint8_t byte) {
   insertMode_ = false;
   if (byte >= '0' && byte <= '9') return AnsiDigit(byte);
   StoreParameter();
@@ -176,8 +147,8 @@ void Emulator::AnsiDigit(uint8_t byte) {
     digitSeen_ = true;
     return;
   }
-  PlainByte(byte);
-  ResetParser();
+  state_ = State::Ground;
+  OnGround(byte);
 }
 
 void Emulator::StoreParameter() {
@@ -192,6 +163,8 @@ int Emulator::ParamOr(int number, int fallback) const {
   return paramCount_ >= number ? params_[number - 1] : fallback;
 }
 
+// An unknown final byte is shown as text; an ESC, ^V or ^Y there starts
+// nothing, so an abandoned sequence cannot capture the bytes after it.
 void Emulator::AnsiFinal(uint8_t byte) {
   switch (byte) {
     case 'H': case 'f': CursorTo(ParamOr(1, 1), ParamOr(2, 1)); break;
@@ -206,12 +179,30 @@ void Emulator::AnsiFinal(uint8_t byte) {
     case 'K': ClearToEndOfLine(); break;
     case 'm': SelectGraphicRendition(); break;
     case 'n': CursorReport(); break;
-    default: PlainByte(byte); break;  // whatever it started is abandoned below
+    default: OnGround(byte); break;
   }
-  ResetParser();
+  state_ = State::Ground;
 }
 
-void Emulator::AvatarCommand() {
+// The commands are bytes 0-14 and ^Y (a pattern); before any other byte
+// the ^V is dropped.
+void Emulator::OnAvatarCommand(uint8_t byte) {
+  state_ = State::Ground;
+  if (byte > 14 && byte != RepeatLead) return OnGround(byte);
+  command_ = byte;
+  expected_ = AvatarParameters[byte];
+  paramCount_ = 0;
+  if (expected_ == 0) return RunAvatarCommand();
+  state_ = State::AvatarParameters;
+}
+
+void Emulator::OnAvatarParameter(uint8_t byte) {
+  params_[paramCount_++] = byte;
+  if (--expected_ == 0) RunAvatarCommand();
+}
+
+void Emulator::RunAvatarCommand() {
+  state_ = State::Ground;
   switch (command_) {
     case 1: textAttribute_ = static_cast<int16_t>(params_[0] & 0x7F); break;
     case 2: textAttribute_ = static_cast<int16_t>(textAttribute_ | 0x80); break;
@@ -227,37 +218,34 @@ void Emulator::AvatarCommand() {
     case 12: AvatarClearArea(); break;
     case 13: AvatarFillArea(); break;
     case 14: DeleteChar(); break;
-    case RepeatLead: StartPattern(params_[0]); return;
+    case RepeatLead: StartPattern(params_[0]); break;
     default: break;  // 0: nothing
   }
-  ResetParser();
 }
 
-// A ^Y abandoned inside an ANSI sequence is cleared too, so it cannot
-// capture the bytes after the next ESC.
-void Emulator::ResetParser() {
+void Emulator::OnRepeatChar(uint8_t byte) {
+  repeatChar_ = byte;
+  state_ = State::RepeatCount;
+}
+
+void Emulator::OnRepeatCount(uint8_t byte) {
   state_ = State::Ground;
-  kind_ = Kind::None;
-  command_ = 0;
-  expected_ = 0;
-  repeatPending_ = false;
+  for (int i = 0; i < byte; ++i) PutChar(repeatChar_);
 }
 
 void Emulator::StartPattern(int length) {
   insertMode_ = false;
-  ResetParser();
   patternLength_ = 0;
-  patternExpected_ = static_cast<int16_t>(length + 1);
-  state_ = State::Pattern;
+  patternSize_ = static_cast<int16_t>(length);
+  state_ = length > 0 ? State::Pattern : State::PatternCount;
 }
 
 void Emulator::OnPattern(uint8_t byte) {
-  if (patternExpected_ > 1) {
-    pattern_[patternLength_++] = byte;
-    --patternExpected_;
-    return;
-  }
-  patternExpected_ = 0;
+  pattern_[patternLength_++] = byte;
+  if (patternLength_ == patternSize_) state_ = State::PatternCount;
+}
+
+void Emulator::OnPatternCount(uint8_t byte) {
   state_ = State::Ground;
   for (int n = 0; n < byte; ++n) {
     for (int i = 0; i < patternLength_; ++i) PutChar(pattern_[i]);

@@ -49,35 +49,40 @@ class Emulator {
   const platform::TextScreen& Screen() const { return screen_; }
 
  private:
-  // What the parser is doing with the next byte.
+  // Where the parser is inside a sequence: one state per place, one
+  // handler per state.
   enum class State : uint8_t {
-    Ground,      // plain text
-    Introducer,  // ESC, ^V or ^Y seen
-    Parameters,  // collecting ANSI numbers or AVATAR parameter bytes
-    Pattern,     // collecting an AVATAR pattern and its count
-    Music,       // collecting ANSI music up to byte 14
+    Ground,            // plain text
+    Escape,            // ESC seen
+    CsiParameters,     // ESC [ seen: ANSI numbers up to the final byte
+    AvatarCommand,     // ^V seen: the command byte comes
+    AvatarParameters,  // the command's parameter bytes
+    RepeatChar,        // ^Y seen: the character comes
+    RepeatCount,       // then how many times
+    Pattern,           // ^V ^Y and its length seen: the pattern's bytes
+    PatternCount,      // then how many times
+    Music,             // ANSI music up to byte 14
   };
-  enum class Kind : uint8_t { None, Escape, Avatar };
 
   static constexpr int MaxParameters = 5;
   static constexpr size_t MusicTextLimit = 4096;  // longer music is consumed, not kept
 
   // Parser: one handler per state.
   void OnGround(uint8_t byte);
-  void OnIntroducer(uint8_t byte);
-  void OnAnsiParameter(uint8_t byte);
+  void OnEscape(uint8_t byte);
+  void OnCsiParameter(uint8_t byte);
+  void OnAvatarCommand(uint8_t byte);
   void OnAvatarParameter(uint8_t byte);
+  void OnRepeatChar(uint8_t byte);
+  void OnRepeatCount(uint8_t byte);
   void OnPattern(uint8_t byte);
+  void OnPatternCount(uint8_t byte);
   void OnMusic(uint8_t byte);
-  void PlainByte(uint8_t byte);
-  void StartRepeat();
-  void RepeatByte(uint8_t byte);
   void AnsiDigit(uint8_t byte);
   void AnsiFinal(uint8_t byte);
-  void AvatarCommand();
+  void RunAvatarCommand();
   void StoreParameter();
   int ParamOr(int number, int fallback) const;
-  void ResetParser();
 
   // Screen model operations.
   void PutChar(uint8_t ch);
@@ -127,17 +132,16 @@ class Emulator {
 
   // Parser state: survives between calls, so a sequence may be split.
   State state_ = State::Ground;
-  Kind kind_ = Kind::None;
-  bool repeatPending_ = false;
   uint8_t command_ = 0;          // the AVATAR command after ^V
   int16_t expected_ = 0;         // AVATAR parameter bytes still to come
   std::array<int16_t, MaxParameters> params_{};
   int16_t paramCount_ = 0;
   int16_t number_ = 0;           // the ANSI number being read
   bool digitSeen_ = false;
+  uint8_t repeatChar_ = 0;       // the character after ^Y
   std::array<uint8_t, 256> pattern_{};
-  int16_t patternLength_ = 0;
-  int16_t patternExpected_ = 0;  // pattern bytes plus the count still to come
+  int16_t patternLength_ = 0;    // pattern bytes so far
+  int16_t patternSize_ = 0;      // pattern bytes in all
   std::string music_;
 };
 

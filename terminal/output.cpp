@@ -14,10 +14,6 @@ constexpr char Avatar = 22;    // ^V: starts an AVATAR command
 constexpr char RepeatCode = 25;  // ^Y: AVATAR character repeat
 constexpr int MaxAvatarCount = 255;  // a repeat count travels as one byte
 
-// Graphics modes (anything else is plain text).
-constexpr int16_t AnsiMode = 1;
-constexpr int16_t AvatarMode = 2;
-
 // PC colour 0-7 to the ANSI colour number (add 30 for a foreground, 40 for
 // a background).
 constexpr int AnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -66,18 +62,21 @@ char AttributeByte(int foreground, int background) {
 }
 
 // The text for the mode in force; nothing in plain text.
-std::string ModeText(int16_t mode, std::string ansi, std::string avatar) {
-  if (mode == AnsiMode) return ansi;
-  if (mode == AvatarMode) return avatar;
+std::string ModeText(GraphicsMode mode, std::string ansi, std::string avatar) {
+  switch (mode) {
+    case GraphicsMode::Ansi: return ansi;
+    case GraphicsMode::Avatar: return avatar;
+    case GraphicsMode::Plain: break;
+  }
   return {};
 }
 
 // ANSI moves by any count in one sequence (a count of 1 is left out);
 // AVATAR moves one step per command, each sent on its own.
-void MoveCursor(Output& out, int16_t mode, int count, char ansiFinal, char avatarCommand) {
-  if (mode == AnsiMode) {
+void MoveCursor(Output& out, GraphicsMode mode, int count, char ansiFinal, char avatarCommand) {
+  if (mode == GraphicsMode::Ansi) {
     out.SendRaw(std::string{Esc, '['} + (count == 1 ? "" : Digits(count)) + ansiFinal);
-  } else if (mode == AvatarMode) {
+  } else if (mode == GraphicsMode::Avatar) {
     for (int i = 0; i < count; ++i) out.SendRaw(AvatarCode(avatarCommand));
   }
 }
@@ -132,29 +131,29 @@ void Output::SetColor(int foreground, int background) {
   if (foreground == lastForeground_ && background == lastBackground_) return;
   lastForeground_ = static_cast<int16_t>(foreground);
   lastBackground_ = static_cast<int16_t>(background);
-  switch (Mode()) {
-    case AnsiMode:
+  switch (Graphics()) {
+    case GraphicsMode::Ansi:
       SendRaw(std::string{Esc, '['} + (foreground > 7 ? "1;" : "0;") +
               std::to_string(AnsiForeground(foreground)) + ";" +
               std::to_string(AnsiBackground(background)) + "m");
       break;
-    case AvatarMode:
+    case GraphicsMode::Avatar:
       SendRaw(AvatarCode(1) + AttributeByte(foreground, background));
       break;
-    default: break;
+    case GraphicsMode::Plain: break;
   }
 }
 
 void Output::GotoXY(int row, int column) {
   if (row == emulator_.CursorRow() && column == emulator_.CursorCol()) return;
-  switch (Mode()) {
-    case AnsiMode:
+  switch (Graphics()) {
+    case GraphicsMode::Ansi:
       SendRaw(std::string{Esc, '['} + Digits(row) + ";" + Digits(column) + "H");
       break;
-    case AvatarMode:
+    case GraphicsMode::Avatar:
       SendRaw(AvatarCode(8) + ByteOf(row) + ByteOf(column));
       break;
-    default: break;
+    case GraphicsMode::Plain: break;
   }
 }
 
@@ -169,7 +168,7 @@ void Output::PrintAt(int row, int column, std::string_view text, int foreground,
 void Output::RepeatChar(std::string_view character, int count) {
   if (character.empty() || count < 0) return;
   const char c = character[0];
-  if (Mode() != AvatarMode) {
+  if (Graphics() != GraphicsMode::Avatar) {
     if (count > 0) SendRaw(std::string(static_cast<size_t>(count), c));
     return;
   }
@@ -185,29 +184,29 @@ void Output::NewLines(int count) {
 }
 
 void Output::ClearScreen() {
-  const int16_t mode = Mode();
-  if (mode != AnsiMode && mode != AvatarMode) return;
+  const GraphicsMode mode = Graphics();
+  if (mode == GraphicsMode::Plain) return;
   SetColor(0, 0);
   // VT100-family terminals (xterm, PuTTY, tmux) leave the cursor where it
   // was on ESC[2J, and the emulator homes it: ESC[H puts both at 1,1, so a
   // GotoXY(1, 1) skipped as "already there" is right on every terminal.
   // AVATAR's FF homes by itself.
-  SendRaw(mode == AnsiMode ? std::string{Esc, '[', '2', 'J', Esc, '[', 'H'} : std::string{FormFeed});
+  SendRaw(mode == GraphicsMode::Ansi ? std::string{Esc, '[', '2', 'J', Esc, '[', 'H'} : std::string{FormFeed});
   DrawStatusLine();
 }
 
 void Output::ClearToEOL() {
-  std::string text = ModeText(Mode(), {Esc, '[', 'K'}, AvatarCode(7));
+  std::string text = ModeText(Graphics(), {Esc, '[', 'K'}, AvatarCode(7));
   if (!text.empty()) SendRaw(text);
 }
 
-void Output::CursorUp(int count) { MoveCursor(*this, Mode(), count, 'A', 3); }
-void Output::CursorDown(int count) { MoveCursor(*this, Mode(), count, 'B', 4); }
-void Output::CursorRight(int count) { MoveCursor(*this, Mode(), count, 'C', 6); }
-void Output::CursorLeft(int count) { MoveCursor(*this, Mode(), count, 'D', 5); }
+void Output::CursorUp(int count) { MoveCursor(*this, Graphics(), count, 'A', 3); }
+void Output::CursorDown(int count) { MoveCursor(*this, Graphics(), count, 'B', 4); }
+void Output::CursorRight(int count) { MoveCursor(*this, Graphics(), count, 'C', 6); }
+void Output::CursorLeft(int count) { MoveCursor(*this, Graphics(), count, 'D', 5); }
 
 void Output::BlinkOn() {
-  std::string text = ModeText(Mode(), {Esc, '[', '5', 'm'}, AvatarCode(2));
+  std::string text = ModeText(Graphics(), {Esc, '[', '5', 'm'}, AvatarCode(2));
   if (!text.empty()) SendRaw(text);
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "terminal/emulator.h"
+#include "terminal/graphics_mode.h"
 
 namespace terminal {
 
@@ -41,6 +42,10 @@ class Output {
   void WaitEnter(std::string_view prompt, int foreground, int background, int row, int column);
   int ShowFile(std::string& name);  // 0 shown, -1 cannot be opened
 
+  // The caller's terminal type, set once when the call starts.
+  void SetGraphicsMode(GraphicsMode mode) { graphicsMode_ = mode; }
+  GraphicsMode Graphics() const { return graphicsMode_; }
+
   // Input, supplied by the door kit above.
   virtual std::string GetKey(int16_t& source) = 0;
 
@@ -54,14 +59,14 @@ class Output {
   virtual void NoteActivity() = 0;
   // ClearScreen redraws the sysop status line.
   virtual void DrawStatusLine() = 0;
-  // The terminal mode in force and whether a caller's line is open.
-  virtual int16_t Mode() const = 0;
+  // Whether a caller's line is open.
   virtual bool LineOpen() const = 0;
 
   platform::Platform& platform_;
   Emulator emulator_;
 
  private:
+  GraphicsMode graphicsMode_ = GraphicsMode::Ansi;
   int16_t lastForeground_ = 0;
   int16_t lastBackground_ = 0;
 };

@@ -16,9 +16,6 @@ namespace terminal {
 
 namespace {
 
-// Boxes and the ENTER prompt exist only on ANSI (1) and AVATAR (2) terminals.
-bool Graphics(int16_t mode) { return mode == 1 || mode == 2; }
-
 constexpr std::string_view EnterKey = "\r";  // the only key that ends WaitEnter
 constexpr size_t PieceSize = 32000;  // a screen file goes out in pieces this long
 
@@ -154,7 +151,7 @@ void BottomEdge(Output& out, const BoxLook& look, int bottom, int left, int righ
 void Output::DrawBox(int top, int left, int bottom, int right, std::string_view title,
                      std::string_view footer, int frameStyle, int frameColour,
                      int secondFrameColour, int background, int titleColour) {
-  if (!Graphics(Mode())) return;
+  if (Graphics() == GraphicsMode::Plain) return;  // boxes need ANSI or AVATAR
   const BoxLook look{frameStyle == DoubleFrame ? DoubleLine : SingleLine,
                      frameStyle == TwoColourFrame, frameColour, secondFrameColour, background,
                      titleColour};
@@ -166,7 +163,7 @@ void Output::DrawBox(int top, int left, int bottom, int right, std::string_view 
 
 void Output::WaitEnter(std::string_view prompt, int foreground, int background, int row,
                        int column) {
-  if (!Graphics(Mode())) return;
+  if (Graphics() == GraphicsMode::Plain) return;  // so does the prompt
   PrintAt(row, column, prompt, foreground, background);
   int16_t source = 0;
   while (GetKey(source) != EnterKey) {

@@ -32,7 +32,7 @@ void CheckStarted(door::Door& door, platform::FakePlatform& fake, bool local) {
   FUZZ_CHECK(fake.console.failure.empty(), "a start that went on reported no failure");
   if (local) {
     FUZZ_CHECK(info.LocalMode && info.UserName == info.SysopName && info.TimeLeft == 999 && info.Security == 100 &&
-                   info.GraphicsMode == 1 && info.ComPort == 0 && info.DropType == 0,
+                   info.GraphicsMode == terminal::GraphicsMode::Ansi && info.ComPort == 0 && info.DropType == 0,
                "local mode has its fixed values");
     FUZZ_CHECK(!info.LineOpen && !fake.line.open, "local mode opens no line");
   } else {

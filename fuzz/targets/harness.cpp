@@ -97,7 +97,7 @@ void RemoveFile(const std::string& name) {
 }
 
 void OpenDoorByHand(door::Door& door) {
-  door.info.GraphicsMode = 1;
+  door.info.GraphicsMode = terminal::GraphicsMode::Ansi;
   door.info.LineOpen = true;
   door.info.BbsName = "Fuzz BBS";
   door.Screen().LocalScreenInit();

@@ -111,7 +111,7 @@ TEST_F(DoorTest, LocalModeUsesFixedValuesWithoutADropFile) {
   EXPECT_EQ(door.info.BaudText, "LOCAL");
   EXPECT_EQ(door.info.ComPort, 0);
   EXPECT_EQ(door.info.Node, 3);
-  EXPECT_EQ(door.info.GraphicsMode, 1);
+  EXPECT_EQ(door.info.GraphicsMode, terminal::GraphicsMode::Ansi);
   EXPECT_EQ(door.info.Location, "N/A");
   EXPECT_FALSE(door.info.LineOpen);
   EXPECT_TRUE(fake.console.opened);
@@ -247,7 +247,7 @@ TEST_F(DoorTest, CarrierLossEndsThePollAndWritesTheDropFileBack) {
 class PollTest : public ::testing::Test {
  protected:
   PollTest() {
-    door.info.GraphicsMode = 1;
+    door.info.GraphicsMode = terminal::GraphicsMode::Ansi;
     door.info.LineOpen = true;
     door.info.TimeLeft = 45;
     door.Screen().LocalScreenInit();
@@ -327,7 +327,7 @@ TEST_F(PollTest, InputLineEditsAsTheCallerTypes) {
   for (const LineCase& c : cases) {
     platform::FakePlatform f;
     Door d(f.platform);
-    d.info.GraphicsMode = 1;
+    d.info.GraphicsMode = terminal::GraphicsMode::Ansi;
     d.info.LineOpen = true;
     d.Screen().LocalScreenInit();
     d.Screen().SetWindow(1, 1, 80, 23);

@@ -22,6 +22,10 @@ namespace door {
 namespace {
 
 namespace fs = std::filesystem;
+using terminal::GraphicsMode;
+constexpr GraphicsMode Plain = GraphicsMode::Plain;
+constexpr GraphicsMode Ansi = GraphicsMode::Ansi;
+constexpr GraphicsMode Avatar = GraphicsMode::Avatar;
 
 std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -113,7 +117,9 @@ struct SampleCase {
   const char* userName;
   const char* location;
   const char* baudText;
-  int16_t wantComPort, graphics, timeLeft;
+  int16_t wantComPort;
+  GraphicsMode graphics;
+  int16_t timeLeft;
   int32_t security;
   int16_t wantNode;
   // The file written back after TimeLeft 12 and Security 77.
@@ -126,21 +132,21 @@ std::string PatchBytes(std::string bytes, size_t offset, const std::string& patc
 
 const std::vector<SampleCase>& SampleCases() {
   static const std::vector<SampleCase> cases = {
-      {"DORINFO1.DEF", DORINFO, 1, 0, "JOHN SMITH", "ZAGREB, CROATIA", "19200", 2, 1, 45, 110, 1,
+      {"DORINFO1.DEF", DORINFO, 1, 0, "JOHN SMITH", "ZAGREB, CROATIA", "19200", 2, Ansi, 45, 110, 1,
        [](const std::string& s) { return WithLines(s, {{11, "77"}, {12, "12"}}); }},
-      {"DOOR.SYS", DOORSYS, 5, 3, "JANE DOE", "SPRINGFIELD, IL", "38400", 1, 1, 57, 50, 2,
+      {"DOOR.SYS", DOORSYS, 5, 3, "JANE DOE", "SPRINGFIELD, IL", "38400", 1, Ansi, 57, 50, 2,
        [](const std::string& s) { return WithLines(s, {{15, "77"}, {19, "12"}}); }},
-      {"CALLINFO.BBS", CALLINFO, 1, 0, "PAUL MEYER", "PORTLAND, OR", "2400", 2, 1, 58, 20, 1,
+      {"CALLINFO.BBS", CALLINFO, 1, 0, "PAUL MEYER", "PORTLAND, OR", "2400", 2, Ansi, 58, 20, 1,
        [](const std::string& s) { return WithLines(s, {{4, "77"}, {5, "12"}}); }},
-      {"CHAIN.TXT", CHAINTXT, 1, 0, "Peter Novak", "N/A", "14400", 1, 1, 41, 60, 1,
+      {"CHAIN.TXT", CHAINTXT, 1, 0, "Peter Novak", "N/A", "14400", 1, Ansi, 41, 60, 1,
        [](const std::string& s) { return WithLines(s, {{11, "77"}, {16, "720"}}); }},
-      {"PCBOARD.SYS", PCBOARD, 1, 0, "JOHN SMITH               ", "N/A", "2400", 1, 1, 57, 0, 3,
+      {"PCBOARD.SYS", PCBOARD, 1, 0, "JOHN SMITH               ", "N/A", "2400", 1, Ansi, 57, 0, 3,
        [](const std::string& s) { return PatchBytes(s, 109, std::string("\x0C\x00", 2)); }},
-      {"GTUSER.BBS", GTUSER, 4, 2, "MARIA GARCIA", "N/A", "9600", 2, 1, 52, 0, 4,
+      {"GTUSER.BBS", GTUSER, 4, 2, "MARIA GARCIA", "N/A", "9600", 2, Ansi, 52, 0, 4,
        [](const std::string&) { return std::string("17 MARIA GARCIA 2 9600,N,8,1 ANSI N 12 \r\n"); }},
-      {"SFDOORS.DAT", SFDOORS, 1, 0, "ANNA LEE", "BALTIMORE, MD", "2400", 1, 1, 48, 30, 1,
+      {"SFDOORS.DAT", SFDOORS, 1, 0, "ANNA LEE", "BALTIMORE, MD", "2400", 1, Ansi, 48, 30, 1,
        [](const std::string& s) { return WithLines(s, {{7, "12"}, {11, "77"}}); }},
-      {"DOOR32.SYS", DOOR32, 1, 0, "SANDMAN", "N/A", "38400", 0, 1, 75, 60, 4,
+      {"DOOR32.SYS", DOOR32, 1, 0, "SANDMAN", "N/A", "38400", 0, Ansi, 75, 60, 4,
        [](const std::string& s) { return WithLines(s, {{8, "77"}, {9, "12"}}); }},
   };
   return cases;
@@ -203,7 +209,7 @@ TEST_F(DropFileTest, PlainTextIsWrittenBackInEachFormatsWords) {
     std::string original = Sample(c.file);
     Put(c.file, original);
     DoorInfo info = Read(c.type);
-    info.GraphicsMode = 0;
+    info.GraphicsMode = GraphicsMode::Plain;
     ASSERT_TRUE(WriteDropFile(info));
     std::string expected = WithLines(original, {{c.line, c.plain}});
     if (c.type == CHAINTXT) expected = WithLines(expected, {{16, "2460"}});  // 41 minutes
@@ -211,11 +217,46 @@ TEST_F(DropFileTest, PlainTextIsWrittenBackInEachFormatsWords) {
   }
 }
 
+// DORINFO and CHAIN.TXT give the mode as a number: one the door does not
+// know is plain text, and the BBS gets its own number back.
+TEST_F(DropFileTest, ModeNumberGoesBackAsRead) {
+  struct File {
+    const char* name;
+    int16_t type;
+    int line;
+    LineChanges alsoWritten;
+  } files[] = {
+      {"DORINFO1.DEF", DORINFO, 10, {}},
+      {"CHAIN.TXT", CHAINTXT, 14, {{16, "2460"}}},  // 41 minutes
+  };
+  struct Case {
+    const char* number;
+    GraphicsMode mode;
+    const char* writtenBack;
+  } cases[] = {
+      {"0", Plain, "0"},    {"1", Ansi, "1"},     {"2", Avatar, "2"},   {"3", Plain, "3"},
+      {"-1", Plain, "-1"},  {"NONE", Plain, "0"}, {" 2", Avatar, "2"},
+  };
+  for (const File& f : files) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(f.name) + " \"" + c.number + "\"");
+      std::string original = WithLines(Sample(f.name), {{f.line, c.number}});
+      Put(f.name, original);
+      DoorInfo info = Read(f.type);
+      EXPECT_EQ(info.GraphicsMode, c.mode);
+      ASSERT_TRUE(WriteDropFile(info));
+      LineChanges written = f.alsoWritten;
+      written.emplace_back(f.line, c.writtenBack);
+      EXPECT_EQ(Get(f.name), WithLines(original, written));
+    }
+  }
+}
+
 TEST_F(DropFileTest, PcboardWritesBackOnlyTheTimeLeft) {
   std::string original = Sample("PCBOARD.SYS");
   Put("PCBOARD.SYS", original);
   DoorInfo info = Read(PCBOARD);
-  info.GraphicsMode = 0;
+  info.GraphicsMode = GraphicsMode::Plain;
   info.Security = 5;
   ASSERT_TRUE(WriteDropFile(info));
   EXPECT_EQ(Get("PCBOARD.SYS"), original);
@@ -226,9 +267,10 @@ TEST_F(DropFileTest, PcboardWritesBackOnlyTheTimeLeft) {
 TEST_F(DropFileTest, DoorSysGraphicsLineIsTestedExactly) {
   struct Case {
     const char* line20;
-    int16_t mode;
+    GraphicsMode mode;
     const char* writtenBack;
-  } cases[] = {{"GR", 1, "GR"}, {"gr", 0, "NG"}, {"GR ", 0, "NG"}, {"NG", 0, "NG"}, {"7E", 0, "NG"}};
+  } cases[] = {{"GR", Ansi, "GR"},   {"gr", Plain, "NG"}, {"GR ", Plain, "NG"},
+                 {"NG", Plain, "NG"}, {"7E", Plain, "NG"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line20);
     Put("DOOR.SYS", WithLines(Sample("DOOR.SYS"), {{20, c.line20}}));
@@ -348,7 +390,7 @@ TEST_F(DropFileTest, DorinfoOddLines) {
       {12, "44.5", [](const DoorInfo& i) { EXPECT_EQ(i.TimeLeft, 44); }},
       {11, "99999999999", [](const DoorInfo& i) { EXPECT_EQ(i.Security, 2147483647); }},
       {11, "-99999999999", [](const DoorInfo& i) { EXPECT_EQ(i.Security, INT32_MIN); }},
-      {10, "2", [](const DoorInfo& i) { EXPECT_EQ(i.GraphicsMode, 2); }},
+      {10, "2", [](const DoorInfo& i) { EXPECT_EQ(i.GraphicsMode, GraphicsMode::Avatar); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.line) + ": " + c.text);
@@ -376,7 +418,7 @@ TEST_F(DropFileTest, EachLineKeepsItsOwnEnding) {
     DoorInfo info = Read(DOORSYS);
     info.TimeLeft = 1;
     info.Security = 2;
-    info.GraphicsMode = 1;
+    info.GraphicsMode = GraphicsMode::Ansi;
     ASSERT_TRUE(WriteDropFile(info));
     EXPECT_EQ(Get("DOOR.SYS"), WithLines(c.bytes, {{15, "2"}, {19, "1"}, {20, "GR"}}));
   }
@@ -395,7 +437,7 @@ TEST_F(DropFileTest, ShortFileWarnsAndKeepsItsLength) {
   Put("DOOR.SYS", NumberedLines(16, "\r\n"));
   DoorInfo info = Read(DOORSYS);
   EXPECT_EQ(info.TimeLeft, 0);
-  EXPECT_EQ(info.GraphicsMode, 0);
+  EXPECT_EQ(info.GraphicsMode, GraphicsMode::Plain);
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_EQ(warnings[0], Path("DOOR.SYS") + ": line 19 is missing; it counts as empty");
   EXPECT_NE(warnings[1].find("line 20"), std::string::npos);
@@ -434,8 +476,8 @@ TEST_F(DropFileTest, LinesPastFiveHundredAreKept) {
 TEST_F(DropFileTest, PcboardGraphicsByte) {
   struct Case {
     char byte;
-    int16_t mode;
-  } cases[] = {{'Y', 1}, {'N', 0}, {'7', 0}, {'n', 1}, {' ', 1}};
+    GraphicsMode mode;
+  } cases[] = {{'Y', Ansi}, {'N', Plain}, {'7', Plain}, {'n', Ansi}, {' ', Ansi}};
   for (const Case& c : cases) {
     Put("PCBOARD.SYS", PatchBytes(Sample("PCBOARD.SYS"), 11, std::string(1, c.byte)));
     EXPECT_EQ(Read(PCBOARD).GraphicsMode, c.mode) << c.byte;
@@ -510,20 +552,21 @@ TEST_F(DropFileTest, GtuserWords) {
     std::string line;
     const char* userName;
     const char* baudText;
-    int16_t mode, timeLeft;
+    GraphicsMode mode;
+    int16_t timeLeft;
     std::string writtenBack;  // after TimeLeft 30
   } cases[] = {
-      {"two blanks", "1 JOHN  SMITH X 2400,N,8,1 ANSI Y 30\r\n", "JOHN SMITH", "2400", 1, 30,
+      {"two blanks", "1 JOHN  SMITH X 2400,N,8,1 ANSI Y 30\r\n", "JOHN SMITH", "2400", Ansi, 30,
        "1 JOHN SMITH X 2400,N,8,1 ANSI Y 30 \r\n"},
-      {"local", "1 JOHN SMITH X 2400,N,8,1 LOCAL Y 30\r\n", "JOHN SMITH", "LOCAL", 0, 30,
+      {"local", "1 JOHN SMITH X 2400,N,8,1 LOCAL Y 30\r\n", "JOHN SMITH", "LOCAL", Plain, 30,
        "1 JOHN SMITH X 2400,N,8,1 ASCII Y 30 \r\n"},
-      {"local in lower case", "1 JOHN SMITH X 2400,N,8,1 local Y 30\r\n", "JOHN SMITH", "LOCAL", 0, 30,
+      {"local in lower case", "1 JOHN SMITH X 2400,N,8,1 local Y 30\r\n", "JOHN SMITH", "LOCAL", Plain, 30,
        "1 JOHN SMITH X 2400,N,8,1 ASCII Y 30 \r\n"},
-      {"no comma", "1 JOHN SMITH X 2400 ANSI Y 30", "JOHN SMITH", "2400", 1, 30,
+      {"no comma", "1 JOHN SMITH X 2400 ANSI Y 30", "JOHN SMITH", "2400", Ansi, 30,
        "1 JOHN SMITH X 2400 ANSI Y 30 \r\n"},
-      {"only the first line", "1 A B X 2400,N,8,1 ANSI Y 5\nSECOND LINE\n", "A B", "2400", 1, 5,
+      {"only the first line", "1 A B X 2400,N,8,1 ANSI Y 5\nSECOND LINE\n", "A B", "2400", Ansi, 5,
        "1 A B X 2400,N,8,1 ANSI Y 30 \r\n"},
-      {"blanks around", "  1 A B X 2400,N,8,1 ansi Y 5  \r\n", "A B", "2400", 0, 5,
+      {"blanks around", "  1 A B X 2400,N,8,1 ansi Y 5  \r\n", "A B", "2400", Plain, 5,
        "1 A B X 2400,N,8,1 ASCII Y 30 \r\n"},
   };
   for (const Case& c : cases) {
@@ -548,7 +591,7 @@ TEST_F(DropFileTest, GtuserWithFewerWordsAddsNone) {
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0], Path("GTUSER.BBS") + ": word 8 is missing; it counts as empty");
   EXPECT_EQ(info.TimeLeft, 0);
-  info.GraphicsMode = 0;
+  info.GraphicsMode = GraphicsMode::Plain;
   info.TimeLeft = 30;
   ASSERT_TRUE(WriteDropFile(info));
   EXPECT_EQ(Get("GTUSER.BBS"), "1 JOHN SMITH X 2400,N,8,1 ASCII Y \r\n");
@@ -559,15 +602,15 @@ TEST_F(DropFileTest, GtuserWithFewerWordsAddsNone) {
 TEST_F(DropFileTest, Door32Emulation) {
   struct Case {
     const char* line10;
-    int16_t mode;     // as read
-    int16_t setMode;  // before the write-back
+    GraphicsMode mode;     // as read
+    GraphicsMode setMode;  // before the write-back
     const char* writtenBack;
   } cases[] = {
-      {"0", 0, 0, "0"}, {"1", 1, 1, "1"}, {"2", 2, 2, "2"}, {"3", 1, 1, "3"},
-      {"4", 1, 1, "4"}, {"3", 1, 0, "0"}, {"1", 1, 0, "0"}, {"9", 0, 0, "0"},
+      {"0", Plain, Plain, "0"}, {"1", Ansi, Ansi, "1"}, {"2", Avatar, Avatar, "2"}, {"3", Ansi, Ansi, "3"},
+      {"4", Ansi, Ansi, "4"}, {"3", Ansi, Plain, "0"}, {"1", Ansi, Plain, "0"}, {"9", Plain, Plain, "0"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.line10) + " then mode " + std::to_string(c.setMode));
+    SCOPED_TRACE(std::string(c.line10) + " then mode " + std::to_string(static_cast<int>(c.setMode)));
     Put("DOOR32.SYS", WithLines(Sample("DOOR32.SYS"), {{10, c.line10}}));
     DoorInfo info = Read(DOOR32);
     EXPECT_EQ(info.GraphicsMode, c.mode);

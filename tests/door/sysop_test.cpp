@@ -63,7 +63,7 @@ struct ChatView {
 class SysopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    door.info.GraphicsMode = 1;
+    door.info.GraphicsMode = terminal::GraphicsMode::Ansi;
     door.info.LineOpen = true;
     door.info.UserName = "JOHN SMITH";
     door.info.BbsName = "The Board!";
@@ -221,10 +221,10 @@ TEST_F(SysopTest, OtherExtendedKeysReachTheGame) {
 }
 
 TEST_F(SysopTest, ShellAndChatDoNothingOutsideAnsi) {
-  for (int16_t mode : {0, 2}) {
+  for (terminal::GraphicsMode mode : {terminal::GraphicsMode::Plain, terminal::GraphicsMode::Avatar}) {
     for (unsigned char key : {F8, F10}) {
-      SCOPED_TRACE("mode " + std::to_string(mode) + " key " + std::to_string(key));
-      door.info.GraphicsMode = mode;
+      SCOPED_TRACE("mode " + std::to_string(static_cast<int>(mode)) + " key " + std::to_string(key));
+      door.SetGraphicsMode(mode);
       fake.keyboard.keys.clear();
       fake.keyboard.Press(Extended(key));
       fake.keyboard.Press("\x1B");  // would end a chat that should not be there
@@ -309,7 +309,7 @@ TEST_F(SysopTest, SaveScreenCopiesTheDoorsWindow) {
   EXPECT_EQ(buffer[0], CellOf('A', 0x3C));
   EXPECT_EQ(buffer[21 * 80 + 79], CellOf('B', 0x3C));
   EXPECT_EQ(buffer.back(), CellOf(' ', 0x07));
-  door.info.GraphicsMode = 0;
+  door.SetGraphicsMode(terminal::GraphicsMode::Plain);
   EXPECT_TRUE(door.SaveScreen().empty());
 }
 
@@ -389,20 +389,20 @@ TEST_F(SysopTest, RedrawGivesBackTheSavedCells) {
 TEST_F(SysopTest, RedrawToleratesOddArguments) {
   struct Case {
     const char* name;
-    int16_t mode;
+    terminal::GraphicsMode mode;
     size_t cells;
     int top, left, bottom, right;
     bool draws;
   } cases[] = {
-      {"mode 0 draws nothing", 0, 23 * 80, 1, 1, 23, 80, false},
-      {"an empty buffer", 1, 0, 1, 1, 23, 80, false},
-      {"a short buffer", 1, 80 + 5, 1, 1, 23, 80, true},
-      {"a rectangle beyond the screen", 1, 23 * 80, -5, -5, 99, 200, true},
-      {"an upside-down rectangle", 1, 23 * 80, 10, 1, 5, 80, false},
+      {"mode 0 draws nothing", terminal::GraphicsMode::Plain, 23 * 80, 1, 1, 23, 80, false},
+      {"an empty buffer", terminal::GraphicsMode::Ansi, 0, 1, 1, 23, 80, false},
+      {"a short buffer", terminal::GraphicsMode::Ansi, 80 + 5, 1, 1, 23, 80, true},
+      {"a rectangle beyond the screen", terminal::GraphicsMode::Ansi, 23 * 80, -5, -5, 99, 200, true},
+      {"an upside-down rectangle", terminal::GraphicsMode::Ansi, 23 * 80, 10, 1, 5, 80, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    door.info.GraphicsMode = c.mode;
+    door.SetGraphicsMode(c.mode);
     fake.line.sent.clear();
     std::vector<uint16_t> buffer(c.cells, CellOf('x', 0x07));
     door.RedrawScreen(buffer, c.top, c.left, c.bottom, c.right, "Y");

@@ -164,7 +164,7 @@ class GameTest : public ::testing::Test {
   // A game as DoorStart would leave it, for calling screens one by one:
   // the data files open, the title seen.
   void OpenDirectly(const std::string& name = Caller) {
-    kit.info.GraphicsMode = 1;
+    kit.info.GraphicsMode = terminal::GraphicsMode::Ansi;
     kit.info.LineOpen = true;
     kit.info.UserName = name;
     kit.info.BbsName = "Test BBS";

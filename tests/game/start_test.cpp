@@ -29,7 +29,8 @@ TEST(LockoutItems, ReadsTheListItemByItem) {
 
 TEST_F(GameTest, AvatarCallerIsTurnedAwayBeforeAnyFileIsOpened) {
   std::filesystem::remove("NUMONTH.DAT");
-  kit.info.GraphicsMode = 2;
+  kit.info.GraphicsMode = terminal::GraphicsMode::Avatar;
+  kit.SetGraphicsMode(terminal::GraphicsMode::Avatar);
   kit.info.LineOpen = true;
   kit.info.UserName = Caller;
   kit.Screen().LocalScreenInit();

@@ -21,7 +21,7 @@ namespace records {
 struct Node {
   explicit Node(const std::string& today = "06-15-1995") {
     fake.clock.today = today;
-    door.info.GraphicsMode = 1;
+    door.info.GraphicsMode = terminal::GraphicsMode::Ansi;
     door.info.LineOpen = true;
     door.Screen().LocalScreenInit();
     door.Screen().SetWindow(1, 1, 80, 23);

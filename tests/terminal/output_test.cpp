@@ -10,9 +10,13 @@
 namespace {
 
 using namespace std::string_literals;
+using terminal::GraphicsMode;
+constexpr GraphicsMode Plain = GraphicsMode::Plain;
+constexpr GraphicsMode Ansi = GraphicsMode::Ansi;
+constexpr GraphicsMode Avatar = GraphicsMode::Avatar;
 
-// Without the door kit: the mode is settable, the line is open, and the
-// idle restarts and status-line redraws are counted.
+// Without the door kit: the line is open, and the idle restarts and the
+// status-line redraws are counted.
 class RecordingOutput : public terminal::Output {
  public:
   explicit RecordingOutput(platform::FakePlatform& fake) : Output(fake.platform), fake_(fake) {
@@ -24,7 +28,6 @@ class RecordingOutput : public terminal::Output {
     return fake_.keyboard.ReadKey();
   }
 
-  int16_t mode = 1;
   bool lineOpen = true;
   int activity = 0;
   std::vector<size_t> statusDrawnAt;  // how much had been sent at each redraw
@@ -32,7 +35,6 @@ class RecordingOutput : public terminal::Output {
  protected:
   void NoteActivity() override { ++activity; }
   void DrawStatusLine() override { statusDrawnAt.push_back(fake_.line.sent.size()); }
-  int16_t Mode() const override { return mode; }
   bool LineOpen() const override { return lineOpen; }
 
  private:
@@ -87,29 +89,29 @@ TEST_F(OutputTest, PositionAnswerFollowsTheBytesBeforeIt) {
 
 struct ColourCase {
   const char* name;
-  int16_t mode;
+  GraphicsMode mode;
   int foreground, background;
   std::string expected;
 };
 
 TEST_F(OutputTest, SetColorSendsTheSequenceOfTheMode) {
   const ColourCase cases[] = {
-      {"bright on blue", 1, 14, 1, Csi("1;33;44m")},
-      {"grey on black", 1, 7, 0, Csi("0;37;40m")},
-      {"dark grey is bright black", 1, 8, 0, Csi("1;30;40m")},
-      {"brown on cyan", 1, 6, 3, Csi("0;33;46m")},
-      {"background out of range", 1, 15, 9, Csi("1;37;0m")},
-      {"foreground out of range", 1, 16, 2, Csi("1;0;42m")},
-      {"negative foreground", 1, -1, 0, Csi("0;0;40m")},
-      {"the starting pair", 1, 0, 0, ""},
-      {"avatar attribute byte", 2, 14, 1, Av("\x01\x1E")},
-      {"avatar drops the blink bit", 2, 15, 9, Av("\x01\x1F")},
-      {"plain text", 0, 14, 1, ""},
+      {"bright on blue", Ansi, 14, 1, Csi("1;33;44m")},
+      {"grey on black", Ansi, 7, 0, Csi("0;37;40m")},
+      {"dark grey is bright black", Ansi, 8, 0, Csi("1;30;40m")},
+      {"brown on cyan", Ansi, 6, 3, Csi("0;33;46m")},
+      {"background out of range", Ansi, 15, 9, Csi("1;37;0m")},
+      {"foreground out of range", Ansi, 16, 2, Csi("1;0;42m")},
+      {"negative foreground", Ansi, -1, 0, Csi("0;0;40m")},
+      {"the starting pair", Ansi, 0, 0, ""},
+      {"avatar attribute byte", Avatar, 14, 1, Av("\x01\x1E")},
+      {"avatar drops the blink bit", Avatar, 15, 9, Av("\x01\x1F")},
+      {"plain text", Plain, 14, 1, ""},
   };
   for (const auto& c : cases) {
     platform::FakePlatform fresh;
     RecordingOutput o(fresh);
-    o.mode = c.mode;
+    o.SetGraphicsMode(c.mode);
     o.SetColor(c.foreground, c.background);
     EXPECT_EQ(fresh.line.sent, c.expected) << c.name;
     EXPECT_EQ(o.LastForeground(), c.foreground) << c.name;
@@ -127,7 +129,7 @@ TEST_F(OutputTest, SetColorSendsOnlyWhenThePairChanges) {
 
 // A colour byte of 124 is a bar: it must not start a colour code.
 TEST_F(OutputTest, AvatarColourByteThatIsABarIsSentAsIs) {
-  out.mode = 2;
+  out.SetGraphicsMode(Avatar);
   out.SetColor(12, 7);
   out.SendRaw("W");
   EXPECT_EQ(sent, Av("\x01|W"));
@@ -137,32 +139,32 @@ TEST_F(OutputTest, AvatarColourByteThatIsABarIsSentAsIs) {
 
 struct PrintCase {
   const char* name;
-  int16_t mode;
+  GraphicsMode mode;
   std::string text;
   std::string expected;
 };
 
 TEST_F(OutputTest, DoorPrintCarriesOutTheColourCodes) {
   const PrintCase cases[] = {
-      {"no codes", 1, "plain text", "plain text"},
-      {"every code letter", 1, "|b|g|c|r|m|y|w|L|B|G|C|R|M|Y|W",
+      {"no codes", Ansi, "plain text", "plain text"},
+      {"every code letter", Ansi, "|b|g|c|r|m|y|w|L|B|G|C|R|M|Y|W",
        Csi("0;34;40m") + Csi("0;32;40m") + Csi("0;36;40m") + Csi("0;31;40m") +
            Csi("0;35;40m") + Csi("0;33;40m") + Csi("0;37;40m") + Csi("1;30;40m") +
            Csi("1;34;40m") + Csi("1;32;40m") + Csi("1;36;40m") + Csi("1;31;40m") +
            Csi("1;35;40m") + Csi("1;33;40m") + Csi("1;37;40m")},
-      {"not a code letter", 1, "a|xb", "a|xb"},
-      {"codes are case-sensitive", 1, "|l|k", "|l|k"},
-      {"a bar at the end", 1, "ab|", "ab|"},
-      {"two bars then a code", 1, "||Y!", "|" + Csi("1;33;40m") + "!"},
-      {"a bar before a blank", 1, "| |", "| |"},
-      {"the same colour twice", 1, "|Ra|Rb", Csi("1;31;40m") + "ab"},
-      {"plain text drops the codes", 0, "|RRed |Wand white|", "Red and white|"},
-      {"avatar codes", 2, "|Yx", Av("\x01\x0E") + "x"},
+      {"not a code letter", Ansi, "a|xb", "a|xb"},
+      {"codes are case-sensitive", Ansi, "|l|k", "|l|k"},
+      {"a bar at the end", Ansi, "ab|", "ab|"},
+      {"two bars then a code", Ansi, "||Y!", "|" + Csi("1;33;40m") + "!"},
+      {"a bar before a blank", Ansi, "| |", "| |"},
+      {"the same colour twice", Ansi, "|Ra|Rb", Csi("1;31;40m") + "ab"},
+      {"plain text drops the codes", Plain, "|RRed |Wand white|", "Red and white|"},
+      {"avatar codes", Avatar, "|Yx", Av("\x01\x0E") + "x"},
   };
   for (const auto& c : cases) {
     platform::FakePlatform fresh;
     RecordingOutput o(fresh);
-    o.mode = c.mode;
+    o.SetGraphicsMode(c.mode);
     o.DoorPrint(c.text);
     EXPECT_EQ(fresh.line.sent, c.expected) << c.name;
   }
@@ -198,19 +200,19 @@ TEST_F(OutputTest, ColourCodeOverBlinkGivesBackgroundZero) {
 
 TEST_F(OutputTest, GotoXYSendsTheMoveOfTheMode) {
   const struct {
-    int16_t mode;
+    GraphicsMode mode;
     std::string expected;
   } cases[] = {
-      {1, Csi("5;20H")},
-      {2, Av("\x08\x05\x14")},
-      {0, ""},
+      {Ansi, Csi("5;20H")},
+      {Avatar, Av("\x08\x05\x14")},
+      {Plain, ""},
   };
   for (const auto& c : cases) {
     platform::FakePlatform fresh;
     RecordingOutput o(fresh);
-    o.mode = c.mode;
+    o.SetGraphicsMode(c.mode);
     o.GotoXY(5, 20);
-    EXPECT_EQ(fresh.line.sent, c.expected) << "mode " << c.mode;
+    EXPECT_EQ(fresh.line.sent, c.expected) << "mode " << static_cast<int>(c.mode);
   }
 }
 
@@ -227,7 +229,7 @@ TEST_F(OutputTest, GotoXYWhereTheCursorIsSendsNothing) {
 
 // A row byte of 124 followed by a letter would read as a colour code.
 TEST_F(OutputTest, AvatarPositionBytesAreNeverColourCodes) {
-  out.mode = 2;
+  out.SetGraphicsMode(Avatar);
   out.GotoXY(124, 'W');
   EXPECT_EQ(sent, Av("\x08|W"));
 }
@@ -244,34 +246,34 @@ TEST_F(OutputTest, PrintAtSetsTheColourThenMovesThenPrints) {
 TEST_F(OutputTest, RepeatCharByMode) {
   const struct {
     const char* name;
-    int16_t mode;
+    GraphicsMode mode;
     std::string character;
     int count;
     std::string expected;
   } cases[] = {
-      {"ansi", 1, "\xC4", 3, "\xC4\xC4\xC4"},
-      {"plain", 0, "-", 2, "--"},
-      {"first character only", 1, "ab", 2, "aa"},
-      {"none", 1, "x", 0, ""},
-      {"negative", 1, "x", -4, ""},
-      {"avatar line of 78", 2, "\xC4", 78, "\x19\xC4\x4E"},
-      {"avatar none", 2, "x", 0, "\x19x\0"s},
-      {"avatar longer than a byte", 2, "=", 300, "\x19=\xFF\x19=\x2D"},
-      {"avatar first character only", 2, "ab", 2, "\x19" "a\x02"},
-      {"avatar negative", 2, "x", -1, ""},
-      {"empty character", 2, "", 5, ""},
+      {"ansi", Ansi, "\xC4", 3, "\xC4\xC4\xC4"},
+      {"plain", Plain, "-", 2, "--"},
+      {"first character only", Ansi, "ab", 2, "aa"},
+      {"none", Ansi, "x", 0, ""},
+      {"negative", Ansi, "x", -4, ""},
+      {"avatar line of 78", Avatar, "\xC4", 78, "\x19\xC4\x4E"},
+      {"avatar none", Avatar, "x", 0, "\x19x\0"s},
+      {"avatar longer than a byte", Avatar, "=", 300, "\x19=\xFF\x19=\x2D"},
+      {"avatar first character only", Avatar, "ab", 2, "\x19" "a\x02"},
+      {"avatar negative", Avatar, "x", -1, ""},
+      {"empty character", Avatar, "", 5, ""},
   };
   for (const auto& c : cases) {
     platform::FakePlatform fresh;
     RecordingOutput o(fresh);
-    o.mode = c.mode;
+    o.SetGraphicsMode(c.mode);
     o.RepeatChar(c.character, c.count);
     EXPECT_EQ(fresh.line.sent, c.expected) << c.name;
   }
 }
 
 TEST_F(OutputTest, AvatarRepeatIsExpandedLocally) {
-  out.mode = 2;
+  out.SetGraphicsMode(Avatar);
   out.RepeatChar("\xC4", 78);
   EXPECT_EQ(fake.screen.Char(1, 78), 0xC4);
   EXPECT_EQ(fake.screen.Char(1, 79), ' ');
@@ -279,7 +281,7 @@ TEST_F(OutputTest, AvatarRepeatIsExpandedLocally) {
 }
 
 TEST_F(OutputTest, NewLinesSendsOnePairPerCall) {
-  out.mode = 0;
+  out.SetGraphicsMode(Plain);
   out.NewLines(3);
   EXPECT_EQ(sent, "\r\n\r\n\r\n");
   EXPECT_EQ(out.activity, 3);
@@ -310,7 +312,7 @@ TEST_F(OutputTest, AfterAClearTheMoveHomeIsSkipped) {
 }
 
 TEST_F(OutputTest, ClearScreenGoesBlackFirst) {
-  out.mode = 2;
+  out.SetGraphicsMode(Avatar);
   out.SetColor(7, 0);
   sent.clear();
   out.ClearScreen();
@@ -319,7 +321,7 @@ TEST_F(OutputTest, ClearScreenGoesBlackFirst) {
 }
 
 TEST_F(OutputTest, ClearScreenInPlainTextDoesNothing) {
-  out.mode = 0;
+  out.SetGraphicsMode(Plain);
   out.SetColor(7, 0);
   out.ClearScreen();
   EXPECT_EQ(sent, "");
@@ -334,41 +336,41 @@ TEST_F(OutputTest, LineClearCursorMovesAndBlinkByMode) {
   using Op = std::function<void(terminal::Output&)>;
   const struct {
     const char* name;
-    int16_t mode;
+    GraphicsMode mode;
     Op op;
     std::string expected;
   } cases[] = {
-      {"clear to end of line", 1, [](auto& o) { o.ClearToEOL(); }, Csi("K")},
-      {"avatar clear to end of line", 2, [](auto& o) { o.ClearToEOL(); }, Av("\x07")},
-      {"left by one", 1, [](auto& o) { o.CursorLeft(1); }, Csi("D")},
-      {"left by none", 1, [](auto& o) { o.CursorLeft(0); }, Csi("0D")},
-      {"up by five", 1, [](auto& o) { o.CursorUp(5); }, Csi("5A")},
-      {"down by two", 1, [](auto& o) { o.CursorDown(2); }, Csi("2B")},
-      {"right by twelve", 1, [](auto& o) { o.CursorRight(12); }, Csi("12C")},
-      {"right by one", 1, [](auto& o) { o.CursorRight(1); }, Csi("C")},
-      {"avatar left by three", 2, [](auto& o) { o.CursorLeft(3); }, Av("\x05") + Av("\x05") + Av("\x05")},
-      {"avatar up", 2, [](auto& o) { o.CursorUp(1); }, Av("\x03")},
-      {"avatar down", 2, [](auto& o) { o.CursorDown(2); }, Av("\x04") + Av("\x04")},
-      {"avatar right", 2, [](auto& o) { o.CursorRight(1); }, Av("\x06")},
-      {"avatar by none", 2, [](auto& o) { o.CursorLeft(0); }, ""},
-      {"avatar negative", 2, [](auto& o) { o.CursorDown(-2); }, ""},
-      {"blink", 1, [](auto& o) { o.BlinkOn(); }, Csi("5m")},
-      {"avatar blink", 2, [](auto& o) { o.BlinkOn(); }, Av("\x02")},
-      {"plain clear", 0, [](auto& o) { o.ClearToEOL(); }, ""},
-      {"plain move", 0, [](auto& o) { o.CursorRight(3); }, ""},
-      {"plain blink", 0, [](auto& o) { o.BlinkOn(); }, ""},
+      {"clear to end of line", Ansi, [](auto& o) { o.ClearToEOL(); }, Csi("K")},
+      {"avatar clear to end of line", Avatar, [](auto& o) { o.ClearToEOL(); }, Av("\x07")},
+      {"left by one", Ansi, [](auto& o) { o.CursorLeft(1); }, Csi("D")},
+      {"left by none", Ansi, [](auto& o) { o.CursorLeft(0); }, Csi("0D")},
+      {"up by five", Ansi, [](auto& o) { o.CursorUp(5); }, Csi("5A")},
+      {"down by two", Ansi, [](auto& o) { o.CursorDown(2); }, Csi("2B")},
+      {"right by twelve", Ansi, [](auto& o) { o.CursorRight(12); }, Csi("12C")},
+      {"right by one", Ansi, [](auto& o) { o.CursorRight(1); }, Csi("C")},
+      {"avatar left by three", Avatar, [](auto& o) { o.CursorLeft(3); }, Av("\x05") + Av("\x05") + Av("\x05")},
+      {"avatar up", Avatar, [](auto& o) { o.CursorUp(1); }, Av("\x03")},
+      {"avatar down", Avatar, [](auto& o) { o.CursorDown(2); }, Av("\x04") + Av("\x04")},
+      {"avatar right", Avatar, [](auto& o) { o.CursorRight(1); }, Av("\x06")},
+      {"avatar by none", Avatar, [](auto& o) { o.CursorLeft(0); }, ""},
+      {"avatar negative", Avatar, [](auto& o) { o.CursorDown(-2); }, ""},
+      {"blink", Ansi, [](auto& o) { o.BlinkOn(); }, Csi("5m")},
+      {"avatar blink", Avatar, [](auto& o) { o.BlinkOn(); }, Av("\x02")},
+      {"plain clear", Plain, [](auto& o) { o.ClearToEOL(); }, ""},
+      {"plain move", Plain, [](auto& o) { o.CursorRight(3); }, ""},
+      {"plain blink", Plain, [](auto& o) { o.BlinkOn(); }, ""},
   };
   for (const auto& c : cases) {
     platform::FakePlatform fresh;
     RecordingOutput o(fresh);
-    o.mode = c.mode;
+    o.SetGraphicsMode(c.mode);
     c.op(o);
     EXPECT_EQ(fresh.line.sent, c.expected) << c.name;
   }
 }
 
 TEST_F(OutputTest, AvatarMovesAreSentOneByOne) {
-  out.mode = 2;
+  out.SetGraphicsMode(Avatar);
   out.CursorRight(4);
   EXPECT_EQ(out.activity, 4);
   EXPECT_EQ(out.Screen().CursorCol(), 5);

@@ -49,14 +49,12 @@ class RecordingOutput : public terminal::Output {
     return pieces;
   }
 
-  int16_t mode = 1;
   int polls = 0;
   std::vector<size_t> marks;
 
  protected:
   void NoteActivity() override { marks.push_back(fake_.line.sent.size()); }
   void DrawStatusLine() override {}
-  int16_t Mode() const override { return mode; }
   bool LineOpen() const override { return true; }
 
  private:
@@ -173,7 +171,7 @@ TEST_F(WidgetTest, BoxTitleColourCodesAreNotCarriedOut) {
 }
 
 TEST_F(WidgetTest, AvatarBoxUsesRepeats) {
-  out.mode = 2;
+  out.SetGraphicsMode(terminal::GraphicsMode::Avatar);
   out.DrawBox(2, 3, 4, 8, "", "", 3, 15, 15, 1, 15);
   EXPECT_EQ(sent, "\x16\x01\x1F\x16\x08\x02\x03\xC9\x19\xCD\x04\xBB"   // top edge
                   "\x16\x08\x02\x06"                                  // title
@@ -192,7 +190,7 @@ TEST_F(WidgetTest, DegenerateBoxesDoNotMisbehave) {
 }
 
 TEST_F(WidgetTest, PlainTextDrawsNoBoxAndWaitsForNothing) {
-  out.mode = 0;
+  out.SetGraphicsMode(terminal::GraphicsMode::Plain);
   out.DrawBox(1, 1, 5, 20, "title", "footer", 1, 7, 8, 0, 15);
   fake.keyboard.Type("abc");
   out.WaitEnter(" Hit |C[|WENTER|C] ", 15, 0, 23, 30);
