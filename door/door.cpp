@@ -1,5 +1,6 @@
 #include "door/door.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "door/dropfile.h"
@@ -8,10 +9,30 @@
 
 namespace door {
 
-// The longest idle wait of one key poll, in milliseconds. Every wait ends at
-// once on input, a hang-up or a signal, and nothing in the door runs on a
-// timer, so a long wait costs no behaviour and saves wake-ups.
-constexpr int PollWaitMs = 1000;
+namespace {
+
+// The seconds in a day: a time of day behind an earlier one has passed midnight.
+constexpr int32_t DaySeconds = 86400;
+// How far a stored time may be ahead of the clock: a stored time is the
+// clock rounded to the nearest second, so up to half a second. A reading
+// further behind than this means that midnight has passed.
+constexpr double ClockSlackSeconds = 5.0;
+// The tick is due once the rounded time is more than 60 seconds past
+// LastTickTime, half a second before the 61st; the wait for it ends this
+// long after (the clock reads only hundredths).
+constexpr double TickDueSeconds = 60.5;
+constexpr int TickMarginMs = 20;
+
+// The seconds from one time of day to a later one, the day added across
+// midnight. A later time that reads a little behind (a stored time rounded
+// up) comes out a little below 0, which the callers take as no time.
+double SecondsBetween(double earlier, double later) {
+  double seconds = later - earlier;
+  if (seconds < -ClockSlackSeconds) seconds += DaySeconds;
+  return seconds;
+}
+
+}  // namespace
 
 std::vector<std::string> SplitWords(std::string_view text) {
   std::string trimmed = Trim(text);
@@ -166,16 +187,30 @@ float Door::ClockSeconds() {
   return value;
 }
 
-std::string Door::GetKey(int16_t& source) {
+double Door::TimeOfDay() {
   platform::TimeOfDay t = platform_.clock.Now();
-  int32_t now = RoundTo32(t.hours * 3600 + t.minutes * 60 + t.seconds + t.hundredths / 100.0);
-  int32_t elapsed = now - LastTickTime;
-  if (elapsed < 0) elapsed += 86400;
+  return t.hours * 3600 + t.minutes * 60 + t.seconds + t.hundredths / 100.0;
+}
 
+int32_t Door::SecondsSinceTick(int32_t now) const {
+  return static_cast<int32_t>(std::max(SecondsBetween(LastTickTime, now), 0.0));
+}
+
+int Door::MsUntilTick() {
+  double now = TimeOfDay();
+  if (SecondsSinceTick(RoundTo32(now)) > 60) return 0;
+  double wait = TickDueSeconds - SecondsBetween(LastTickTime, now);
+  return std::max(static_cast<int>(std::ceil(wait * 1000.0)), 0) + TickMarginMs;
+}
+
+// The wait comes first and the time is read after it, so the tick is taken
+// in the poll that ends the wait for it.
+std::string Door::GetKey(int16_t& source) {
   FlushAll();
-  platform_.idle.IdleWait(PollWaitMs);
+  platform_.idle.IdleWait(MsUntilTick());
 
-  if (elapsed > 60) {
+  int32_t now = RoundTo32(TimeOfDay());
+  if (SecondsSinceTick(now) > 60) {
     MinuteTick();
     LastTickTime = now;
   }
@@ -248,9 +283,9 @@ std::string Door::InputLine(int maxLength, int foreground, int background, std::
 }
 
 void Door::MinuteTick() {
-  float idle = ClockSeconds() - static_cast<float>(LastActivityTime);
-  if (idle < 0) idle += 86400;
-  if (idle >= 180.0f) ExitClean();
+  // The last activity may be stored up to half a second ahead of the clock.
+  double idle = std::max(SecondsBetween(LastActivityTime, ClockSeconds()), 0.0);
+  if (idle >= 180.0) ExitClean();
   info.TimeLeft = static_cast<int16_t>(info.TimeLeft - 1);
   if (info.TimeLeft <= 0) {
     platform_.console.Clear();

@@ -72,6 +72,13 @@ class Door : public terminal::Output {
   bool LineOpen() const override { return info.LineOpen; }
 
  private:
+  // The time of day in seconds, to the hundredth, without the adjustment
+  // of ClockSeconds in the first second after midnight.
+  double TimeOfDay();
+  // Whole seconds since LastTickTime at the rounded time now, and how long
+  // a key poll may wait before the minute tick is due.
+  int32_t SecondsSinceTick(int32_t now) const;
+  int MsUntilTick();
   void ReadConfig(const std::string& path);
   void StartFailure(const std::vector<std::string>& lines);
   bool exited_ = false;

@@ -1,5 +1,7 @@
 #include "platform/fake_platform.h"
 
+#include <algorithm>
+
 namespace platform {
 
 void FakeLine::OpenPort(int flowControl) {
@@ -55,6 +57,7 @@ void FakeClock::Sleep(int milliseconds) {
 
 void FakeClock::Advance(int64_t milliseconds) {
   msSinceMidnight = (msSinceMidnight + milliseconds) % (24 * 3600 * 1000);
+  elapsedMs += milliseconds;
 }
 
 void FakeConsole::StartFailure(const std::vector<std::string>& lines) {
@@ -64,9 +67,18 @@ void FakeConsole::StartFailure(const std::vector<std::string>& lines) {
 
 void FakeIdle::IdleWait(int milliseconds) {
   ++waits;
+  asked.push_back(milliseconds);
   if (onIdle) onIdle();
-  if (!line_.input.empty() || !keyboard_.keys.empty()) return;
-  clock_.Advance(milliseconds);
+  // A dropped carrier ends the wait as a hang-up does.
+  if (!line_.input.empty() || !keyboard_.keys.empty() || (line_.open && line_.CarrierLost())) return;
+  int64_t end = clock_.elapsedMs + std::max(milliseconds, 0);
+  if (!arrivals.empty() && arrivals.front().atMs <= end) {
+    clock_.Advance(std::max<int64_t>(arrivals.front().atMs - clock_.elapsedMs, 0));
+    line_.Type(arrivals.front().bytes);
+    arrivals.pop_front();
+    return;
+  }
+  clock_.Advance(end - clock_.elapsedMs);
 }
 
 }  // namespace platform

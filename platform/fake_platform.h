@@ -55,7 +55,8 @@ class FakeClock : public Clock {
 
   int64_t msSinceMidnight = 12 * 3600 * 1000;  // noon
   std::string today = "06-15-1995";
-  int64_t sleptMs = 0;  // total of every Sleep
+  int64_t sleptMs = 0;    // total of every Sleep
+  int64_t elapsedMs = 0;  // total of every Advance: a clock that never wraps
 };
 
 class FakeConsole : public Console {
@@ -97,11 +98,21 @@ class FakeIdle : public Idle {
  public:
   FakeIdle(FakeClock& clock, FakeLine& line, FakeKeyboard& keyboard)
       : clock_(clock), line_(line), keyboard_(keyboard) {}
-  // With nothing to read, the wait lasts its whole time on the fake clock;
-  // onIdle may feed the next part of a script first.
+  // With nothing to read, the wait lasts its whole time on the fake clock,
+  // or until the next timed arrival; onIdle may feed the next part of a
+  // script first.
   void IdleWait(int milliseconds) override;
+  // The caller's bytes arrive when the clock's elapsedMs reaches atMs.
+  void ArriveAt(int64_t atMs, std::string bytes) { arrivals.push_back({atMs, std::move(bytes)}); }
+
   std::function<void()> onIdle;
   int waits = 0;
+  std::vector<int> asked;  // the time each wait was given
+  struct Arrival {
+    int64_t atMs;
+    std::string bytes;
+  };
+  std::deque<Arrival> arrivals;  // in order of atMs
 
  private:
   FakeClock& clock_;
