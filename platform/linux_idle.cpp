@@ -7,11 +7,12 @@
 
 #include "platform/linux_line.h"
 #include "platform/local_console.h"
+#include "platform/signals.h"
 
 namespace platform {
 
 void LinuxIdle::IdleWait(int milliseconds) {
-  if (line_.InputPending() || (console_ != nullptr && console_->InputPending())) return;
+  if (HangupSignalled() || line_.InputPending() || (console_ != nullptr && console_->InputPending())) return;
   std::vector<pollfd> fds;
   int timeout = std::max(milliseconds, 0);
   if (console_ != nullptr) {
@@ -20,9 +21,12 @@ void LinuxIdle::IdleWait(int milliseconds) {
     int limit = console_->MaxWaitMs();
     if (limit >= 0) timeout = std::min(timeout, limit);
   }
+  // A signal interrupts the poll; one that comes just before it is seen on
+  // the wake pipe.
+  int wakeFd = HangupPollFd();
+  if (wakeFd >= 0) fds.push_back(pollfd{wakeFd, POLLIN, 0});
   int lineFd = line_.PollFd();
   if (lineFd >= 0) fds.push_back(pollfd{lineFd, POLLIN, 0});
-  // An interrupting signal (SIGHUP) only ends the wait early.
   poll(fds.data(), fds.size(), timeout);
   line_.AfterPoll(lineFd >= 0 ? fds.back().revents : 0);
   if (console_ != nullptr) console_->Service(fds);
