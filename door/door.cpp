@@ -19,9 +19,11 @@ constexpr int32_t DaySeconds = 86400;
 constexpr double ClockSlackSeconds = 5.0;
 // The tick is due once the rounded time is more than 60 seconds past
 // LastTickTime, half a second before the 61st; the wait for it ends this
-// long after (the clock reads only hundredths).
-constexpr double TickDueSeconds = 60.5;
+// long after.
+constexpr int32_t TickDueHundredths = 6050;
 constexpr int TickMarginMs = 20;
+
+constexpr int32_t DayHundredths = DaySeconds * 100;
 
 // The seconds from one time of day to a later one, the day added across
 // midnight. A later time that reads a little behind (a stored time rounded
@@ -30,6 +32,28 @@ double SecondsBetween(double earlier, double later) {
   double seconds = later - earlier;
   if (seconds < -ClockSlackSeconds) seconds += DaySeconds;
   return seconds;
+}
+
+// The same in hundredths of a second.
+int32_t HundredthsBetween(int32_t earlier, int32_t later) {
+  int32_t hundredths = later - earlier;
+  if (hundredths < -static_cast<int32_t>(ClockSlackSeconds * 100)) hundredths += DayHundredths;
+  return hundredths;
+}
+
+// A time in hundredths to the nearest whole second, a half going to the
+// even one.
+int32_t RoundedSeconds(int32_t hundredths) {
+  int32_t whole = hundredths / 100;
+  int32_t rest = hundredths % 100;
+  if (rest > 50 || (rest == 50 && whole % 2 != 0)) ++whole;
+  return whole;
+}
+
+// ClockSeconds() at that time, rounded as LastActivityTime stores it: in
+// the first second after midnight the day is added.
+int32_t StoredTime(int32_t hundredths) {
+  return RoundedSeconds(hundredths) + (hundredths <= 100 ? DaySeconds : 0);
 }
 
 }  // namespace
@@ -177,45 +201,49 @@ void Door::Pause(int milliseconds) {
   platform_.clock.Sleep(milliseconds);
 }
 
-void Door::NoteActivity() { LastActivityTime = RoundTo32(ClockSeconds()); }
+void Door::NoteActivity() { LastActivityTime = StoredTime(Hundredths()); }
 
 float Door::ClockSeconds() {
-  platform::TimeOfDay t = platform_.clock.Now();
-  float value = static_cast<float>(static_cast<int32_t>(t.hours * 3600 + t.minutes * 60 + t.seconds)) +
-                static_cast<float>(t.hundredths / 100.0);
+  int32_t now = Hundredths();
+  float value = static_cast<float>(now / 100) + static_cast<float>((now % 100) / 100.0);
   if (value <= 1.0f) value += 86400;
   return value;
 }
 
-double Door::TimeOfDay() {
+int32_t Door::Hundredths() {
   platform::TimeOfDay t = platform_.clock.Now();
-  return t.hours * 3600 + t.minutes * 60 + t.seconds + t.hundredths / 100.0;
+  return (t.hours * 3600 + t.minutes * 60 + t.seconds) * 100 + t.hundredths;
 }
 
 int32_t Door::SecondsSinceTick(int32_t now) const {
-  return static_cast<int32_t>(std::max(SecondsBetween(LastTickTime, now), 0.0));
+  return std::max(HundredthsBetween(LastTickTime * 100, now * 100) / 100, 0);
 }
 
-int Door::MsUntilTick() {
-  double now = TimeOfDay();
-  if (SecondsSinceTick(RoundTo32(now)) > 60) return 0;
-  double wait = TickDueSeconds - SecondsBetween(LastTickTime, now);
-  return std::max(static_cast<int>(std::ceil(wait * 1000.0)), 0) + TickMarginMs;
+int Door::MsUntilTick(int32_t now) const {
+  if (SecondsSinceTick(RoundedSeconds(now)) > 60) return 0;
+  int32_t wait = TickDueHundredths - HundredthsBetween(LastTickTime * 100, now);
+  return std::max(wait, 0) * 10 + TickMarginMs;
 }
 
 // The wait comes first and the time is read after it, so the tick is taken
-// in the poll that ends the wait for it.
+// in the poll that ends the wait for it. A wait that did not wait leaves
+// the reading before it good: a poll of waiting keys reads the clock once.
 std::string Door::GetKey(int16_t& source) {
   FlushAll();
-  platform_.idle.IdleWait(MsUntilTick());
+  int32_t time = Hundredths();
+  if (platform_.idle.IdleWait(MsUntilTick(time))) time = Hundredths();
 
-  int32_t now = RoundTo32(TimeOfDay());
+  int32_t now = RoundedSeconds(time);
   if (SecondsSinceTick(now) > 60) {
     MinuteTick();
     LastTickTime = now;
+    time = Hundredths();
   }
   std::string key = platform_.keyboard.ReadKey();
-  if (!key.empty() && SysopKey(key)) key.clear();
+  if (!key.empty() && SysopKey(key)) {
+    key.clear();
+    time = Hundredths();
+  }
   if (!key.empty()) source = 1;
   if (info.LocalMode && platform_.console.Gone()) ExitClean();
   if (info.LineOpen) {
@@ -226,7 +254,7 @@ std::string Door::GetKey(int16_t& source) {
       source = 0;
     }
   }
-  if (!key.empty()) LastActivityTime = RoundTo32(ClockSeconds());
+  if (!key.empty()) LastActivityTime = StoredTime(time);
   return key;
 }
 

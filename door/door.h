@@ -72,13 +72,13 @@ class Door : public terminal::Output {
   bool LineOpen() const override { return info.LineOpen; }
 
  private:
-  // The time of day in seconds, to the hundredth, without the adjustment
-  // of ClockSeconds in the first second after midnight.
-  double TimeOfDay();
+  // The time of day in hundredths of a second, without the adjustment of
+  // ClockSeconds in the first second after midnight.
+  int32_t Hundredths();
   // Whole seconds since LastTickTime at the rounded time now, and how long
-  // a key poll may wait before the minute tick is due.
+  // a key poll may wait (from now, in hundredths) before the tick is due.
   int32_t SecondsSinceTick(int32_t now) const;
-  int MsUntilTick();
+  int MsUntilTick(int32_t now) const;
   void ReadConfig(const std::string& path);
   void StartFailure(const std::vector<std::string>& lines);
   bool exited_ = false;

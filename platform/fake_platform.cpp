@@ -65,20 +65,21 @@ void FakeConsole::StartFailure(const std::vector<std::string>& lines) {
   failure = lines;
 }
 
-void FakeIdle::IdleWait(int milliseconds) {
+bool FakeIdle::IdleWait(int milliseconds) {
   ++waits;
   asked.push_back(milliseconds);
   if (onIdle) onIdle();
   // A dropped carrier ends the wait as a hang-up does.
-  if (!line_.input.empty() || !keyboard_.keys.empty() || (line_.open && line_.CarrierLost())) return;
+  if (!line_.input.empty() || !keyboard_.keys.empty() || (line_.open && line_.CarrierLost())) return false;
   int64_t end = clock_.elapsedMs + std::max(milliseconds, 0);
   if (!arrivals.empty() && arrivals.front().atMs <= end) {
     clock_.Advance(std::max<int64_t>(arrivals.front().atMs - clock_.elapsedMs, 0));
     line_.Type(arrivals.front().bytes);
     arrivals.pop_front();
-    return;
+    return true;
   }
   clock_.Advance(end - clock_.elapsedMs);
+  return true;
 }
 
 }  // namespace platform

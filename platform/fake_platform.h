@@ -101,7 +101,7 @@ class FakeIdle : public Idle {
   // With nothing to read, the wait lasts its whole time on the fake clock,
   // or until the next timed arrival; onIdle may feed the next part of a
   // script first.
-  void IdleWait(int milliseconds) override;
+  bool IdleWait(int milliseconds) override;
   // The caller's bytes arrive when the clock's elapsedMs reaches atMs.
   void ArriveAt(int64_t atMs, std::string bytes) { arrivals.push_back({atMs, std::move(bytes)}); }
 

@@ -7,8 +7,9 @@ class Idle {
   virtual ~Idle() = default;
   // Waits up to the given time (until the next thing due) for input on any
   // input source; returns at once when some is there, or on a hang-up or a
-  // signal.
-  virtual void IdleWait(int milliseconds) = 0;
+  // signal. False when it returned without waiting at all (input was
+  // already there), so the time read before it still holds.
+  virtual bool IdleWait(int milliseconds) = 0;
 };
 
 }  // namespace platform

@@ -11,8 +11,8 @@
 
 namespace platform {
 
-void LinuxIdle::IdleWait(int milliseconds) {
-  if (HangupSignalled() || line_.InputPending() || (console_ != nullptr && console_->InputPending())) return;
+bool LinuxIdle::IdleWait(int milliseconds) {
+  if (HangupSignalled() || line_.InputPending() || (console_ != nullptr && console_->InputPending())) return false;
   std::vector<pollfd> fds;
   int timeout = std::max(milliseconds, 0);
   if (console_ != nullptr) {
@@ -30,6 +30,7 @@ void LinuxIdle::IdleWait(int milliseconds) {
   poll(fds.data(), fds.size(), timeout);
   line_.AfterPoll(lineFd >= 0 ? fds.back().revents : 0);
   if (console_ != nullptr) console_->Service(fds);
+  return true;
 }
 
 }  // namespace platform

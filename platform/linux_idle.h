@@ -15,7 +15,7 @@ class LinuxIdle : public Idle {
  public:
   // console may be null (no local side to watch).
   LinuxIdle(LinuxLine& line, LocalConsole* console) : line_(line), console_(console) {}
-  void IdleWait(int milliseconds) override;
+  bool IdleWait(int milliseconds) override;
 
  private:
   LinuxLine& line_;

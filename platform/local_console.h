@@ -63,10 +63,14 @@ class LocalConsole : public Console, public Keyboard, public Shell, public Speak
   void Pump();
   bool LocalInput() const { return open_ && !inEnded_; }
 
+  // Key polls without an idle wait between the looks at the descriptors.
+  static constexpr int PumpEvery = 64;
+
   int inFd_;
   int outFd_;
   int errFd_;
   bool serviced_ = false;  // the idle wait has just read the descriptors
+  int sinceService_ = PumpEvery;  // the first poll looks
   bool open_ = false;
   bool inEnded_ = false;
   TerminalMode mode_;
