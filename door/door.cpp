@@ -225,10 +225,14 @@ int Door::MsUntilTick(int32_t now) const {
   return std::max(wait, 0) * 10 + TickMarginMs;
 }
 
+std::string Door::GetKey(int16_t& source) { return Poll(source, -1); }
+
+std::string Door::GetKeyFor(int16_t& source, char wanted) { return Poll(source, static_cast<unsigned char>(wanted)); }
+
 // The wait comes first and the time is read after it, so the tick is taken
 // in the poll that ends the wait for it. A wait that did not wait leaves
 // the reading before it good: a poll of waiting keys reads the clock once.
-std::string Door::GetKey(int16_t& source) {
+std::string Door::Poll(int16_t& source, int wanted) {
   FlushAll();
   int32_t time = Hundredths();
   if (platform_.idle.IdleWait(MsUntilTick(time))) time = Hundredths();
@@ -249,6 +253,9 @@ std::string Door::GetKey(int16_t& source) {
   if (info.LineOpen) {
     if (platform_.line.CarrierLost()) ExitClean();
     platform_.line.SetCarrierWatch(true);
+    // Bytes that end nothing are keys received all the same.
+    bool dropped = key.empty() && wanted >= 0 && platform_.line.DropUntil(static_cast<unsigned char>(wanted)) > 0;
+    if (dropped) LastActivityTime = StoredTime(time);
     if (key.empty() && platform_.line.ByteWaiting()) {
       key = std::string(1, static_cast<char>(platform_.line.ReadByte()));
       source = 0;

@@ -30,6 +30,7 @@ class Door : public terminal::Output {
 
   // Input.
   std::string GetKey(int16_t& source) override;
+  std::string GetKeyFor(int16_t& source, char wanted) override;
   std::string InputLine(int maxLength, int foreground, int background, std::string_view initialText,
                         std::string_view echoText, std::string_view autoReturn);
   // Polls GetKey until a key comes; returns it.
@@ -79,6 +80,9 @@ class Door : public terminal::Output {
   // a key poll may wait (from now, in hundredths) before the tick is due.
   int32_t SecondsSinceTick(int32_t now) const;
   int MsUntilTick(int32_t now) const;
+  // One key poll; wanted is the caller's byte that ends the wait, or -1
+  // when every byte counts.
+  std::string Poll(int16_t& source, int wanted);
   void ReadConfig(const std::string& path);
   void StartFailure(const std::vector<std::string>& lines);
   bool exited_ = false;

@@ -23,6 +23,15 @@ int FakeLine::ReadByte() {
   return byte;
 }
 
+size_t FakeLine::DropUntil(unsigned char byte) {
+  size_t dropped = 0;
+  while (!input.empty() && static_cast<unsigned char>(input.front()) != byte) {
+    input.pop_front();
+    ++dropped;
+  }
+  return dropped;
+}
+
 bool FakeLine::CarrierLost() { return hungUp || (dropWhenEmpty && input.empty()); }
 
 void FakeLine::SetDTR(bool raise) {

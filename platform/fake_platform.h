@@ -19,6 +19,7 @@ class FakeLine : public Line {
   bool ByteWaiting() override;
   int ReadByte() override;
   void FlushInput() override { input.clear(); }
+  size_t DropUntil(unsigned char byte) override;
   bool CarrierLost() override;
   void SetCarrierWatch(bool on) override { carrierWatch = on; }
   void Send(std::string_view bytes) override { sent.append(bytes); }

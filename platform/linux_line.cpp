@@ -286,6 +286,16 @@ void LinuxLine::FlushInput() {
   head_ = count_ = 0;
 }
 
+size_t LinuxLine::DropUntil(unsigned char byte) {
+  size_t dropped = 0;
+  while (count_ > 0 && ring_[head_] != byte) {
+    head_ = (head_ + 1) % ReceiveCapacity;
+    --count_;
+    ++dropped;
+  }
+  return dropped;
+}
+
 bool LinuxLine::CarrierLost() {
   if (!open_) return hungUp_;
   if (count_ == 0) Receive();

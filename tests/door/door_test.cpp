@@ -368,6 +368,37 @@ TEST_F(PollTest, ClockSecondsAfterMidnightIsPastTheDay) {
   EXPECT_FLOAT_EQ(door.ClockSeconds(), 3600.25f);
 }
 
+// At a wait for ENTER the bytes before the CR change nothing: a flood of
+// them is taken in a poll or two, and the caller sees the same bytes.
+TEST_F(PollTest, AWaitForEnterTakesAFloodInBulk) {
+  struct Waited {
+    std::string sent, left;
+    int waits = 0;
+    bool activity = false;
+  };
+  auto wait = [](const std::string& typed) {
+    platform::FakePlatform f;
+    Door d(f.platform);
+    d.info.GraphicsMode = 1;
+    d.info.LineOpen = true;
+    d.info.TimeLeft = 45;
+    d.Screen().LocalScreenInit();
+    f.line.open = true;
+    f.line.dropWhenEmpty = false;
+    f.line.Type(typed);
+    f.clock.Advance(5000);
+    d.WaitEnter("|WHit ENTER", 15, 0, 22, 30);
+    return Waited{f.line.sent, std::string(f.line.input.begin(), f.line.input.end()), f.idle.waits,
+                  d.LastActivityTime == RoundTo32(d.ClockSeconds())};
+  };
+  Waited quiet = wait("\rafter");
+  Waited flooded = wait(std::string(100000, 'x') + "\rafter");
+  EXPECT_LE(flooded.waits, 3);
+  EXPECT_EQ(flooded.left, "after");
+  EXPECT_EQ(flooded.sent, quiet.sent);
+  EXPECT_TRUE(flooded.activity);
+}
+
 TEST_F(PollTest, StatusLineLayout) {
   door.info.UserName = "JOHN SMITH";
   door.info.Location = "SPRINGFIELD, IL";

@@ -571,6 +571,26 @@ TEST_F(LinuxLineTest, PlainSocketIsUsedAsItIs) {
   EXPECT_EQ(ReadQuiet(w->callerRead, 50), "\xFF");
 }
 
+// The bytes before the one wanted go without a read of their own; when it
+// has not come yet, what waits goes and the rest is read at the next poll.
+TEST_F(LinuxLineTest, DropUntilTakesTheBytesBeforeTheOneWanted) {
+  auto w = PipeWiring();
+  ASSERT_TRUE(w);
+  LinuxLine line(w->doorIn, w->doorOut);
+  line.OpenPort(3);
+  WriteAll(w->callerWrite, "abc\rdef");
+  ASSERT_TRUE(line.ByteWaiting());
+  EXPECT_EQ(line.DropUntil('\r'), 3u);
+  EXPECT_EQ(line.DropUntil('\r'), 0u);
+  EXPECT_EQ(DoorReads(line, 4), "\rdef");
+  WriteAll(w->callerWrite, std::string(20000, 'k') + "\r");  // more than the ring holds
+  ASSERT_TRUE(line.ByteWaiting());
+  size_t dropped = 0;
+  for (size_t n = 1; n > 0 && line.ByteWaiting();) dropped += n = line.DropUntil('\r');
+  EXPECT_EQ(dropped, 20000u);
+  EXPECT_EQ(line.ReadByte(), '\r');
+}
+
 TEST_F(LinuxLineTest, FlushInputDropsEverythingReceived) {
   auto w = PipeWiring();
   ASSERT_TRUE(w);
