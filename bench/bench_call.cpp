@@ -308,11 +308,11 @@ void IdleCpu() {
   std::fprintf(stderr, "idle, %.1f s (%zu bytes sent by the door meanwhile):", window / 1e9,
                door->Output().size() - sentBefore);
   for (int i = 0; i < 3; ++i) {
-    uint64_t ns = after[i].ns - before[i].ns, runs = std::max<uint64_t>(1, after[i].runs - before[i].runs);
+    uint64_t ns = after[i].ns - before[i].ns, runs = after[i].runs - before[i].runs;
     share[i] = static_cast<double>(ns) / window * 100;
     ms[i] = static_cast<double>(ns) / 1e6;
     std::fprintf(stderr, " %s %.3f ms, %ju wake-ups of %.1f us;", Names[i], ms[i], static_cast<uintmax_t>(runs),
-                 static_cast<double>(ns) / 1e3 / static_cast<double>(runs));
+                 static_cast<double>(ns) / 1e3 / static_cast<double>(std::max<uint64_t>(1, runs)));
   }
   std::fprintf(stderr, "\n");
   bench::PrintRow({bench::Format("CPU idle at the title prompt, %d s (schedstat)", IdleSeconds),

@@ -198,7 +198,8 @@ void Door::FlushAll() {
 
 void Door::Pause(int milliseconds) {
   FlushAll();
-  platform_.clock.Sleep(milliseconds);
+  // A sysop console that attaches meanwhile is shown the screen at once.
+  platform_.idle.Pause(milliseconds, [this] { platform_.console.Present(platform_.screen); });
 }
 
 void Door::NoteActivity() { LastActivityTime = StoredTime(Hundredths()); }

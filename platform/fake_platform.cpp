@@ -74,6 +74,11 @@ void FakeConsole::StartFailure(const std::vector<std::string>& lines) {
   failure = lines;
 }
 
+void FakeIdle::Pause(int milliseconds, const std::function<void()>& present) {
+  (void)present;
+  clock_.Sleep(milliseconds);
+}
+
 bool FakeIdle::IdleWait(int milliseconds) {
   ++waits;
   asked.push_back(milliseconds);

@@ -103,6 +103,8 @@ class FakeIdle : public Idle {
   // or until the next timed arrival; onIdle may feed the next part of a
   // script first.
   bool IdleWait(int milliseconds) override;
+  // Sleeps on the fake clock.
+  void Pause(int milliseconds, const std::function<void()>& present) override;
   // The caller's bytes arrive when the clock's elapsedMs reaches atMs.
   void ArriveAt(int64_t atMs, std::string bytes) { arrivals.push_back({atMs, std::move(bytes)}); }
 

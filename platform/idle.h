@@ -1,5 +1,7 @@
 #pragma once
 // The idle call of every key poll.
+#include <functional>
+
 namespace platform {
 
 class Idle {
@@ -10,6 +12,11 @@ class Idle {
   // signal. False when it returned without waiting at all (input was
   // already there), so the time read before it still holds.
   virtual bool IdleWait(int milliseconds) = 0;
+  // A fixed pause, all of its time, through signals. Keys that come
+  // meanwhile wait for the polls after it; a sysop console may attach or
+  // act, and present is run each time it has, so that it sees the screen
+  // at once.
+  virtual void Pause(int milliseconds, const std::function<void()>& present) = 0;
 };
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "platform/linux_line.h"
@@ -31,6 +32,23 @@ bool LinuxIdle::IdleWait(int milliseconds) {
   line_.AfterPoll(lineFd >= 0 ? fds.back().revents : 0);
   if (console_ != nullptr) console_->Service(fds);
   return true;
+}
+
+void LinuxIdle::Pause(int milliseconds, const std::function<void()>& present) {
+  using std::chrono::steady_clock;
+  auto end = steady_clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
+  for (auto now = steady_clock::now(); now < end; now = steady_clock::now()) {
+    // Rounded up, so that the last poll does not end just short of the end.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now).count();
+    // Only the console: the caller's bytes wait in the kernel until the pause is over.
+    std::vector<pollfd> fds;
+    if (console_ != nullptr) console_->AddPollFds(fds);
+    int ready = poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(left, 1 << 30)));
+    if (ready > 0 && console_ != nullptr) {
+      console_->Service(fds);
+      if (present) present();
+    }
+  }
 }
 
 }  // namespace platform

@@ -16,6 +16,7 @@ class LinuxIdle : public Idle {
   // console may be null (no local side to watch).
   LinuxIdle(LinuxLine& line, LocalConsole* console) : line_(line), console_(console) {}
   bool IdleWait(int milliseconds) override;
+  void Pause(int milliseconds, const std::function<void()>& present) override;
 
  private:
   LinuxLine& line_;
