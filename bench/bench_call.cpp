@@ -3,12 +3,16 @@
 // the master side. Measures the processor time of a call idle at the title
 // prompt, key-to-echo latency at the amount prompt beside `cat` on the same
 // kind of pseudo-terminal, start-up to the first byte and to the title
-// prompt, and the peak resident memory of whole calls.
+// prompt, the peak resident memory of whole calls, the processor time of a
+// flood of bytes at the title prompt beside `cat` throwing the same bytes
+// away, and how soon a sysop console that attaches sees the screen.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -29,24 +34,29 @@
 
 #include "bench/bench_files.h"
 #include "bench/bench_table.h"
+#include "platform/console_protocol.h"
 #include "tests/support/door_sys.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int IdleSeconds = 30;         // at the title prompt
+constexpr int IdleSeconds = 50;         // at the title prompt
 constexpr int EchoKeys = 10000;         // typed at the amount prompt
 constexpr int StartRuns = 21;           // start-ups; the median is shown
 constexpr int ManyPlayers = 100000;     // the large players file
 constexpr int CallBets = 8;             // bets of the whole call
-constexpr double IdleTarget = 0.03;     // % of a core
+constexpr double IdleTargetMs = 1;      // of processor time in IdleSeconds
 constexpr double EchoP50Slack = 1.15;   // against cat's median
 constexpr double EchoP99Target = 1000;  // microseconds
 constexpr double StartTarget = 30;      // ms to the title with many players
 constexpr double RssTarget = 4096;      // kB
 constexpr int PollerMs = 10;            // the reference toolkit's poll interval
-constexpr int DoorPollMs = 100;         // the door's longest wait in poll()
+constexpr int SlowPollerMs = 100;       // a door that wakes ten times a second
+constexpr int FloodMb = 16;             // printable bytes at the title prompt
+constexpr double FloodTarget = 100;     // ms of processor time per MB
+constexpr int ConsoleChanges = 40;      // keys whose echo the console must see
+constexpr double ConsoleTarget = 300;   // ms from attach or change to the console
 
 // The door under test: the one built beside this program unless --door
 // names another build (to try a change against the same peers).
@@ -279,7 +289,7 @@ void IdleCpu() {
   auto door = node.Start();
   ToTitlePrompt(*door);
   // Every process here is measured over the same window.
-  pid_t pids[3] = {door->Pid(), StartPoller(IdleSeconds + 2, PollerMs), StartPoller(IdleSeconds + 2, DoorPollMs)};
+  pid_t pids[3] = {door->Pid(), StartPoller(IdleSeconds + 2, PollerMs), StartPoller(IdleSeconds + 2, SlowPollerMs)};
   usleep(100000);
   CpuUse before[3], after[3];
   for (int i = 0; i < 3; ++i) before[i] = ReadCpuUse(pids[i]);
@@ -293,21 +303,22 @@ void IdleCpu() {
     waitpid(pids[i], nullptr, 0);
   }
 
-  double share[3];
+  double share[3], ms[3];
   static const char* const Names[3] = {"door", "10 ms poll loop", "100 ms poll loop"};
   std::fprintf(stderr, "idle, %.1f s (%zu bytes sent by the door meanwhile):", window / 1e9,
                door->Output().size() - sentBefore);
   for (int i = 0; i < 3; ++i) {
-    uint64_t ns = after[i].ns - before[i].ns, runs = std::max<uint64_t>(1, after[i].runs - before[i].runs);
+    uint64_t ns = after[i].ns - before[i].ns, runs = after[i].runs - before[i].runs;
     share[i] = static_cast<double>(ns) / window * 100;
-    std::fprintf(stderr, " %s %.3f ms, %ju wake-ups of %.1f us;", Names[i], static_cast<double>(ns) / 1e6,
-                 static_cast<uintmax_t>(runs), static_cast<double>(ns) / 1e3 / static_cast<double>(runs));
+    ms[i] = static_cast<double>(ns) / 1e6;
+    std::fprintf(stderr, " %s %.3f ms, %ju wake-ups of %.1f us;", Names[i], ms[i], static_cast<uintmax_t>(runs),
+                 static_cast<double>(ns) / 1e3 / static_cast<double>(std::max<uint64_t>(1, runs)));
   }
   std::fprintf(stderr, "\n");
   bench::PrintRow({bench::Format("CPU idle at the title prompt, %d s (schedstat)", IdleSeconds),
-                   bench::Format("%.4f %% of a core", share[0]),
+                   bench::Format("%.3f ms, %.4f %% of a core", ms[0], share[0]),
                    bench::Format("poll loop: every 10 ms %.3f %%, every 100 ms %.3f %%", share[1], share[2]),
-                   bench::Format("< %.2f %%", IdleTarget), bench::Check(share[0] < IdleTarget)});
+                   bench::Format("<= %.0f ms", IdleTargetMs), bench::Check(ms[0] <= IdleTargetMs)});
 }
 
 // ---- Key to echo ---------------------------------------------------------
@@ -538,13 +549,165 @@ void PeakMemory() {
                    bench::Format("%.2f MB", many / 1024.0), "-", "< 4 MB", bench::Check(many < RssTarget)});
 }
 
+// ---- A flood at the title prompt ---------------------------------------------
+
+// Printable bytes in pieces as large as the line takes them.
+void SendFlood(PtyProcess& p, size_t bytes) {
+  std::string piece(4096, ' ');
+  for (size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>('a' + i % 26);
+  for (size_t sent = 0; sent < bytes; sent += piece.size()) {
+    p.Send(piece);
+    p.ReadSome(0);
+  }
+}
+
+// The door at the title prompt (where nothing is echoed and nothing
+// happens) takes FloodMb of printable bytes, then ENTER; cat on the same
+// kind of line throws the same bytes away.
+void Flood() {
+  const size_t bytes = static_cast<size_t>(FloodMb) << 20;
+  Node node(0);
+  auto door = node.Start();
+  ToTitlePrompt(*door);
+  long rssBefore = StatusKb(door->Pid(), "VmRSS");
+  CpuUse before = ReadCpuUse(door->Pid());
+  auto start = Clock::now();
+  SendFlood(*door, bytes);
+  size_t from = door->Output().size();
+  auto enter = Clock::now();
+  door->Send("\r");
+  auto seen = door->WaitFor(TitleWord, from, 30000);
+  CpuUse after = ReadCpuUse(door->Pid());
+  double floodS = MsSince(start, enter) / 1000;
+  long rssAfter = StatusKb(door->Pid(), "VmRSS"), hwm = StatusKb(door->Pid(), "VmHWM");
+
+  bench::TempDir dir;
+  PtyProcess cat(dir.Path(), {"/bin/sh", "-c", "exec cat >/dev/null"}, true);
+  usleep(100000);
+  CpuUse catBefore = ReadCpuUse(cat.Pid());
+  SendFlood(cat, bytes);
+  cat.Send("x");  // not past the line discipline's buffer: let cat drain it
+  usleep(200000);
+  CpuUse catAfter = ReadCpuUse(cat.Pid());
+
+  double doorMsPerMb = static_cast<double>(after.ns - before.ns) / 1e6 / FloodMb;
+  double catMsPerMb = static_cast<double>(catAfter.ns - catBefore.ns) / 1e6 / FloodMb;
+  std::fprintf(stderr,
+               "flood: %d MB in %.2f s (%.1f MB/s); door %.1f ms CPU per MB, %ju wake-ups; ENTER after it seen in "
+               "%.2f ms; VmRSS %ld kB before, %ld kB after, VmHWM %ld kB; cat %.1f ms per MB\n",
+               FloodMb, floodS, FloodMb / floodS, doorMsPerMb, static_cast<uintmax_t>(after.runs - before.runs),
+               MsSince(enter, seen), rssBefore, rssAfter, hwm, catMsPerMb);
+  bench::PrintRow({bench::Format("CPU per MB of printable bytes flooding the title prompt, %d MB", FloodMb),
+                   bench::Format("%.1f ms", doorMsPerMb), bench::Format("cat to /dev/null %.1f ms", catMsPerMb),
+                   bench::Format("<= %.0f ms", FloodTarget), bench::Check(doorMsPerMb <= FloodTarget)});
+  bench::PrintRow({"Resident memory before and after the flood (VmRSS)",
+                   bench::Format("%.2f MB, %.2f MB", rssBefore / 1024.0, rssAfter / 1024.0), "-", "flat",
+                   bench::Check(rssAfter <= rssBefore + 64)});
+}
+
+// ---- The sysop console ---------------------------------------------------------
+
+// A sysop console on the node's socket, speaking the frames velko-console speaks.
+class ConsoleClient {
+ public:
+  explicit ConsoleClient(const std::string& path) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (fd_ < 0 || path.size() >= sizeof addr.sun_path) Fail("console socket");
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) Fail("connect to " + path);
+  }
+  ~ConsoleClient() { close(fd_); }
+  ConsoleClient(const ConsoleClient&) = delete;
+  ConsoleClient& operator=(const ConsoleClient&) = delete;
+
+  // Screen bytes received so far.
+  const std::string& Screen() const { return screen_; }
+
+  // Reads frames for up to timeoutMs; true when screen bytes came.
+  bool Read(int timeoutMs) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return false;
+    char buffer[65536];
+    ssize_t n = read(fd_, buffer, sizeof buffer);
+    if (n <= 0) Fail("the door hung up the console");
+    in_.append(buffer, static_cast<size_t>(n));
+    bool screen = false;
+    platform::ConsoleFrame frame;
+    while (platform::TakeFrame(in_, frame) == platform::FrameResult::Frame) {
+      if (frame.type == platform::ConsoleMessage::Screen) {
+        screen_ += frame.payload;
+        screen = true;
+      }
+    }
+    return screen;
+  }
+
+  // Reads until the screen bytes hold every text; the time it happened.
+  Clock::time_point WaitFor(const std::vector<std::string>& texts, int timeoutMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      bool all = true;
+      for (const std::string& t : texts) all = all && screen_.find(t) != std::string::npos;
+      if (all) return Clock::now();
+      if (Clock::now() > deadline) Fail("the console did not see the screen");
+      Read(50);
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  std::string in_;
+  std::string screen_;
+};
+
+// A console attaches to a door idle at the amount prompt: the time until
+// it has the caller's screen and the status line; then the time from each
+// key the caller types to the console's next picture.
+void ConsoleLatency() {
+  Node node(0);
+  auto door = node.Start();
+  ToTitlePrompt(*door);
+  size_t from = door->Output().size();
+  door->Send("\r");
+  door->WaitFor(AmountPrompt, from, 5000);
+  door->ReadUntilQuiet(200, 5000);
+  usleep(2000000);  // well into the idle wait
+  auto start = Clock::now();
+  ConsoleClient console(node.dir.File("velko-node1.sock"));
+  auto seen = console.WaitFor({"Amount to Gamble", "F7-Exit", "TL:["}, 5000);
+  double attachMs = MsSince(start, seen);
+  std::vector<double> changes;
+  for (int i = 0; i < ConsoleChanges; ++i) {
+    usleep(100000);
+    while (console.Read(0)) {
+    }
+    auto typed = Clock::now();
+    door->Send(i % 2 == 0 ? "5" : "\b");
+    while (!console.Read(2000)) {
+      if (MsSince(typed) > 5000) Fail("the console missed a change");
+    }
+    changes.push_back(MsSince(typed));
+    door->ReadSome(0);
+  }
+  Percentiles change = Summarise(changes);
+  std::fprintf(stderr, "console: attach to screen and status line %.2f ms; change p50 %.2f max %.2f ms\n", attachMs,
+               change.p50, change.max);
+  bench::PrintRow({"Sysop console attach to the caller's screen and status line", bench::Format("%.1f ms", attachMs),
+                   "-", bench::Format("<= %.0f ms", ConsoleTarget), bench::Check(attachMs <= ConsoleTarget)});
+  bench::PrintRow({bench::Format("Caller's key to the attached console's picture, worst of %d", ConsoleChanges),
+                   bench::Format("%.2f ms", change.max), bench::Format("p50 %.2f ms", change.p50),
+                   bench::Format("<= %.0f ms", ConsoleTarget), bench::Check(change.max <= ConsoleTarget)});
+}
+
 }  // namespace
 
-// Options: --rows (no header), --door PATH, --only echo,start,memory,idle.
+// Options: --rows (no header), --door PATH, --only echo,start,memory,idle,flood,console.
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   bench::StartTable(argc, argv);
-  std::string only = "echo,start,memory,idle";
+  std::string only = "echo,start,memory,idle,flood,console";
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--door") DoorBinary = argv[i + 1];
     if (std::string(argv[i]) == "--only") only = argv[i + 1];
@@ -554,6 +717,8 @@ int main(int argc, char** argv) {
     if (wanted("echo")) EchoLatency();
     if (wanted("start")) StartUpTimes();
     if (wanted("memory")) PeakMemory();
+    if (wanted("flood")) Flood();
+    if (wanted("console")) ConsoleLatency();
     if (wanted("idle")) IdleCpu();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_call: %s\n", e.what());

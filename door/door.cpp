@@ -10,10 +10,54 @@
 
 namespace door {
 
-// The longest idle wait of one key poll, in milliseconds. Every wait ends at
-// once on input, a hang-up or a signal, and nothing in the door runs on a
-// timer, so a long wait costs no behaviour and saves wake-ups.
-constexpr int PollWaitMs = 1000;
+namespace {
+
+// The seconds in a day: a time of day behind an earlier one has passed midnight.
+constexpr int32_t DaySeconds = 86400;
+// How far a stored time may be ahead of the clock: a stored time is the
+// clock rounded to the nearest second, so up to half a second. A reading
+// further behind than this means that midnight has passed.
+constexpr double ClockSlackSeconds = 5.0;
+// The tick is due once the rounded time is more than 60 seconds past
+// LastTickTime, half a second before the 61st; the wait for it ends this
+// long after.
+constexpr int32_t TickDueHundredths = 6050;
+constexpr int TickMarginMs = 20;
+
+constexpr int32_t DayHundredths = DaySeconds * 100;
+
+// The seconds from one time of day to a later one, the day added across
+// midnight. A later time that reads a little behind (a stored time rounded
+// up) comes out a little below 0, which the callers take as no time.
+double SecondsBetween(double earlier, double later) {
+  double seconds = later - earlier;
+  if (seconds < -ClockSlackSeconds) seconds += DaySeconds;
+  return seconds;
+}
+
+// The same in hundredths of a second.
+int32_t HundredthsBetween(int32_t earlier, int32_t later) {
+  int32_t hundredths = later - earlier;
+  if (hundredths < -static_cast<int32_t>(ClockSlackSeconds * 100)) hundredths += DayHundredths;
+  return hundredths;
+}
+
+// A time in hundredths to the nearest whole second, a half going to the
+// even one.
+int32_t RoundedSeconds(int32_t hundredths) {
+  int32_t whole = hundredths / 100;
+  int32_t rest = hundredths % 100;
+  if (rest > 50 || (rest == 50 && whole % 2 != 0)) ++whole;
+  return whole;
+}
+
+// ClockSeconds() at that time, rounded as LastActivityTime stores it: in
+// the first second after midnight the day is added.
+int32_t StoredTime(int32_t hundredths) {
+  return RoundedSeconds(hundredths) + (hundredths <= 100 ? DaySeconds : 0);
+}
+
+}  // namespace
 
 std::vector<std::string> SplitWords(std::string_view text) {
   std::string trimmed = Trim(text);
@@ -201,45 +245,71 @@ void Door::FlushAll() {
 
 void Door::Pause(int milliseconds) {
   FlushAll();
-  platform_.clock.Sleep(milliseconds);
+  // A sysop console that attaches meanwhile is shown the screen at once.
+  platform_.idle.Pause(milliseconds, [this] { platform_.console.Present(platform_.screen); });
 }
 
-void Door::NoteActivity() { LastActivityTime = RoundTo32(ClockSeconds()); }
+void Door::NoteActivity() { LastActivityTime = StoredTime(Hundredths()); }
 
 float Door::ClockSeconds() {
-  platform::TimeOfDay t = platform_.clock.Now();
-  float value = static_cast<float>(static_cast<int32_t>(t.hours * 3600 + t.minutes * 60 + t.seconds)) +
-                static_cast<float>(t.hundredths / 100.0);
+  int32_t now = Hundredths();
+  float value = static_cast<float>(now / 100) + static_cast<float>((now % 100) / 100.0);
   if (value <= 1.0f) value += 86400;
   return value;
 }
 
-std::string Door::GetKey(int16_t& source) {
+int32_t Door::Hundredths() {
   platform::TimeOfDay t = platform_.clock.Now();
-  int32_t now = RoundTo32(t.hours * 3600 + t.minutes * 60 + t.seconds + t.hundredths / 100.0);
-  int32_t elapsed = now - LastTickTime;
-  if (elapsed < 0) elapsed += 86400;
+  return (t.hours * 3600 + t.minutes * 60 + t.seconds) * 100 + t.hundredths;
+}
 
+int32_t Door::SecondsSinceTick(int32_t now) const {
+  return std::max(HundredthsBetween(LastTickTime * 100, now * 100) / 100, 0);
+}
+
+int Door::MsUntilTick(int32_t now) const {
+  if (SecondsSinceTick(RoundedSeconds(now)) > 60) return 0;
+  int32_t wait = TickDueHundredths - HundredthsBetween(LastTickTime * 100, now);
+  return std::max(wait, 0) * 10 + TickMarginMs;
+}
+
+std::string Door::GetKey(int16_t& source) { return Poll(source, -1); }
+
+std::string Door::GetKeyFor(int16_t& source, char wanted) { return Poll(source, static_cast<unsigned char>(wanted)); }
+
+// The wait comes first and the time is read after it, so the tick is taken
+// in the poll that ends the wait for it. A wait that did not wait leaves
+// the reading before it good: a poll of waiting keys reads the clock once.
+std::string Door::Poll(int16_t& source, int wanted) {
   FlushAll();
-  platform_.idle.IdleWait(PollWaitMs);
+  int32_t time = Hundredths();
+  if (platform_.idle.IdleWait(MsUntilTick(time))) time = Hundredths();
 
-  if (elapsed > 60) {
+  int32_t now = RoundedSeconds(time);
+  if (SecondsSinceTick(now) > 60) {
     MinuteTick();
     LastTickTime = now;
+    time = Hundredths();
   }
   std::string key = platform_.keyboard.ReadKey();
-  if (!key.empty() && SysopKey(key)) key.clear();
+  if (!key.empty() && SysopKey(key)) {
+    key.clear();
+    time = Hundredths();
+  }
   if (!key.empty()) source = 1;
   if (info.LocalMode && platform_.console.Gone()) ExitClean();
   if (info.LineOpen) {
     if (platform_.line.CarrierLost()) ExitClean();
     platform_.line.SetCarrierWatch(true);
+    // Bytes that end nothing are keys received all the same.
+    bool dropped = key.empty() && wanted >= 0 && platform_.line.DropUntil(static_cast<unsigned char>(wanted)) > 0;
+    if (dropped) LastActivityTime = StoredTime(time);
     if (key.empty() && platform_.line.ByteWaiting()) {
       key = std::string(1, static_cast<char>(platform_.line.ReadByte()));
       source = 0;
     }
   }
-  if (!key.empty()) LastActivityTime = RoundTo32(ClockSeconds());
+  if (!key.empty()) LastActivityTime = StoredTime(time);
   return key;
 }
 
@@ -296,9 +366,9 @@ std::string Door::InputLine(int maxLength, int foreground, int background, std::
 }
 
 void Door::MinuteTick() {
-  float idle = ClockSeconds() - static_cast<float>(LastActivityTime);
-  if (idle < 0) idle += 86400;
-  if (idle >= 180.0f) ExitClean();
+  // The last activity may be stored up to half a second ahead of the clock.
+  double idle = std::max(SecondsBetween(LastActivityTime, ClockSeconds()), 0.0);
+  if (idle >= 180.0) ExitClean();
   info.TimeLeft = static_cast<int16_t>(info.TimeLeft - 1);
   if (info.TimeLeft <= 0) {
     platform_.console.Clear();

@@ -30,6 +30,7 @@ class Door : public terminal::Output {
 
   // Input.
   std::string GetKey(int16_t& source) override;
+  std::string GetKeyFor(int16_t& source, char wanted) override;
   std::string InputLine(int maxLength, int foreground, int background, std::string_view initialText,
                         std::string_view echoText, std::string_view autoReturn);
   // Polls GetKey until a key comes; returns it.
@@ -75,6 +76,16 @@ class Door : public terminal::Output {
   bool LineOpen() const override { return info.LineOpen; }
 
  private:
+  // The time of day in hundredths of a second, without the adjustment of
+  // ClockSeconds in the first second after midnight.
+  int32_t Hundredths();
+  // Whole seconds since LastTickTime at the rounded time now, and how long
+  // a key poll may wait (from now, in hundredths) before the tick is due.
+  int32_t SecondsSinceTick(int32_t now) const;
+  int MsUntilTick(int32_t now) const;
+  // One key poll; wanted is the caller's byte that ends the wait, or -1
+  // when every byte counts.
+  std::string Poll(int16_t& source, int wanted);
   void ReadConfig(const std::string& path);
   void StartFailure(const std::vector<std::string>& lines);
   void ConnectToServer(const std::string& word);

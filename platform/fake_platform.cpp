@@ -1,5 +1,7 @@
 #include "platform/fake_platform.h"
 
+#include <algorithm>
+
 namespace platform {
 
 void FakeLine::OpenPort(int flowControl) {
@@ -19,6 +21,15 @@ int FakeLine::ReadByte() {
   auto byte = static_cast<unsigned char>(input.front());
   input.pop_front();
   return byte;
+}
+
+size_t FakeLine::DropUntil(unsigned char byte) {
+  size_t dropped = 0;
+  while (!input.empty() && static_cast<unsigned char>(input.front()) != byte) {
+    input.pop_front();
+    ++dropped;
+  }
+  return dropped;
 }
 
 bool FakeLine::CarrierLost() { return hungUp || (dropWhenEmpty && input.empty()); }
@@ -55,6 +66,7 @@ void FakeClock::Sleep(int milliseconds) {
 
 void FakeClock::Advance(int64_t milliseconds) {
   msSinceMidnight = (msSinceMidnight + milliseconds) % (24 * 3600 * 1000);
+  elapsedMs += milliseconds;
 }
 
 void FakeConsole::StartFailure(const std::vector<std::string>& lines) {
@@ -62,11 +74,26 @@ void FakeConsole::StartFailure(const std::vector<std::string>& lines) {
   failure = lines;
 }
 
-void FakeIdle::IdleWait(int milliseconds) {
+void FakeIdle::Pause(int milliseconds, const std::function<void()>& present) {
+  (void)present;
+  clock_.Sleep(milliseconds);
+}
+
+bool FakeIdle::IdleWait(int milliseconds) {
   ++waits;
+  asked.push_back(milliseconds);
   if (onIdle) onIdle();
-  if (!line_.input.empty() || !keyboard_.keys.empty()) return;
-  clock_.Advance(milliseconds);
+  // A dropped carrier ends the wait as a hang-up does.
+  if (!line_.input.empty() || !keyboard_.keys.empty() || (line_.open && line_.CarrierLost())) return false;
+  int64_t end = clock_.elapsedMs + std::max(milliseconds, 0);
+  if (!arrivals.empty() && arrivals.front().atMs <= end) {
+    clock_.Advance(std::max<int64_t>(arrivals.front().atMs - clock_.elapsedMs, 0));
+    line_.Type(arrivals.front().bytes);
+    arrivals.pop_front();
+    return true;
+  }
+  clock_.Advance(end - clock_.elapsedMs);
+  return true;
 }
 
 }  // namespace platform

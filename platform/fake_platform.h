@@ -19,6 +19,7 @@ class FakeLine : public Line {
   bool ByteWaiting() override;
   int ReadByte() override;
   void FlushInput() override { input.clear(); }
+  size_t DropUntil(unsigned char byte) override;
   bool CarrierLost() override;
   void SetCarrierWatch(bool on) override { carrierWatch = on; }
   void Send(std::string_view bytes) override { sent.append(bytes); }
@@ -61,7 +62,8 @@ class FakeClock : public Clock {
 
   int64_t msSinceMidnight = 12 * 3600 * 1000;  // noon
   std::string today = "06-15-1995";
-  int64_t sleptMs = 0;  // total of every Sleep
+  int64_t sleptMs = 0;    // total of every Sleep
+  int64_t elapsedMs = 0;  // total of every Advance: a clock that never wraps
 };
 
 class FakeConsole : public Console {
@@ -107,11 +109,23 @@ class FakeIdle : public Idle {
  public:
   FakeIdle(FakeClock& clock, FakeLine& line, FakeKeyboard& keyboard)
       : clock_(clock), line_(line), keyboard_(keyboard) {}
-  // With nothing to read, the wait lasts its whole time on the fake clock;
-  // onIdle may feed the next part of a script first.
-  void IdleWait(int milliseconds) override;
+  // With nothing to read, the wait lasts its whole time on the fake clock,
+  // or until the next timed arrival; onIdle may feed the next part of a
+  // script first.
+  bool IdleWait(int milliseconds) override;
+  // Sleeps on the fake clock.
+  void Pause(int milliseconds, const std::function<void()>& present) override;
+  // The caller's bytes arrive when the clock's elapsedMs reaches atMs.
+  void ArriveAt(int64_t atMs, std::string bytes) { arrivals.push_back({atMs, std::move(bytes)}); }
+
   std::function<void()> onIdle;
   int waits = 0;
+  std::vector<int> asked;  // the time each wait was given
+  struct Arrival {
+    int64_t atMs;
+    std::string bytes;
+  };
+  std::deque<Arrival> arrivals;  // in order of atMs
 
  private:
   FakeClock& clock_;

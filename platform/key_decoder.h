@@ -54,6 +54,7 @@ class KeyDecoder {
   // Milliseconds until an unfinished sequence is given up; -1 for none.
   int WaitMs(int64_t nowMs) const;
   size_t Queued() const { return keys_.size(); }
+  bool Unfinished() const { return !pending_.empty(); }
   void Reset();
 
  private:

@@ -1,5 +1,6 @@
 #pragma once
 // The caller's line: what stands in for the serial-port library.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,13 @@ class Line {
   virtual bool ByteWaiting() = 0;
   virtual int ReadByte() = 0;  // 0 when none
   virtual void FlushInput() = 0;
+  // Drops the received bytes that wait before the next `byte` (all that
+  // wait when none of them is it), without reading more; returns how many.
+  // A wait for one key takes the bytes that change nothing so, in bulk.
+  virtual size_t DropUntil(unsigned char byte) {
+    (void)byte;
+    return 0;
+  }
 
   // Carrier: lost on end of file, hang-up, a failed write or SIGHUP.
   virtual bool CarrierLost() = 0;

@@ -8,12 +8,14 @@ namespace platform {
 
 namespace {
 // The clock is read on every key poll and every send; the local time of a
-// second is worked out once.
+// second is worked out once. The coarse clock (a few milliseconds, finer
+// than the hundredths asked for) costs a fraction of the precise one, which
+// counts in a flood of keys.
 struct tm LocalNow(long* nanoseconds) {
   static thread_local time_t cachedSecond = -1;
   static thread_local struct tm cached {};
   timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
   if (now.tv_sec != cachedSecond) {
     localtime_r(&now.tv_sec, &cached);
     cachedSecond = now.tv_sec;

@@ -253,18 +253,18 @@ void LinuxLine::TakeTelnet(unsigned char byte) {
 }
 
 void LinuxLine::TakeData(unsigned char byte) {
-  if (telnet_) {
-    // A telnet end of line is CR NUL or CR LF; the door knows only the CR.
-    bool endOfLineTail = afterCr_ && (byte == 0 || byte == '\n');
-    afterCr_ = byte == '\r';
-    if (endOfLineTail) return;
-  }
   if (xonXoff_ && (byte == Xon || byte == Xoff)) {
     // Taken as it arrives, as a UART driver does, so an XOFF stops output
     // even while earlier keys still wait to be read.
     paused_ = byte == Xoff;
     return;
   }
+  // A telnet end of line is CR LF or CR NUL, and not every BBS strips the
+  // second byte before it reaches the door: the door knows only the CR. A
+  // lone LF or NUL is still a key.
+  bool endOfLineTail = afterCr_ && (byte == 0 || byte == '\n');
+  afterCr_ = byte == '\r';
+  if (endOfLineTail) return;
   if (count_ == ReceiveCapacity) return;
   ring_[(head_ + count_) % ReceiveCapacity] = byte;
   ++count_;
@@ -299,6 +299,16 @@ void LinuxLine::FlushInput() {
     if (count_ == 0) break;
   }
   head_ = count_ = 0;
+}
+
+size_t LinuxLine::DropUntil(unsigned char byte) {
+  size_t dropped = 0;
+  while (count_ > 0 && ring_[head_] != byte) {
+    head_ = (head_ + 1) % ReceiveCapacity;
+    --count_;
+    ++dropped;
+  }
+  return dropped;
 }
 
 bool LinuxLine::CarrierLost() {

@@ -28,6 +28,7 @@ class LinuxLine : public Line {
   bool ByteWaiting() override;
   int ReadByte() override;
   void FlushInput() override;
+  size_t DropUntil(unsigned char byte) override;
   bool CarrierLost() override;
   void SetCarrierWatch(bool on) override { carrierWatch_ = on; }
   void Send(std::string_view bytes) override;

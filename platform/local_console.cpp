@@ -204,6 +204,9 @@ void LocalConsole::Pump() {
 }
 
 bool LocalConsole::InputPending() const {
+  if (keys_.Queued() > 0 || server_.Keys().Queued() > 0) return true;
+  // Only an unfinished sequence needs the time.
+  if (!keys_.Unfinished() && !server_.Keys().Unfinished()) return false;
   int64_t now = NowMs();
   return keys_.Ready(now) || server_.Keys().Ready(now);
 }
@@ -218,9 +221,20 @@ int LocalConsole::MaxWaitMs() const {
 }
 
 std::string LocalConsole::ReadKey() {
-  // Right after the idle wait served the descriptors, another look finds nothing new.
-  if (!InputPending() && !serviced_) Pump();
+  // Right after the idle wait served the descriptors, another look finds
+  // nothing new. While the caller's bytes keep the idle wait from running,
+  // one look in PumpEvery polls still sees a sysop key at once, without a
+  // system call for every byte of a flood.
+  if (serviced_) {
+    sinceService_ = 0;
+  } else if (++sinceService_ >= PumpEvery && !InputPending()) {
+    sinceService_ = 0;
+    Pump();
+  }
   serviced_ = false;
+  if (keys_.Queued() == 0 && server_.Keys().Queued() == 0 && !keys_.Unfinished() && !server_.Keys().Unfinished()) {
+    return {};
+  }
   int64_t now = NowMs();
   std::string key = keys_.Next(now);
   if (key.empty()) key = server_.Keys().Next(now);

@@ -67,10 +67,14 @@ class LocalConsole : public Console, public Keyboard, public Shell, public Speak
   bool ErrorsReachCaller() const;
   void WriteErrors(const std::string& text);
 
+  // Key polls without an idle wait between the looks at the descriptors.
+  static constexpr int PumpEvery = 64;
+
   int inFd_;
   int outFd_;
   int errFd_;
   bool serviced_ = false;  // the idle wait has just read the descriptors
+  int sinceService_ = PumpEvery;  // the first poll looks
   bool open_ = false;
   bool remote_ = false;
   bool inEnded_ = false;

@@ -1,14 +1,19 @@
 #pragma once
 // The signals a door gets from its BBS: SIGHUP when the caller's line is
-// hung up (it counts as carrier loss at the next poll), SIGPIPE when the
-// peer is gone (ignored: the failed write says so instead).
+// hung up, SIGTERM, SIGINT or SIGQUIT when the BBS or a sysop's shell ends
+// the door (each counts as carrier loss at the next poll, so the call ends
+// cleanly), SIGPIPE when the peer is gone (ignored: the failed write says
+// so instead).
 namespace platform {
 
-// Installs the SIGHUP catcher and ignores SIGPIPE. Safe to call again.
+// Installs the catchers and ignores SIGPIPE. Safe to call again.
 void InstallSignalHandling();
-// True once SIGHUP has arrived.
+// True once one of the ending signals has arrived.
 bool HangupSignalled();
-// Forgets an earlier SIGHUP (tests run many lines in one process).
+// Forgets an earlier one (tests run many lines in one process).
 void ClearHangupSignal();
+// Readable once an ending signal has arrived, for the idle wait's poll: a
+// signal that comes just before the wait still ends it. -1 when there is none.
+int HangupPollFd();
 
 }  // namespace platform

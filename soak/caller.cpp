@@ -36,6 +36,8 @@ const std::string HitListFooter = "HIT LIST";
 const std::string MonthEndText = "Updating NEW MONTH PLAYER DATA Files!";
 
 constexpr int TurnsPerDay = 20;
+// A time-limited call goes on typing from this long before its limit.
+constexpr double LimitLeadMs = 15000;
 
 std::string Money(double value) {
   char text[64];
@@ -59,6 +61,7 @@ class Caller {
     if (call_.Running()) call_.Kill();
     out_.status = call_.Status();
     out_.tally.calls = 1;
+    if (plan_.fidgetMs > 0) out_.tally.longCalls = 1;
     out_.tally.longestCallMs = MsSince(start);
     return out_;
   }
@@ -164,7 +167,8 @@ class Caller {
     std::optional<double> tavro = NumberAfter(call_.Row(7), "stands at $");
     bool due = model_.turn == TurnsPerDay - 1 && (!tavro || model_.bank <= *tavro) && !hallVisited_;
     if (!due) Fail("an all-or-nothing offer that is not due\n" + call_.ScreenText());
-    if (Uniform() < 0.5) {
+    // A time-limited call plays on to its limit.
+    if (plan_.minutes > 0 || Uniform() < 0.5) {
       call_.Send(Uniform() < 0.5 ? "N" : "\r");
       return true;
     }
@@ -185,6 +189,12 @@ class Caller {
     Compare("the bank", NumberAfter(call_.Row(17), "Your Bank = $"), model_.bank);
     CompareTurn(NumberAfter(call_.Row(18), "Turn #"));
     if (firstOfTurn) CheckTurnScreen();
+    if (plan_.minutes > 0 && MsSince(call_.StartTime()) > plan_.minutes * 60000.0 - LimitLeadMs) {
+      return PlayToTheTimeLimit();
+    }
+    if (plan_.fidgetMs > 0 && !Fidget(static_cast<double>(Between(plan_.fidgetMs / 2, plan_.fidgetMs * 3 / 2)))) {
+      return Lost("typing at the amount prompt");
+    }
     if (bets_ >= plan_.maxBets || (bets_ > 0 && Uniform() < plan_.quitChance)) {
       ++out_.tally.quits;
       call_.Send("Q\r");
@@ -203,9 +213,50 @@ class Caller {
     }
     int64_t bank = static_cast<int64_t>(model_.bank);
     if (bank < 1) return Fail("a stake is asked for with $" + Money(model_.bank) + " in the bank");
-    int64_t most = std::max<int64_t>(1, r < 0.2 ? bank / 2 : bank / 10);
+    // A long call bets small, so that it lasts.
+    int64_t most = std::max<int64_t>(1, plan_.fidgetMs > 0 ? bank / 50 : r < 0.2 ? bank / 2 : bank / 10);
     int64_t stake = Between(1, std::min(most, bank));
     return Bet(static_cast<double>(stake), std::to_string(stake), false);
+  }
+
+  // Typing without a pause: the door must never take it for idleness.
+  // Ends with the field empty again; false when the door ended meanwhile.
+  bool Fidget(double ms) {
+    auto start = Clock::now();
+    for (int keys = 0; MsSince(start) < ms || keys % 2 != 0; ++keys) {
+      call_.Send(keys % 2 == 0 ? "1" : "\b");
+      if (!PumpFor(static_cast<double>(Between(50, 300)))) return false;
+    }
+    return true;
+  }
+
+  // Reads what the door sends for ms; false once it has ended.
+  bool PumpFor(double ms) {
+    auto start = Clock::now();
+    for (double left = ms; left > 0; left = ms - MsSince(start)) {
+      if (!call_.Pump(static_cast<int>(std::ceil(left)))) return false;
+    }
+    return true;
+  }
+
+  // The last seconds of a time-limited call: typing on until the door ends
+  // the call at the tick that takes its last minute, never before.
+  bool PlayToTheTimeLimit() {
+    double earliest = plan_.minutes * 60000.0 - 500;
+    double latest = plan_.minutes * 61500.0 + 3000;
+    bool ended = false;
+    for (int keys = 0; !ended && MsSince(call_.StartTime()) < latest; ++keys) {
+      call_.Send(keys % 2 == 0 ? "1" : "\b");
+      ended = !PumpFor(static_cast<double>(Between(50, 300)));
+    }
+    double at = MsSince(call_.StartTime());
+    if (!ended) return Fail("the call still runs " + Money(at / 1000) + " s after its start with " +
+                            std::to_string(plan_.minutes) + " minutes");
+    ++out_.tally.timeLimits;
+    ExitStatus status = call_.WaitExit(plan_.stepTimeoutMs);
+    if (!status.Clean()) Fail("the door ended at its time limit with " + status.Text());
+    if (at < earliest) Fail("the door ended the call after " + Money(at / 1000) + " s, before its time limit");
+    return false;
   }
 
   // The streak line or the two-wins banner, TAVRO's bank and the offer.
@@ -418,6 +469,7 @@ void Tally::Add(const Tally& o) {
   tavroIn += o.tavroIn, tavroOut += o.tavroOut, tavroResets += o.tavroResets;
   created += o.created, destroyed += o.destroyed;
   longestCallMs = std::max(longestCallMs, o.longestCallMs);
+  longCalls += o.longCalls, timeLimits += o.timeLimits;
 }
 
 CallOutcome PlayCall(const CallPlan& plan, PlayerModel& model, std::mt19937_64& rng) {

@@ -40,6 +40,9 @@ struct Tally {
   // half of a keypunch penalty that TAVRO does not get).
   double created = 0, destroyed = 0;
   double longestCallMs = 0;
+  // Calls that typed at every prompt for minutes, and calls that played on
+  // until the door ended them at their time limit.
+  long longCalls = 0, timeLimits = 0;
   void Add(const Tally& other);
 };
 
@@ -51,6 +54,12 @@ struct CallPlan {
   double quitChance = 0;  // per prompt, once a bet was made
   int stepTimeoutMs = 30000;  // a door that stays silent this long hangs
   int callLimitMs = 300000;
+  // At each amount prompt, 1 and backspace typed by turns 0.05 to 0.3 s
+  // apart for about this long before the answer: a caller who never pauses.
+  int fidgetMs = 0;
+  // The minutes the drop file gives (0: plenty): the call plays on, never
+  // quitting, until the door ends it at its time limit.
+  int minutes = 0;
 };
 
 struct CallOutcome {

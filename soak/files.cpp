@@ -168,7 +168,7 @@ bool SplitCrLf(std::string_view bytes, std::vector<std::string>& lines) {
   return true;
 }
 
-std::string DoorSys(const std::string& caller, int node, const std::vector<std::string>& extra) {
+std::string DoorSys(const std::string& caller, int node, const std::vector<std::string>& extra, int minutes) {
   std::vector<std::string> lines(52);
   for (size_t i = 0; i < lines.size(); ++i) lines[i] = "LINE " + std::to_string(i + 1);
   lines[0] = "COM1:";
@@ -179,7 +179,7 @@ std::string DoorSys(const std::string& caller, int node, const std::vector<std::
   lines[9] = caller;
   lines[10] = "SOAK CITY, NODE " + std::to_string(node);
   lines[14] = "10";
-  lines[18] = "999";
+  lines[18] = std::to_string(minutes);
   lines[19] = "GR";
   std::string out;
   for (const std::string& line : lines) out += CrLf(line);
@@ -187,7 +187,7 @@ std::string DoorSys(const std::string& caller, int node, const std::vector<std::
   return out;
 }
 
-std::string WriteBackFault(std::string_view original, std::string_view now) {
+std::string WriteBackFault(std::string_view original, std::string_view now, int fewestMinutes, int mostMinutes) {
   std::vector<std::string> before, after;
   if (!SplitCrLf(original, before)) return "the original is not whole lines";
   if (!SplitCrLf(now, after)) return "it does not end its last line";
@@ -197,10 +197,10 @@ std::string WriteBackFault(std::string_view original, std::string_view now) {
   for (size_t i = 0; i < before.size(); ++i) {
     size_t line = i + 1;
     if (line == 19) {
-      // A call of a few minutes: 999 minutes, a few counted down.
+      // The minutes left: a few counted down.
       bool number = !after[i].empty() && after[i].find_first_not_of("0123456789") == std::string::npos;
       int minutes = number && after[i].size() < 5 ? std::stoi(after[i]) : -1;
-      if (minutes < 980 || minutes > 999) return "line 19 (time left) reads '" + after[i] + "'";
+      if (minutes < fewestMinutes || minutes > mostMinutes) return "line 19 (time left) reads '" + after[i] + "'";
     } else if (line == 20 ? after[i] != "GR" : after[i] != before[i]) {
       return "line " + std::to_string(line) + " reads '" + after[i].substr(0, 40) + "', not '" +
              before[i].substr(0, 40) + "'";

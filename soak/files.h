@@ -55,11 +55,13 @@ bool SplitCrLf(std::string_view bytes, std::vector<std::string>& lines);
 
 // A DOOR.SYS as a BBS writes it: 52 lines (node on 4, the caller on 10,
 // security on 15, minutes on 19, "GR" on 20) and extra lines after them.
-std::string DoorSys(const std::string& caller, int node, const std::vector<std::string>& extra = {});
+std::string DoorSys(const std::string& caller, int node, const std::vector<std::string>& extra = {},
+                    int minutes = 999);
 // The door's write-back of original: every line kept but the time left
 // (line 19, which a call of a few minutes may have counted down), the
 // security level (15) and the graphics mode (20). Empty when it is not.
-std::string WriteBackFault(std::string_view original, std::string_view now);
+std::string WriteBackFault(std::string_view original, std::string_view now, int fewestMinutes = 980,
+                           int mostMinutes = 999);
 
 // The money format of the files: truncated, grouped, "$" before the
 // first digit, right-aligned.

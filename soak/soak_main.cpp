@@ -5,6 +5,8 @@
 //
 // Settings (environment): SOAK_SECONDS (180), SOAK_NODES (8), SOAK_SEED,
 // SOAK_DIR (a new directory under /tmp), SOAK_KEEP=1 keeps it afterwards,
+// SOAK_LONG=0 leaves out the long calls (each node's first: minutes of
+// typing across the minute ticks, on odd nodes up to the time limit),
 // VELKO (the door; the one built beside this program).
 #include <signal.h>
 #include <unistd.h>
@@ -34,7 +36,14 @@ struct Options {
   std::string dir;
   std::string velko = VELKO_BINARY;
   bool keep = false;
+  bool longCalls = true;
 };
+
+// The long calls: typing at each amount prompt for about this long, this
+// many bets, or a drop file with this many minutes.
+constexpr int LongCallFidgetMs = 4000;
+constexpr int LongCallBets = 30;
+constexpr int LimitedMinutes = 2;
 
 std::string Env(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
@@ -49,6 +58,7 @@ Options ReadOptions() {
   o.dir = Env("SOAK_DIR", "");
   o.velko = Env("VELKO", o.velko);
   o.keep = Env("SOAK_KEEP", "0") == "1";
+  o.longCalls = Env("SOAK_LONG", "1") == "1";
   return o;
 }
 
@@ -123,6 +133,7 @@ class Soak {
   // One node: calls one after another until the time is up.
   void Node(int n) {
     std::mt19937_64 rng(opt_.seed * 1000003 + static_cast<uint64_t>(n));
+    bool firstCall = true;
     for (;;) {
       size_t index;
       CallPlan plan;
@@ -135,23 +146,35 @@ class Soak {
         changed_.wait(hold, [this] { return !draining_; });
         --idle_;
         if (Clock::now() >= deadline_) return;
-        index = PickPlayer(n, rng);
+        // Each node's first call is a long one: a marathon player who types
+        // at every prompt for minutes, on odd nodes until the door ends the
+        // call at its two-minute limit.
+        bool longCall = opt_.longCalls && firstCall;
+        index = longCall ? MarathonPlayer(n) : PickPlayer(n, rng);
         PlayerModel& p = players_[index];
         p.inUse = true;
         StartOfCall(p, before);
         model = p;
         plan.maxBets = p.exempt ? static_cast<int>(rng() % 150 + 30) : 1000;
         plan.quitChance = p.exempt ? 0 : 0.02;
+        if (longCall) {
+          plan.fidgetMs = LongCallFidgetMs;
+          plan.minutes = n % 2 == 1 ? LimitedMinutes : 0;
+          plan.maxBets = plan.minutes > 0 ? 1000000 : LongCallBets;
+        }
+        firstCall = false;
       }
       plan.program = opt_.velko;
       plan.directory = data_;
       plan.config = "VELKO" + std::to_string(n) + ".CFG";
       std::string drop = NodeDir(n) + "/DOOR.SYS";
-      std::string doorSys = DoorSys(model.name, n);
+      std::string doorSys = DoorSys(model.name, n, {}, plan.minutes > 0 ? plan.minutes : 999);
       WriteFile(drop, doorSys);
 
       CallOutcome out = PlayCall(plan, model, rng);
-      std::string fault = out.status.Clean() ? WriteBackFault(doorSys, ReadFile(drop).value_or("")) : "";
+      // A time-limited call goes back with its minutes used up.
+      int fewest = plan.minutes > 0 ? 0 : 980, most = plan.minutes > 0 ? 0 : 999;
+      std::string fault = out.status.Clean() ? WriteBackFault(doorSys, ReadFile(drop).value_or(""), fewest, most) : "";
       if (!fault.empty()) out.failures.push_back(model.name + ": DOOR.SYS written back wrongly: " + fault);
       // Only this driver sends SIGKILL: to a call that stopped answering.
       if (out.status.signal == SIGKILL && !out.failures.empty()) {
@@ -174,6 +197,14 @@ class Soak {
       if (!out.hallWinner.empty()) lastHallWinner_ = out.hallWinner;
       for (const std::string& f : out.failures) Failure("node " + std::to_string(n) + ": " + f);
     }
+  }
+
+  // The node's first marathon player, for a long call.
+  size_t MarathonPlayer(int node) const {
+    for (size_t i = 0; i < players_.size(); ++i) {
+      if (players_[i].exempt && players_[i].node == node && !players_[i].inUse) return i;
+    }
+    return 0;
   }
 
   // Mostly new players and players with turns left; now and then a
@@ -372,8 +403,12 @@ class Soak {
     std::printf("ends: %ld quit, %ld busted, %ld out of turns; help %ld, hit list %ld; new players %ld, daily "
                 "resets %ld\n",
                 t.quits, t.busted, t.outOfTurns, t.helps, t.hitLists, t.newPlayers, t.dailyResets);
-    std::printf("month's ends %ld (forced after %.1f s, nodes drained); longest call %.1f s\n", t.monthEnds,
-                drainedAt_ / 1000, t.longestCallMs / 1000);
+    std::printf("month's ends %ld (forced after %.1f s, nodes drained); longest call %.1f s; %ld long calls, %ld "
+                "ended at their time limit\n",
+                t.monthEnds, drainedAt_ / 1000, t.longestCallMs / 1000, t.longCalls, t.timeLimits);
+    if (opt_.longCalls && t.timeLimits < (opt_.nodes + 1) / 2) {
+      Failure("only " + std::to_string(t.timeLimits) + " calls reached their time limit");
+    }
     std::printf("first month: TAVRO took in $%.0f, paid out $%.0f to %ld hall winners\n", firstMonth_.tavroIn,
                 firstMonth_.tavroOut, firstMonth_.tavroResets);
     std::printf("second month: TAVRO took in $%.0f, paid out $%.0f to %ld hall winners\n", epoch_.tavroIn,

@@ -46,8 +46,14 @@ class Output {
   void SetGraphicsMode(GraphicsMode mode) { graphicsMode_ = mode; }
   GraphicsMode Graphics() const { return graphicsMode_; }
 
-  // Input, supplied by the door kit above.
+  // Input, supplied by the door kit above. GetKeyFor is GetKey for a wait
+  // that only the key `wanted` ends: the caller's bytes before it may be
+  // taken in bulk.
   virtual std::string GetKey(int16_t& source) = 0;
+  virtual std::string GetKeyFor(int16_t& source, char wanted) {
+    (void)wanted;
+    return GetKey(source);
+  }
 
   Emulator& Screen() { return emulator_; }
   const Emulator& Screen() const { return emulator_; }

@@ -166,7 +166,7 @@ void Output::WaitEnter(std::string_view prompt, int foreground, int background, 
   if (Graphics() == GraphicsMode::Plain) return;  // so does the prompt
   PrintAt(row, column, prompt, foreground, background);
   int16_t source = 0;
-  while (GetKey(source) != EnterKey) {
+  while (GetKeyFor(source, EnterKey[0]) != EnterKey) {
   }
 }
 

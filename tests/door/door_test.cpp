@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "door/text.h"
 #include "platform/fake_platform.h"
 #include "tests/support/door_sys.h"
 #include "tests/support/temp_dir.h"
@@ -347,16 +348,103 @@ TEST_F(PollTest, InputLineEditsAsTheCallerTypes) {
 }
 
 TEST_F(PollTest, IdleCallerIsDroppedAtTheTickBeforeAMinuteIsTaken) {
-  // Nothing typed or sent: the idle waits advance the fake clock.
+  // Nothing typed or sent: each idle wait lasts until the next tick.
   EXPECT_TRUE(Ends([&] { door.WaitKey(); }));
   EXPECT_EQ(door.info.TimeLeft, 45 - 2);  // ticks at ~61 s and ~122 s; dropped at ~183 s
   EXPECT_FALSE(fake.line.open);
+  EXPECT_EQ(fake.idle.waits, 3);  // one wake-up a minute
+  EXPECT_GE(fake.clock.elapsedMs, 180000);
+  EXPECT_LT(fake.clock.elapsedMs, 184000);
 }
 
 TEST_F(PollTest, TheLastMinuteEndsTheCall) {
   door.info.TimeLeft = 1;
   EXPECT_TRUE(Ends([&] { door.WaitKey(); }));
   EXPECT_EQ(door.info.TimeLeft, 0);
+  // In the second the tick is due, after one wait.
+  EXPECT_EQ(fake.idle.waits, 1);
+  EXPECT_GE(fake.clock.elapsedMs, 60000);
+  EXPECT_LE(fake.clock.elapsedMs, 61000);
+}
+
+// The tick comes in the poll that ends the wait for it, whatever part of a
+// second the call started in.
+TEST_F(PollTest, TheTickComesInTheSecondItIsDue) {
+  for (int startMs : {0, 490, 500, 510, 990, 1500}) {
+    platform::FakePlatform f;
+    Door d(f.platform);
+    d.info.LineOpen = true;
+    d.info.TimeLeft = 1;
+    f.line.dropWhenEmpty = false;
+    f.clock.msSinceMidnight += startMs;
+    d.LastActivityTime = d.LastTickTime = RoundTo32(d.ClockSeconds());
+    EXPECT_TRUE(Ends([&] { d.WaitKey(); })) << startMs;
+    EXPECT_GE(f.clock.elapsedMs, 60000) << startMs;
+    EXPECT_LE(f.clock.elapsedMs, 61100) << startMs;
+    EXPECT_EQ(f.idle.waits, 1) << startMs;
+  }
+}
+
+// The last activity is stored rounded to the nearest second, so at a tick
+// it may lie up to half a second ahead of the clock: that is no idle time,
+// not a passed midnight. Each case: output at one time, then a key poll at
+// another in which the tick is due.
+TEST_F(PollTest, ActivityRoundedAheadOfTheClockIsNotIdle) {
+  constexpr int64_t Noon = 12 * 3600 * 1000;
+  constexpr int64_t Midnight = 24 * 3600 * 1000;
+  struct Case {
+    const char* name;
+    int64_t activityMs;  // time of day of the output
+    int64_t tickMs;      // time of day of the poll that ticks
+    bool ends;
+  } cases[] = {
+      {"activity at .49", Noon + 60490, Noon + 60490, false},
+      {"activity at .50 of an even second", Noon + 60500, Noon + 60500, false},
+      {"activity at .50 of an odd second", Noon + 61500, Noon + 61500, false},
+      {"activity at .51", Noon + 60510, Noon + 60510, false},
+      {"activity at .99", Noon + 60990, Noon + 60990, false},
+      {"activity at .51, tick at .99", Noon + 60510, Noon + 60990, false},
+      {"across midnight 23:59:59.7 to 00:00:00.2", Midnight - 300, 200, false},
+      {"across midnight 23:59:59.7 to 00:00:01.2", Midnight - 300, 1200, false},
+      {"00:00:00.6 to 00:00:00.9", 600, 900, false},
+      {"00:00:00.6 to 00:00:01.05", 600, 1050, false},
+      {"a true 180 s idle", Noon + 700, Noon + 181000, true},
+      {"179.99 s idle", Noon + 700, Noon + 180990, false},
+      {"180 s idle across midnight", Midnight - 100000, 80000, true},
+  };
+  for (const Case& c : cases) {
+    platform::FakePlatform f;
+    Door d(f.platform);
+    d.info.GraphicsMode = terminal::GraphicsMode::Ansi;
+    d.info.LineOpen = true;
+    d.info.TimeLeft = 45;
+    f.line.open = true;
+    f.line.dropWhenEmpty = false;
+    f.clock.msSinceMidnight = c.activityMs;
+    d.SendRaw("x");
+    f.clock.msSinceMidnight = c.tickMs;
+    // The tick is due at this poll.
+    int32_t tickSecond = RoundTo32(static_cast<double>(c.tickMs) / 1000.0);
+    d.LastTickTime = (tickSecond - 61 + 86400) % 86400;
+    int16_t source = 0;
+    EXPECT_EQ(Ends([&] { d.GetKey(source); }), c.ends) << c.name;
+    EXPECT_EQ(d.info.TimeLeft, c.ends ? 45 : 44) << c.name;
+    EXPECT_EQ(f.line.open, !c.ends) << c.name;
+  }
+}
+
+// A caller who types 1 and backspace every tenth of a second for five
+// minutes is never taken for idle: the minutes go, the call stays.
+TEST_F(PollTest, KeysEveryTenthOfASecondKeepTheCallForFiveMinutes) {
+  fake.line.open = true;
+  for (int64_t at = 100; at < 300000; at += 100) fake.idle.ArriveAt(at, (at / 100) % 2 ? "1" : "\b");
+  fake.idle.ArriveAt(300000, "\r");
+  std::string line;
+  EXPECT_FALSE(Ends([&] { line = door.InputLine(5, 15, 0, "", "", "N"); }));
+  EXPECT_EQ(line, "1");
+  EXPECT_EQ(fake.clock.elapsedMs, 300000);
+  EXPECT_EQ(door.info.TimeLeft, 45 - 4);  // ticks at ~61, ~122, ~183 and ~244 s
+  EXPECT_TRUE(fake.line.open);
 }
 
 TEST_F(PollTest, ZeroMinutesRunUntilTheFirstTick) {
@@ -366,15 +454,19 @@ TEST_F(PollTest, ZeroMinutesRunUntilTheFirstTick) {
 }
 
 TEST_F(PollTest, TheTickCountsAcrossMidnight) {
-  fake.clock.msSinceMidnight = (24 * 3600 - 30) * 1000;  // 23:59:30
-  door.LastActivityTime = door.LastTickTime = static_cast<int32_t>(door.ClockSeconds());
-  fake.clock.Advance(40 * 1000);  // 00:00:10
-  int16_t source = 0;
-  door.GetKey(source);
-  EXPECT_EQ(door.info.TimeLeft, 45);  // 40 s is not a minute
-  fake.clock.Advance(25 * 1000);
-  door.GetKey(source);
-  EXPECT_EQ(door.info.TimeLeft, 44);
+  for (int64_t startMs : {(24 * 3600 - 30) * 1000, (24 * 3600) * 1000 - 300, 24 * 3600 * 1000 - 60400}) {
+    platform::FakePlatform f;
+    Door d(f.platform);
+    d.info.LineOpen = true;
+    d.info.TimeLeft = 1;
+    f.line.dropWhenEmpty = false;
+    f.clock.msSinceMidnight = startMs;
+    d.LastActivityTime = d.LastTickTime = RoundTo32(d.ClockSeconds());
+    EXPECT_TRUE(Ends([&] { d.WaitKey(); })) << startMs;
+    EXPECT_EQ(d.info.TimeLeft, 0) << startMs;
+    EXPECT_GE(f.clock.elapsedMs, 60000) << startMs;
+    EXPECT_LE(f.clock.elapsedMs, 61100) << startMs;
+  }
 }
 
 TEST_F(PollTest, ClockSecondsAfterMidnightIsPastTheDay) {
@@ -382,6 +474,37 @@ TEST_F(PollTest, ClockSecondsAfterMidnightIsPastTheDay) {
   EXPECT_FLOAT_EQ(door.ClockSeconds(), 86400.5f);
   fake.clock.msSinceMidnight = 3600 * 1000 + 250;
   EXPECT_FLOAT_EQ(door.ClockSeconds(), 3600.25f);
+}
+
+// At a wait for ENTER the bytes before the CR change nothing: a flood of
+// them is taken in a poll or two, and the caller sees the same bytes.
+TEST_F(PollTest, AWaitForEnterTakesAFloodInBulk) {
+  struct Waited {
+    std::string sent, left;
+    int waits = 0;
+    bool activity = false;
+  };
+  auto wait = [](const std::string& typed) {
+    platform::FakePlatform f;
+    Door d(f.platform);
+    d.info.GraphicsMode = terminal::GraphicsMode::Ansi;
+    d.info.LineOpen = true;
+    d.info.TimeLeft = 45;
+    d.Screen().LocalScreenInit();
+    f.line.open = true;
+    f.line.dropWhenEmpty = false;
+    f.line.Type(typed);
+    f.clock.Advance(5000);
+    d.WaitEnter("|WHit ENTER", 15, 0, 22, 30);
+    return Waited{f.line.sent, std::string(f.line.input.begin(), f.line.input.end()), f.idle.waits,
+                  d.LastActivityTime == RoundTo32(d.ClockSeconds())};
+  };
+  Waited quiet = wait("\rafter");
+  Waited flooded = wait(std::string(100000, 'x') + "\rafter");
+  EXPECT_LE(flooded.waits, 3);
+  EXPECT_EQ(flooded.left, "after");
+  EXPECT_EQ(flooded.sent, quiet.sent);
+  EXPECT_TRUE(flooded.activity);
 }
 
 TEST_F(PollTest, StatusLineLayout) {

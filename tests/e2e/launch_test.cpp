@@ -249,40 +249,64 @@ TEST(PtyHangUp, ClosingTheMasterEndsTheCall) {
   EXPECT_EQ(players[0].turn, 1);
 }
 
-// A BBS that ends a door with SIGTERM (a node shut down, its own time-out)
-// expects what a hang-up gives: the drop file written back, the terminal
-// restored, the sysop console socket removed, exit status 0. Enable once
-// the door takes SIGTERM as it takes SIGHUP.
-TEST(PtyTerminate, SigtermEndsTheCallAsAHangUpDoes) {
-  Node node;
-  node.Config(2);
-  node.Title(e2e::DataPath("TAVVOL.ANS"));
-  node.dir.Write("DOOR.SYS", e2e::DoorSys("COM1:"));
-  node.dir.Age("DOOR.SYS");
-  auto steps = e2e::ShortCall("");
-  steps.resize(3);
-  auto caller = std::make_shared<ScreenCaller>(steps);
-  auto pid = std::make_shared<int>(-1);
-  RunOptions options;
-  options.directory = node.dir.Path();
-  options.args = {"VELKO.CFG"};
-  options.wiring = Wiring::Pty;
-  options.closeAfterInput = false;
-  options.timeoutMs = 10000;
-  options.started = [pid](int started) { *pid = started; };
-  options.responder = [caller, pid](const std::string& output, int quietMs) {
-    testing_support::Reply reply = caller->Answer(output, quietMs);
-    if (caller->StepsDone() == 3 && *pid > 0) {
-      kill(*pid, SIGTERM);
-      *pid = -1;
-    }
-    return reply;
+// A BBS that ends a door with SIGTERM (a node shut down, its own time-out),
+// or a shell with SIGINT or SIGQUIT, expects what a hang-up gives: the drop
+// file written back, the terminal restored, the sysop console socket
+// removed, exit status 0.
+TEST(PtyTerminate, EndingSignalsEndTheCallAsAHangUpDoes) {
+  struct Ended {
+    RunResult result;
+    bool rewritten = false;
+    bool socketLeft = true;
+    size_t steps = 0;
   };
-  RunResult r = testing_support::RunDoor(options);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(node.dir.Rewritten("DOOR.SYS"));
-  EXPECT_NE(r.ptyModesAfter.c_lflag & ECHO, 0u);
-  EXPECT_FALSE(node.dir.Exists("velko-node1.sock"));
+  auto play = [](int sig) {
+    Node node;
+    node.Config(2);
+    node.Title(e2e::DataPath("TAVVOL.ANS"));
+    node.dir.Write("DOOR.SYS", e2e::DoorSys("COM1:"));
+    node.dir.Age("DOOR.SYS");
+    auto steps = e2e::ShortCall("");
+    steps.resize(3);
+    auto caller = std::make_shared<ScreenCaller>(steps);
+    auto pid = std::make_shared<int>(-1);
+    RunOptions options;
+    options.directory = node.dir.Path();
+    options.args = {"VELKO.CFG"};
+    options.wiring = Wiring::Pty;
+    options.closeAfterInput = false;
+    options.timeoutMs = 10000;
+    options.started = [pid](int started) { *pid = started; };
+    options.responder = [caller, pid, sig](const std::string& output, int quietMs) {
+      testing_support::Reply reply = caller->Answer(output, quietMs);
+      // Mid-call, while the door waits at the amount prompt.
+      if (caller->StepsDone() == 3 && quietMs > 200 && *pid > 0) {
+        kill(*pid, sig);
+        *pid = -1;
+      }
+      return reply;
+    };
+    Ended ended;
+    ended.result = testing_support::RunDoor(options);
+    ended.rewritten = node.dir.Rewritten("DOOR.SYS");
+    ended.socketLeft = node.dir.Exists("velko-node1.sock");
+    ended.steps = caller->StepsDone();
+    return ended;
+  };
+  const std::vector<std::pair<const char*, int>> signals = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGQUIT", SIGQUIT}};
+  std::vector<std::future<Ended>> runs;
+  for (const auto& s : signals) runs.push_back(std::async(std::launch::async, play, s.second));
+  for (size_t i = 0; i < signals.size(); ++i) {
+    SCOPED_TRACE(signals[i].first);
+    Ended ended = runs[i].get();
+    EXPECT_EQ(ended.steps, 3u);
+    EXPECT_EQ(ended.result.status, 0);
+    EXPECT_LT(ended.result.seconds, 9.0);
+    EXPECT_TRUE(ended.rewritten);
+    EXPECT_NE(ended.result.ptyModesAfter.c_lflag & ECHO, 0u);
+    EXPECT_NE(ended.result.ptyModesAfter.c_lflag & ICANON, 0u);
+    EXPECT_FALSE(ended.socketLeft);
+  }
 }
 
 }  // namespace

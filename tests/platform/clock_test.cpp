@@ -57,7 +57,7 @@ TEST(LinuxClock, HundredthsAdvance) {
   clock.Sleep(50);
   int second = hundredths();
   if (second > first) {  // else midnight passed
-    EXPECT_GE(second - first, 5);
+    EXPECT_GE(second - first, 4);  // the clock reads to a few milliseconds
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -173,6 +174,47 @@ TEST_F(LinuxIdleTest, WatchesTheLineAndTheLocalKeyboardTogether) {
   typist.join();
   EXPECT_EQ(caller.line.ReadByte(), 'c');
   EXPECT_EQ(local.console.ReadKey(), "");
+}
+
+// A signal that comes before the wait begins (not during its poll) still
+// ends it at once: the door must not sleep through a hang-up until the tick.
+TEST_F(LinuxIdleTest, ASignalJustBeforeTheWaitEndsIt) {
+  // Caught only when not ignored from the start (a job in the background).
+  signal(SIGINT, SIG_DFL);
+  signal(SIGQUIT, SIG_DFL);
+  platform::InstallSignalHandling();
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
+    Caller caller;
+    platform::LinuxIdle idle(caller.line, nullptr);
+    raise(sig);
+    EXPECT_TRUE(platform::HangupSignalled()) << sig;
+    EXPECT_LT(TimeOf([&] { idle.IdleWait(20000); }), milliseconds(5000)) << sig;
+    platform::ClearHangupSignal();
+    EXPECT_GE(TimeOf([&] { idle.IdleWait(30); }), milliseconds(30)) << sig << ": the wake pipe was not emptied";
+  }
+}
+
+// The caller floods the line, so the idle wait never has to wait: a local
+// key is still taken within a few dozen key polls, not after the flood.
+TEST_F(LinuxIdleTest, ALocalKeyIsSeenDuringAFlood) {
+  Caller caller;
+  Local local;
+  platform::LinuxIdle idle(caller.line, &local.console);
+  caller.in.Put(std::string(60000, 'f'));  // within what a pipe holds
+  idle.IdleWait(1000);
+  ASSERT_TRUE(caller.line.InputPending());
+  local.keys.Put("y");
+  std::this_thread::sleep_for(milliseconds(20));
+  int polls = 0;
+  std::string key;
+  for (; polls < 1000 && key.empty(); ++polls) {
+    idle.IdleWait(1000);
+    key = local.console.ReadKey();
+    if (key.empty()) caller.line.ReadByte();
+  }
+  EXPECT_EQ(key, "y");
+  EXPECT_LE(polls, 70);
+  EXPECT_TRUE(caller.line.InputPending()) << "the flood is not over yet";
 }
 
 }  // namespace

@@ -88,6 +88,18 @@ std::string DoorReads(LinuxLine& line, size_t count) {
   return got;
 }
 
+// What the door receives until the line has been quiet for quietMs.
+std::string ReadQuietFromLine(LinuxLine& line, int quietMs) {
+  std::string got;
+  for (;;) {
+    while (line.ByteWaiting()) got += static_cast<char>(line.ReadByte());
+    pollfd p{line.PollFd(), POLLIN, 0};
+    if (poll(&p, 1, quietMs) <= 0) break;
+    line.Receive();
+  }
+  return got;
+}
+
 std::string AllBytes() {
   std::string bytes;
   for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
@@ -506,6 +518,36 @@ TEST_F(LinuxLineTest, TelnetCommandsOnTheDoor32SocketAreConsumed) {
   }
 }
 
+// A telnet end of line, CR LF or CR NUL, reaches the door as its CR alone
+// whatever the wiring, also when the pair is split across two reads.
+TEST_F(LinuxLineTest, TheByteAfterACrIsDroppedOnEveryWiring) {
+  const TelnetCase cases[] = {
+      {"CR LF", "1\r\n2", "1\r2"},
+      {"CR NUL", std::string("1\r\0" "2", 4), "1\r2"},
+      {"CR LF twice", "\r\n\r\n", "\r\r"},
+      {"CR CR LF", "\r\r\n", "\r\r"},
+      {"only the first LF after a CR", "\r\n\n", "\r\n"},
+      {"a lone LF and NUL stay", std::string("a\n\0" "b", 4), std::string("a\n\0" "b", 4)},
+      {"LF CR stays LF CR", "\n\r", "\n\r"},
+  };
+  for (const auto& make : AllWirings) {
+    for (const TelnetCase& c : cases) {
+      for (size_t split = 0; split <= c.wire.size(); ++split) {
+        auto w = make();
+        ASSERT_TRUE(w);
+        LinuxLine line(w->doorIn, w->doorOut);
+        line.OpenPort(3);
+        std::string got;
+        for (const std::string& piece : {c.wire.substr(0, split), c.wire.substr(split)}) {
+          WriteAll(w->callerWrite, piece);
+          got += ReadQuietFromLine(line, 10);
+        }
+        EXPECT_EQ(got, c.expected) << w->name << ": " << c.name << ", split at " << split;
+      }
+    }
+  }
+}
+
 TEST_F(LinuxLineTest, Door32SocketSendsAData255AsIacIac) {
   auto w = SocketWiring();
   ASSERT_TRUE(w);
@@ -522,11 +564,31 @@ TEST_F(LinuxLineTest, PlainSocketIsUsedAsItIs) {
   ASSERT_TRUE(w);
   LinuxLine line(w->doorIn, w->doorOut);
   line.OpenPort(0);
-  WriteAll(w->callerWrite, "\xFF\xFB\x01\r\n");
-  EXPECT_EQ(DoorReads(line, 5), "\xFF\xFB\x01\r\n");
+  WriteAll(w->callerWrite, "\xFF\xFB\x01\r");
+  EXPECT_EQ(DoorReads(line, 4), "\xFF\xFB\x01\r");
   line.Send("\xFF");
   line.Flush();
   EXPECT_EQ(ReadQuiet(w->callerRead, 50), "\xFF");
+}
+
+// The bytes before the one wanted go without a read of their own; when it
+// has not come yet, what waits goes and the rest is read at the next poll.
+TEST_F(LinuxLineTest, DropUntilTakesTheBytesBeforeTheOneWanted) {
+  auto w = PipeWiring();
+  ASSERT_TRUE(w);
+  LinuxLine line(w->doorIn, w->doorOut);
+  line.OpenPort(3);
+  WriteAll(w->callerWrite, "abc\rdef");
+  ASSERT_TRUE(line.ByteWaiting());
+  EXPECT_EQ(line.DropUntil('\r'), 3u);
+  EXPECT_EQ(line.DropUntil('\r'), 0u);
+  EXPECT_EQ(DoorReads(line, 4), "\rdef");
+  WriteAll(w->callerWrite, std::string(20000, 'k') + "\r");  // more than the ring holds
+  ASSERT_TRUE(line.ByteWaiting());
+  size_t dropped = 0;
+  for (size_t n = 1; n > 0 && line.ByteWaiting();) dropped += n = line.DropUntil('\r');
+  EXPECT_EQ(dropped, 20000u);
+  EXPECT_EQ(line.ReadByte(), '\r');
 }
 
 TEST_F(LinuxLineTest, FlushInputDropsEverythingReceived) {

@@ -3,6 +3,7 @@
 // that stalls or dies never holding up the call.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -21,6 +22,8 @@
 #include <unistd.h>
 
 #include "platform/console_protocol.h"
+#include "platform/linux_idle.h"
+#include "platform/linux_line.h"
 #include "platform/local_console.h"
 
 namespace platform {
@@ -220,6 +223,33 @@ TEST_F(SysopConsole, AttachedConsoleSeesTheLocalScreen) {
   c.Present(s);
   client->Receive(500);
   EXPECT_EQ(client->frames.back().payload, "\a");
+}
+
+// A pause lasts its whole time, yet a console that attaches during it is
+// shown the screen before the pause is over.
+TEST_F(SysopConsole, AConsoleAttachingDuringAPauseSeesTheScreen) {
+  LocalConsole c(-1, -1, err_[1]);
+  c.OfferRemote(4);
+  LinuxLine line(-1, -1);
+  LinuxIdle idle(line, &c);
+  TextScreen s;
+  const std::string status = "PAUSED";
+  for (size_t i = 0; i < status.size(); ++i) s.Put(24, static_cast<int>(1 + i), static_cast<uint8_t>(status[i]), 0x70);
+  std::atomic<bool> pauseOver{false};
+  bool seenDuringPause = false;
+  std::thread sysop([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Client client(Path(4));
+    for (int i = 0; i < 40 && !Contains(client.screen, status); ++i) client.Receive(50);
+    seenDuringPause = Contains(client.screen, status) && !pauseOver;
+  });
+  auto start = std::chrono::steady_clock::now();
+  idle.Pause(3000, [&] { c.Present(s); });
+  auto paused = std::chrono::steady_clock::now() - start;
+  pauseOver = true;
+  sysop.join();
+  EXPECT_GE(paused, std::chrono::milliseconds(3000));
+  EXPECT_TRUE(seenDuringPause);
 }
 
 TEST_F(SysopConsole, SecondConsoleIsRefusedAndTheFirstStays) {
