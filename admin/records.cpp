@@ -312,16 +312,22 @@ int Bank(const Command& command) {
   for (int pass = 0;; ++pass) {
     if (pass == 100) Fail("BANK.DAT keeps being replaced by the nodes; try again");
     bank.Open();
-    records::FileLock lock = bank.Lock(0, records::BankRecordLength, amount.has_value());
-    if (bank.Replaced()) continue;
-    value = ReadBank(bank);
-    // A door applies its own change to the value on disk when it saves, so
-    // a node in the middle of a bet keeps the sysop's value.
-    if (amount) {
-      bank.WriteAt(0, records::EncodeBank(*amount), false);
-      value = *amount;
+    if (!amount) {
+      records::FileLock lock = bank.Lock(0, records::BankRecordLength, false);
+      if (bank.Replaced()) continue;
+      value = ReadBank(bank);
+      break;
     }
-    break;
+    // The doors add their changes to the value on disk, as this sets it, so
+    // a node in the middle of a bet keeps the sysop's value.
+    bool replaced = false;
+    value = records::UpdateBankRecord(bank, [&](double, int64_t) -> std::optional<double> {
+      replaced = bank.Replaced();
+      if (replaced) return std::nullopt;
+      ReadBank(bank);
+      return *amount;
+    });
+    if (!replaced) break;
   }
   if (command.json) {
     std::printf("{\"bank\":%s}\n", JsonNumber(value).c_str());

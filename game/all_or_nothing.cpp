@@ -9,7 +9,7 @@ namespace game {
 // remaining turns and his whole bank on one visit to the hall.
 void Game::OfferAllOrNothing() {
   const records::PlayerRecord& player = files.Player;
-  if (player.Turn != state.TurnsPerDay - 1 || player.Bank > files.TavroBank || state.HallVisited) return;
+  if (player.Turn != state.TurnsPerDay - 1 || player.Bank > files.TavroBank() || state.HallVisited) return;
   kit.DrawBox(16, 1, 22, 79, " ALL or NOTHING ", " ROUND! ", 2, 8, 8, 3, 0);
   kit.PrintAt(17, 3, "Tavro says... you only have one turn left after this one...", 15, 3);
   kit.PrintAt(18, 3, "Tell ya what I'm gonna do for ya!  For the |rREST OF YOUR REMAINING TURNS|W and", 15, 3);

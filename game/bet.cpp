@@ -94,8 +94,7 @@ void Game::KeypunchPenalty() {
   kit.PrintAt(19, 24, "YOU MUST SELECT A NUMBER (|W1|R,|W2|R,|W3|R)! ", 12, 0);
   kit.PrintAt(20, column, "KEYPUNCH ERROR!  This will COST YOU|G $|R" + penaltyText, 15, 0);
   files.Player.Bank = static_cast<double>(penalty);
-  files.TavroBank += static_cast<double>(RoundTo64(files.Player.Bank) / 2);
-  files.SaveTavroBank();
+  files.AddToTavroBank(static_cast<double>(RoundTo64(files.Player.Bank) / 2));
   files.SavePlayer();
   kit.WaitEnter(EnterPrompt, 15, 0, 22, 34);
   for (int row = 18; row <= 21; ++row) {
@@ -129,9 +128,8 @@ void Game::PayWinner() {
 
 void Game::TakeLoss() {
   files.Player.Bank -= state.Stake;
-  files.TavroBank = AddMoney(files.TavroBank, state.Stake);
+  files.AddToTavroBank(state.Stake);
   state.WinsInARow = 0;
-  files.SaveTavroBank();
   // Also an endless bank staked whole (infinity less infinity) is all gone.
   if (!(files.Player.Bank >= 0)) files.Player.Bank = 0;
   // Saved before the prompt: a dropped line must not keep the lost money.

@@ -17,7 +17,7 @@ void Game::BankHall() {
   state.HallVisited = true;
   int winningCard = Draw(rng, 2);
   kit.DrawBox(6, 1, 22, 79, " WELCOME TO TAVRO'S 75/25 GAME HALL! ", " ****** ", 1, 11, 3, 2, 0);
-  kit.PrintAt(8, 10, "TAVRO's BANK : $" + door::MoneyText(files.TavroBank), 15, 2);
+  kit.PrintAt(8, 10, "TAVRO's BANK : $" + door::MoneyText(files.TavroBank()), 15, 2);
   kit.PrintAt(9, 10, "YOUR BANK    : $" + door::MoneyText(files.Player.Bank), 15, 2);
   ShuffleHallCards();
   double chanceCost = 0;
@@ -34,7 +34,6 @@ void Game::BankHall() {
     kit.RepeatChar(" ", 80);
   }
   files.SavePlayer();
-  files.SaveTavroBank();
 }
 
 // The price of the chance and the question; the all-or-nothing round asks
@@ -43,7 +42,7 @@ std::string Game::OfferHallChance(double& chanceCost) {
   records::PlayerRecord& player = files.Player;
   // A quarter of the smaller bank, rounded with 64-bit whole numbers; never
   // below 0, even from a bank that a damaged file made negative.
-  double smaller = player.Bank > files.TavroBank ? files.TavroBank : player.Bank;
+  double smaller = player.Bank > files.TavroBank() ? files.TavroBank() : player.Bank;
   chanceCost = static_cast<double>(std::max<int64_t>(0, RoundTo64(smaller) / 4));
   std::string answer = "Y";
   if (state.AllOrNothing) {
@@ -85,7 +84,7 @@ void Game::PlayHallChance(double chanceCost, int winningCard) {
   kit.PrintAt(20, 10, Blanks(68), 2, 2);
   kit.PrintAt(19, 10,
               "Betting |G$|r" + door::MoneyText(chanceCost) + "|W for a Chance at |G$" +
-                  door::MoneyText(files.TavroBank),
+                  door::MoneyText(files.TavroBank()),
               15, 2);
   kit.PrintAt(20, 10, "Select Your Card : ", 15, 2);
   std::string card = door::UpperAscii(kit.InputLine(1, 12, 2, "", "", "Y"));
@@ -122,14 +121,13 @@ void Game::HallWin() {
               2);
   kit.PrintAt(20, 10, "You Win AGAIN!!!!!!  ", 15, 2);
   player.Bank = AddMoney(player.Bank, taken);
-  files.TavroBank = records::StartingBank;
   // The winner reaches the hit list at once.
   files.Winner.Name = player.Name;
   files.Winner.Date = kit.Platform().clock.Today();
   files.SaveWinner();
   if (!state.AllOrNothing) player.Turn = AddTurns(player.Turn, -1);
   files.SavePlayer();
-  kit.PrintAt(8, 10, "RESETTING TAVRO's BANK TO: $" + door::MoneyText(files.TavroBank), 0, 2);
+  kit.PrintAt(8, 10, "RESETTING TAVRO's BANK TO: $" + door::MoneyText(files.TavroBank()), 0, 2);
   kit.PrintAt(9, 10, "YOUR CURRENT BANK TOTAL  : $" + door::MoneyText(player.Bank), 0, 2);
   if (!state.AllOrNothing) kit.PrintAt(10, 10, "1 FREE TURN BONUS ADDED!", 10, 2);
   kit.Pause(1000);
@@ -141,14 +139,13 @@ void Game::HallLoss(double chanceCost) {
   kit.PrintAt(19, 10, "Sorry, Not This Time!!", 15, 2);
   kit.PrintAt(20, 10, "Now DEPOSITING Your |G$|r" + door::MoneyText(chanceCost) + "|W Into Tavro's Bank!", 15, 2);
   player.Turn = AddTurns(player.Turn, -1);
-  files.TavroBank = AddMoney(files.TavroBank, chanceCost);
   player.Bank -= chanceCost;
   // An endless bank staked whole (infinity less infinity) is all gone.
   if (!(player.Bank >= 0)) player.Bank = 0;
   // Saved before the prompt: a dropped line must not keep the lost money.
   files.SavePlayer();
-  files.SaveTavroBank();
-  kit.PrintAt(8, 10, "TAVRO's BANK : $" + door::MoneyText(files.TavroBank), 0, 2);
+  files.AddToTavroBank(chanceCost);
+  kit.PrintAt(8, 10, "TAVRO's BANK : $" + door::MoneyText(files.TavroBank()), 0, 2);
   kit.PrintAt(9, 10, "YOUR BANK    : $" + door::MoneyText(player.Bank), 0, 2);
   if (!state.AllOrNothing) kit.PrintAt(10, 10, "1 FREE TURN BONUS ADDED!", 10, 2);
   kit.Pause(1000);

@@ -44,7 +44,7 @@ void Game::ShowHelp() {
   // Its own version of the turn screen: "Welcome Back", no count of wins.
   std::string name = door::TrimRight(files.Player.Name);
   kit.PrintAt(6, 1, "Welcome Back |B" + name + "|W!", 15, 0);
-  kit.PrintAt(7, 1, "Tavro's Bank now stands at|G $" + door::MoneyText(files.TavroBank), 15, 0);
+  kit.PrintAt(7, 1, "Tavro's Bank now stands at|G $" + door::MoneyText(files.TavroBank()), 15, 0);
   kit.PrintAt(8, 1, "3 WINS In A Row, Earns A Chance At It!", 15, 0);
   DrawPlayerInfo();
 }
@@ -88,7 +88,6 @@ void Game::ShowSorry(std::string_view title, int background, int titleColour, st
 // Every normal end of the game comes through here.
 void Game::EndGame() {
   files.SavePlayer();
-  files.SaveTavroBank();
   files.ShowRankings();
   kit.SetColor(0, 0);
   kit.GotoXY(24, 1);

@@ -30,12 +30,4 @@ int16_t AddTurns(int16_t turn, int delta) {
   return static_cast<int16_t>(value);
 }
 
-double AddMoney(double money, double change) {
-  double sum = money + change;
-  if (std::isinf(sum) && std::isfinite(money) && std::isfinite(change)) {
-    return std::copysign(std::numeric_limits<double>::max(), sum);
-  }
-  return sum;
-}
-
 }  // namespace game

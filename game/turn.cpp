@@ -51,7 +51,7 @@ void Game::DrawTurnScreen() {
   state.MoneyCard = Draw(rng, 3);
   std::string name = door::TrimRight(files.Player.Name);
   kit.PrintAt(6, 1, "Welcome |B" + name + "|w..." + Blanks(19), 15, 0);
-  kit.PrintAt(7, 1, "Tavro's Bank now stands at|G $" + door::MoneyText(files.TavroBank), 15, 0);
+  kit.PrintAt(7, 1, "Tavro's Bank now stands at|G $" + door::MoneyText(files.TavroBank()), 15, 0);
   if (state.WinsInARow == 2) {
     DrawTwoWinsBanner();
   } else {

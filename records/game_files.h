@@ -45,12 +45,15 @@ class GameFiles {
   // with the new files, the caller joining the new month.
   void ReloadRecords();
   void SavePlayer();
-  // Applies the change of TavroBank since it was last read or saved to the
-  // value on disk, under an exclusive lock; TavroBank is then that value.
-  void SaveTavroBank();
+  // TAVRO's bank moves only on disk, under an exclusive lock, so that the
+  // changes of every node arrive. Adds change to the value on disk (held
+  // at the largest finite value) and returns the new bank.
+  double AddToTavroBank(double change);
   // A hall win: takes TAVRO's whole bank as it stands on disk and resets it
-  // to StartingBank, under one lock. Returns what was taken.
+  // to StartingBank. Returns what was taken.
   double TakeTavroBank();
+  // The bank as last read or written, for the screens.
+  double TavroBank() const { return tavroBank_; }
   void SaveWinner();
   std::vector<PlayerRecord> ReadAllPlayers();  // 0-based, every record on disk now
   void CloseGameFiles();
@@ -63,7 +66,6 @@ class GameFiles {
   PlayerRecord Player;
   int32_t RecordNo = 0;
   int32_t PlayerCount = 0;
-  double TavroBank = 0;
   WinnerRecord Winner;
   std::string MonthNumber;
 
@@ -75,9 +77,13 @@ class GameFiles {
   void StartBank();
   void RejoinIfReplaced();
   void EndMonth(int endingLines);
+  // Reads the bank, writes next(value on disk) back under one lock.
+  template <class Next>
+  double ChangeBank(Next next);
 
   door::Door& door_;
   std::unique_ptr<Impl> impl_;
+  double tavroBank_ = 0;
 };
 
 // The sysop's month's end, in the current directory: ends the month now as
@@ -91,6 +97,10 @@ MonthEnd EndMonthNow(const std::string& today);
 // Sorts count records from index first (0-based) into ascending order of
 // Bank, with exactly the partition steps that decide where ties land.
 void QuickSortByBank(std::vector<PlayerRecord>& players, size_t first, size_t count);
+
+// money + change, held at the largest finite value where two finite
+// amounts would overflow.
+double AddMoney(double money, double change);
 
 // Money in the files: truncated, grouped with commas, "$" before the first
 // digit, right-aligned in width; "%" and the full number when too wide.

@@ -2,6 +2,7 @@
 // What the parts of GameFiles share: the open record files, the file names
 // and the helpers of the rankings.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,10 +26,22 @@ struct GameFiles::Impl {
   RecordFile bank{BankFile, BankRecordLength};
   RecordFile winner{WinnerFile, WinnerRecordLength};
   std::string callerName;
-  // TavroBank as last read from or written to BANK.DAT: what SaveTavroBank
-  // measures the game's change against.
-  double bankOnDisk = 0;
 };
+
+// TAVRO's bank record read, changed and written back under one exclusive
+// lock: next(value, size) gets the value on disk (0 for a record not
+// wholly there) and the file's length, and gives the value to write, or
+// nothing to leave the file alone. Returns what the record holds after.
+template <class Next>
+double UpdateBankRecord(const RecordFile& bank, Next next) {
+  FileLock lock = bank.Lock(0, BankRecordLength, true);
+  int64_t size = bank.Size();
+  double value = DecodeBank(bank.ReadAt(0, BankRecordLength));
+  std::optional<double> written = next(value, size);
+  if (!written) return value;
+  bank.WriteAt(0, EncodeBank(*written), size < static_cast<int64_t>(BankRecordLength));
+  return *written;
+}
 
 // The key a caller's name is looked up by, and whether a record (its bytes
 // as read) is the one that key finds: its Name field begins with the key.

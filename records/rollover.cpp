@@ -191,7 +191,7 @@ void GameFiles::EndMonth(int endingLines) {
 
   RecordNo = 1;
   PlayerCount = 1;
-  TavroBank = impl_->bankOnDisk = StartingBank;
+  tavroBank_ = StartingBank;
 }
 
 MonthEnd EndMonthNow(const std::string& today) {

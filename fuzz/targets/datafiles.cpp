@@ -60,7 +60,8 @@ void CheckBank(const records::GameFiles& files) {
   std::string bank = ReadFile("BANK.DAT");
   FUZZ_CHECK(bank.size() >= records::BankRecordLength, "BANK.DAT holds its record");
   double onDisk = records::DecodeBank(bank.substr(0, records::BankRecordLength));
-  FUZZ_CHECK(std::memcmp(&onDisk, &files.TavroBank, sizeof onDisk) == 0, "TAVRO's bank on disk is the one in memory");
+  double inMemory = files.TavroBank();
+  FUZZ_CHECK(std::memcmp(&onDisk, &inMemory, sizeof onDisk) == 0, "TAVRO's bank on disk is the one in memory");
 }
 
 // Would the month check end the month? Only when a players file counts a
@@ -99,7 +100,7 @@ void OpenAndCheck(records::GameFiles& files, const Flags& f, const Seed& seed, c
   }
   CheckPlayerOnDisk(files);
   FUZZ_CHECK(files.Player.LastPlayed == today, "the caller has played today");
-  FUZZ_CHECK(files.TavroBank > 0, "TAVRO's bank starts above 0");
+  FUZZ_CHECK(files.TavroBank() > 0, "TAVRO's bank starts above 0");
   CheckBank(files);
   FUZZ_CHECK(FileThere("TAVROWIN.DAT") && FileThere("LMNTHWIN.DAT"), "the text files are made");
   if (f.noWinner) {
@@ -107,7 +108,7 @@ void OpenAndCheck(records::GameFiles& files, const Flags& f, const Seed& seed, c
   }
   if (ends) {
     FUZZ_CHECK(players == PlayerRecordLength, "the month's end leaves only the caller");
-    FUZZ_CHECK(files.TavroBank == records::StartingBank && files.Player.Bank == records::StartingBank,
+    FUZZ_CHECK(files.TavroBank() == records::StartingBank && files.Player.Bank == records::StartingBank,
                "the month's end starts the money again");
     FUZZ_CHECK(ReadFile("NUMONTH.DAT") == today + "\r\n", "the new month starts today");
   } else {
@@ -121,8 +122,7 @@ void PlayAndCheck(records::GameFiles& files, Bytes& in, bool wholeRecords) {
   files.Player.Bank += Change(in.Byte());
   files.SavePlayer();
   CheckPlayerOnDisk(files);
-  files.TavroBank += Change(in.Byte());
-  files.SaveTavroBank();
+  files.AddToTavroBank(Change(in.Byte()));
   CheckBank(files);
 
   std::vector<records::PlayerRecord> all = files.ReadAllPlayers();

@@ -34,7 +34,7 @@ TEST_P(HallTest, OutcomeMovesTurnsAndMoneyAsTabled) {
   ASSERT_FALSE(Step([&] { game.BankHall(); })) << c.name;
   EXPECT_EQ(game.files.Player.Turn, c.turn) << c.name;
   EXPECT_EQ(game.files.Player.Bank, c.bankAfter) << c.name;
-  EXPECT_EQ(game.files.TavroBank, c.tavroAfter) << c.name;
+  EXPECT_EQ(game.files.TavroBank(), c.tavroAfter) << c.name;
   EXPECT_EQ(game.state.WinsInARow, 0);
   EXPECT_TRUE(game.state.HallVisited);
   EXPECT_TRUE(fake.line.input.empty()) << c.name;

@@ -107,7 +107,7 @@ TEST_P(OfferTest, OfferOnlyAtTheLastTurnButOneAndNoRicherThanTavro) {
   OpenDirectly();
   game.files.Player.Bank = c.bank;
   game.files.Player.Turn = c.turn;
-  game.files.TavroBank = c.tavro;
+  game.files.AddToTavroBank(c.tavro - game.files.TavroBank());
   game.state.HallVisited = c.hallVisited;
   fake.line.Type("n");
   EXPECT_FALSE(Step([&] { game.DrawTurnScreen(); })) << c.name;

@@ -25,8 +25,7 @@ int64_t RunNode(int node, int rounds) {
   for (int i = 0; i < rounds; ++i) {
     door.files.ReloadRecords();
     int64_t change = (i % 7 - 3) * (node + 1) + (i % 2 ? 1000 : -999);
-    door.files.TavroBank += static_cast<double>(change);
-    door.files.SaveTavroBank();
+    door.files.AddToTavroBank(static_cast<double>(change));
     moved += change;
     if (i % 4 == 0) {
       Node caller;
@@ -34,8 +33,7 @@ int64_t RunNode(int node, int rounds) {
       // Half the new players are added by every node at the same moment.
       std::string name = i % 8 == 0 ? "SHARED" + std::to_string(i) : "N" + std::to_string(node) + "-" + std::to_string(i);
       caller.files.OpenGameFiles(name);
-      caller.files.TavroBank -= 1;  // a keypunch penalty paid out, say
-      caller.files.SaveTavroBank();
+      caller.files.AddToTavroBank(-1);  // a keypunch penalty paid out, say
       moved -= 1;
     }
   }

@@ -41,14 +41,13 @@ TEST_F(MonthlyRolloverTest, TiesGoWhereTheSortPutsThem) {
   EXPECT_EQ(node.files.PlayerCount, 1);
   EXPECT_EQ(node.files.Player.Bank, 10000);
   EXPECT_EQ(node.files.Player.Turn, 1);
-  EXPECT_EQ(node.files.TavroBank, 10000);
+  EXPECT_EQ(node.files.TavroBank(), 10000);
   EXPECT_EQ(DirectoryNames(),
             (std::set<std::string>{"BANK.DAT", "LMNTHWIN.DAT", "NUMONTH.DAT", "PLAYERS.DAT", "TAVROWIN.DAT"}));
   // The records stay usable: the new files are the open ones.
   node.files.Player.Bank = 9000;
   node.files.SavePlayer();
-  node.files.TavroBank += 1000;
-  node.files.SaveTavroBank();
+  node.files.AddToTavroBank(1000);
   EXPECT_EQ(PlayersOnDisk().at(0).Bank, 9000);
   EXPECT_EQ(ReadFile("BANK.DAT"), EncodeBank(11000));
 }
@@ -188,9 +187,8 @@ TEST_F(MonthlyRolloverTest, ANodeInTheMiddleOfACallJoinsTheNewMonth) {
   early.files.ReloadRecords();
   EXPECT_EQ(early.files.RecordNo, 2);
   EXPECT_EQ(early.files.Player.Bank, 10000);
-  EXPECT_EQ(early.files.TavroBank, 10000);
-  early.files.TavroBank += 40;
-  early.files.SaveTavroBank();
+  EXPECT_EQ(early.files.TavroBank(), 10000);
+  early.files.AddToTavroBank(40);
   EXPECT_EQ(ReadFile("BANK.DAT"), EncodeBank(10040));
   std::vector<PlayerRecord> players = PlayersOnDisk();
   ASSERT_EQ(players.size(), 2u);
