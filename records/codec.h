@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "records/game_files.h"
+#include "records/records.h"
 
 namespace records {
 

@@ -7,29 +7,9 @@
 #include <vector>
 
 #include "door/door.h"
+#include "records/records.h"
 
 namespace records {
-
-// Opening money of a new player and of TAVRO's bank.
-constexpr double StartingBank = 10000;
-
-struct PlayerRecord {
-  std::string Name;        // 23 characters, blank-padded
-  double Bank = 0;
-  std::string LastPlayed;  // mm-dd-yyyy
-  int16_t Turn = 1;
-};
-
-struct WinnerRecord {
-  std::string Name;  // 23 characters, blank-padded
-  std::string Date;  // mm-dd-yyyy
-};
-
-// A data file could not be opened, read or written: the call ends cleanly.
-struct DataFileError {
-  std::string file;
-  std::string what;
-};
 
 class GameFiles {
  public:

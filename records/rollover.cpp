@@ -36,10 +36,6 @@
 // Killed after the mark, it leaves the month's end to the next call.
 #include "records/game_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "door/text.h"
@@ -71,17 +67,11 @@ constexpr PendingFile AfterMonthEnded[] = {
 
 // Read without following a link, and only a plain file.
 bool Complete(const std::string& path, const PendingFile& file) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  bool plain = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  std::string tail(2, '\0');
-  bool ok = plain && ((file.mayBeEmpty && st.st_size == 0) ||
-                      (file.length > 0 ? static_cast<size_t>(st.st_size) == file.length
-                                       : st.st_size >= 2 && pread(fd, tail.data(), 2, st.st_size - 2) == 2 &&
-                                             tail == "\r\n"));
-  close(fd);
-  return ok;
+  auto end = platform::ReadPlainFileEnd(path, 2);
+  if (!end) return false;
+  if (file.mayBeEmpty && end->size == 0) return true;
+  if (file.length > 0) return end->size == static_cast<int64_t>(file.length);
+  return end->size >= 2 && end->tail == "\r\n";
 }
 
 // A runaway NUMONTH.DAT must not flood the caller with the same line.

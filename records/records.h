@@ -1,0 +1,28 @@
+#pragma once
+// What the game's data files hold, as the game and the sysop's tool see it.
+#include <cstdint>
+#include <string>
+
+#include "platform/record_file.h"
+
+namespace records {
+
+// Opening money of a new player and of TAVRO's bank.
+constexpr double StartingBank = 10000;
+
+struct PlayerRecord {
+  std::string Name;        // 23 characters, blank-padded
+  double Bank = 0;
+  std::string LastPlayed;  // mm-dd-yyyy
+  int16_t Turn = 1;
+};
+
+struct WinnerRecord {
+  std::string Name;  // 23 characters, blank-padded
+  std::string Date;  // mm-dd-yyyy
+};
+
+// A data file could not be opened, read or written: the call ends cleanly.
+using DataFileError = platform::FileError;
+
+}  // namespace records
