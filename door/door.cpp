@@ -3,10 +3,20 @@
 #include <cmath>
 
 #include "door/dropfile.h"
-#include "door/text.h"
 #include "platform/files.h"
+#include "text/text.h"
 
 namespace door {
+
+using text::NumberText;
+using text::NumericValue;
+using text::RoundTo16;
+using text::RoundTo32;
+using text::SplitLines;
+using text::Trim;
+using text::TrimLeft;
+using text::TrimRight;
+using text::UpperAscii;
 
 // The longest idle wait of one key poll, in milliseconds. Every wait ends at
 // once on input, a hang-up or a signal, and nothing in the door runs on a

@@ -4,10 +4,15 @@
 
 #include "door/door.h"
 #include "door/dropfile_format.h"
-#include "door/text.h"
 #include "platform/files.h"
+#include "text/text.h"
 
 namespace door {
+
+using text::NumericValue;
+using text::RoundTo16;
+using text::RoundTo32;
+using text::Trim;
 namespace drop {
 
 const std::string& Lines::operator[](int n) {

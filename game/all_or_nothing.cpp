@@ -1,7 +1,7 @@
 #include <string>
 
-#include "door/text.h"
 #include "game/game.h"
+#include "text/text.h"
 
 namespace game {
 
@@ -16,10 +16,10 @@ void Game::OfferAllOrNothing() {
   // The whole bank, fraction and all (appended: g++ 12 at -O2 takes "$" +
   // a temporary string for an overlapping copy, -Wrestrict).
   std::string bank = "$";
-  bank += door::TrimLeft(door::NumberText(player.Bank));
+  bank += text::TrimLeft(text::NumberText(player.Bank));
   kit.PrintAt(19, 3, bank + "|W bucks I will let ya take a stab at my bank!", 0, 3);
   kit.PrintAt(21, 3, "Do ya go for it...?  Yes or No? |W(Y|w/|b[|RN|b]|W) ", 11, 3);
-  std::string answer = door::UpperAscii(kit.InputLine(1, 12, 3, "", "", "Y"));
+  std::string answer = text::UpperAscii(kit.InputLine(1, 12, 3, "", "", "Y"));
   if (answer != "Y") return;
   state.AllOrNothing = true;
   BankHall();

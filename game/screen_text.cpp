@@ -3,12 +3,12 @@
 #include <cmath>
 #include <limits>
 
-#include "door/text.h"
+#include "text/text.h"
 
 namespace game {
 
 int64_t RoundTo64(double value) {
-  double r = door::RoundHalfEven(value);
+  double r = text::RoundHalfEven(value);
   if (std::isnan(r)) return 0;
   // 2^63 is the first double beyond the range.
   if (r >= 0x1.0p63) return INT64_MAX;
@@ -17,7 +17,7 @@ int64_t RoundTo64(double value) {
 }
 
 int CentreColumn(std::string_view text) {
-  int column = 40 - door::VisibleLength(text) / 2;
+  int column = 40 - text::VisibleLength(text) / 2;
   return column < 1 ? 1 : column;
 }
 

@@ -36,6 +36,9 @@ constexpr size_t BankRecordLength = 8;
 //       23     10  Date        text, mm-dd-yyyy
 constexpr size_t WinnerRecordLength = 33;
 
+// Cut to width and blank-padded to it, as a text field is stored.
+std::string Field(std::string_view text, size_t width);
+
 // Appends fields to a record under construction.
 class RecordWriter {
  public:

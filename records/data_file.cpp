@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "door/text.h"
 #include "platform/files.h"
+#include "text/text.h"
 
 namespace records {
 
@@ -26,7 +26,7 @@ std::optional<std::vector<std::string>> ReadTextLines(const std::string& name) {
   Check(platform::ReadPlainFile(*path, MaxTextBytes, contents));
   if (!contents) return std::nullopt;
   if (contents->size() > MaxTextBytes) throw DataFileError{*path, "is too large for a text file of the game"};
-  return door::SplitLines(*contents);
+  return text::SplitLines(*contents);
 }
 
 std::string WriteNewFile(const std::string& prefix, const std::string& suffix, std::string_view contents,

@@ -27,8 +27,6 @@ namespace {
 
 // The first line LMNTHWIN.DAT ever holds.
 constexpr char NewGameLine[] = "\xFE NEW GAME INITIATED - NO RECORDS! \xFE";
-// The name TAVROWIN.DAT holds until somebody beats TAVRO's bank.
-constexpr char NoWinnerYet[] = "No Winners as of:";
 
 // The first record from the one numbered from on that is the caller's,
 // read under a lock the caller holds; found is 0 when there is none.
@@ -51,12 +49,6 @@ Search FindPlayer(const RecordFile& players, int64_t from, int64_t size, std::st
 
 }  // namespace
 
-std::string Field(std::string_view text, size_t width) {
-  std::string field(text.substr(0, std::min(text.size(), width)));
-  field.resize(width, ' ');
-  return field;
-}
-
 double AddMoney(double money, double change) {
   double sum = money + change;
   if (std::isinf(sum) && std::isfinite(money) && std::isfinite(change)) {
@@ -67,10 +59,18 @@ double AddMoney(double money, double change) {
 
 int32_t Count32(int64_t count) { return static_cast<int32_t>(std::clamp<int64_t>(count, 0, INT32_MAX)); }
 
-GameFiles::GameFiles(door::Door& door) : door_(door), impl_(std::make_unique<Impl>()) {}
+bool NobodyHasWon(const WinnerRecord& winner) {
+  return std::string_view(winner.Name).substr(0, sizeof NoWinnerYet - 1) == NoWinnerYet;
+}
+
+GameFiles::GameFiles(platform::Clock& clock) : clock_(clock), impl_(std::make_unique<Impl>()) {}
 GameFiles::~GameFiles() = default;
 
-std::string GameFiles::Today() { return door_.Platform().clock.Today(); }
+std::string GameFiles::Today() { return clock_.Today(); }
+
+void GameFiles::Tell(MonthEndStep step) {
+  if (OnMonthEnd) OnMonthEnd(step);
+}
 
 void GameFiles::SetDateParts() { MonthNumber = Today().substr(0, 2); }
 

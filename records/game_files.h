@@ -2,19 +2,31 @@
 // The game's data files: the players of the month, TAVRO's bank, the last
 // winner against it, and the text files beside them.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "door/door.h"
+#include "platform/clock.h"
 #include "records/records.h"
 
 namespace records {
 
+// The steps of a call's month's end, for its screen: Updating once for
+// each line of NUMONTH.DAT that ends the month (at most 100), Writing
+// before the new files are written, Completed when they are in place.
+enum class MonthEndStep { Updating, Writing, Completed };
+
+// The players the rankings show, richest first, and how many the file held.
+struct Ranking {
+  std::vector<PlayerRecord> richest;
+  int64_t count = 0;
+};
+
 class GameFiles {
  public:
-  // The door kit draws the month's-end lines and the rankings.
-  explicit GameFiles(door::Door& door);
+  // The clock dates the records and the new month.
+  explicit GameFiles(platform::Clock& clock);
   ~GameFiles();
   GameFiles(const GameFiles&) = delete;
   GameFiles& operator=(const GameFiles&) = delete;
@@ -40,8 +52,16 @@ class GameFiles {
 
   // Month's end and rankings.
   void MonthlyRollover();
-  void ShowRankings();
-  void ShowLastMonthWinner();
+  // Told each step of a month's end that this call makes.
+  std::function<void(MonthEndStep)> OnMonthEnd;
+  // The richest players the rankings show (PlayerCount is then the
+  // file's count), read under one lock.
+  Ranking ReadRankings();
+  // SCORES.TXT for the players shown, replaced whole.
+  void WriteScores(const std::vector<PlayerRecord>& shown);
+  // The line LMNTHWIN.DAT keeps for last month's best player; empty when
+  // there is none.
+  std::string LastMonthWinnerLine();
 
   PlayerRecord Player;
   int32_t RecordNo = 0;
@@ -57,11 +77,12 @@ class GameFiles {
   void StartBank();
   void RejoinIfReplaced();
   void EndMonth(int endingLines);
+  void Tell(MonthEndStep step);
   // Reads the bank, writes next(value on disk) back under one lock.
   template <class Next>
   double ChangeBank(Next next);
 
-  door::Door& door_;
+  platform::Clock& clock_;
   std::unique_ptr<Impl> impl_;
   double tavroBank_ = 0;
 };

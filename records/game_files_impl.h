@@ -48,18 +48,12 @@ double UpdateBankRecord(const RecordFile& bank, Next next) {
 std::string MatchKey(const std::string& callerName);
 bool NameBeginsWith(std::string_view record, std::string_view key);
 
-// Cut to width and blank-padded to it, as a text field is stored.
-std::string Field(std::string_view text, size_t width);
 // The count clamped to what the 32-bit fields hold.
 int32_t Count32(int64_t count);
 
 // The players that the sort puts last, richest first (at most shown of
 // them), and how many records the file held, read under a lock the caller
 // holds on the whole players file.
-struct Ranking {
-  std::vector<PlayerRecord> richest;
-  int64_t count = 0;
-};
 Ranking RichestPlayers(const RecordFile& players, int64_t shown);
 // The line LMNTHWIN.DAT keeps for last month's best player.
 std::string RankingLine(const PlayerRecord& best);

@@ -22,6 +22,10 @@ struct WinnerRecord {
   std::string Date;  // mm-dd-yyyy
 };
 
+// The name TAVROWIN.DAT holds until somebody beats TAVRO's bank.
+inline constexpr char NoWinnerYet[] = "No Winners as of:";
+bool NobodyHasWon(const WinnerRecord& winner);
+
 // A data file could not be opened, read or written: the call ends cleanly.
 using DataFileError = platform::FileError;
 

@@ -38,9 +38,9 @@
 
 #include <algorithm>
 
-#include "door/text.h"
 #include "platform/files.h"
 #include "records/game_files_impl.h"
+#include "text/text.h"
 
 namespace records {
 
@@ -150,8 +150,7 @@ void GameFiles::MonthlyRollover() {
         lock.Release();
         players.Open();
         impl_->bank.Open();
-        door_.PrintAt(14, 26, "Process Completed Successfully!      ", 15, 0);
-        door_.Pause(1000);
+        Tell(MonthEndStep::Completed);
       }
       return;
     }
@@ -164,17 +163,13 @@ void GameFiles::MonthlyRollover() {
 // Runs under the exclusive lock on the old players file; leaves the new
 // files in place, still to be opened.
 void GameFiles::EndMonth(int endingLines) {
-  for (int k = 0; k < std::min(endingLines, MaxUpdatingLines); ++k) {
-    door_.ClearScreen();
-    door_.PrintAt(8, 23, "Updating NEW MONTH PLAYER DATA Files!", 10, 0);
-  }
+  for (int k = 0; k < std::min(endingLines, MaxUpdatingLines); ++k) Tell(MonthEndStep::Updating);
   RecordFile& players = impl_->players;
   if (RecordNo >= 1) {
     std::string record = players.ReadAt(players.Offset(RecordNo), PlayerRecordLength);
     if (record.size() == PlayerRecordLength) Player = DecodePlayer(record);
   }
-  door_.PrintAt(10, 30, "Killing OLD DATA Files!              ", 12, 0);
-  door_.PrintAt(12, 30, "Writing NEW DATA Files!              ", 10, 0);
+  Tell(MonthEndStep::Writing);
   Player.Bank = StartingBank;
   Player.Turn = 1;
   StartNewMonth(players, &Player, Today());

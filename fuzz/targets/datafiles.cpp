@@ -8,12 +8,13 @@
 #include <string>
 
 #include "door/door.h"
-#include "door/text.h"
 #include "fuzz/targets.h"
 #include "fuzz/targets/harness.h"
+#include "game/rankings.h"
 #include "platform/fake_platform.h"
 #include "records/codec.h"
 #include "records/game_files.h"
+#include "text/text.h"
 
 namespace fuzz {
 
@@ -70,7 +71,7 @@ bool MonthEnds(const std::string& numonth, bool numonthThere, size_t playersByte
   if (!numonthThere || records::RecordCount(static_cast<int64_t>(playersBytes), PlayerRecordLength) < 1) {
     return false;
   }
-  for (const std::string& line : door::SplitLines(numonth)) {
+  for (const std::string& line : text::SplitLines(numonth)) {
     if (line.substr(0, 2) != today.substr(0, 2)) return true;
   }
   return false;
@@ -116,7 +117,7 @@ void OpenAndCheck(records::GameFiles& files, const Flags& f, const Seed& seed, c
   }
 }
 
-void PlayAndCheck(records::GameFiles& files, Bytes& in, bool wholeRecords) {
+void PlayAndCheck(door::Door& kit, records::GameFiles& files, Bytes& in, bool wholeRecords) {
   files.ReloadRecords();
   CheckPlayerOnDisk(files);
   files.Player.Bank += Change(in.Byte());
@@ -127,14 +128,14 @@ void PlayAndCheck(records::GameFiles& files, Bytes& in, bool wholeRecords) {
 
   std::vector<records::PlayerRecord> all = files.ReadAllPlayers();
   FUZZ_CHECK(static_cast<int64_t>(all.size()) == files.PlayerCount, "every record on disk is read");
-  files.ShowRankings();
+  game::ShowRankings(kit, files);
   FUZZ_CHECK(FileThere("SCORES.TXT"), "the rankings bulletin is written");
   // A name or date may hold line ends only when the file was damaged.
   bool plainNames = std::all_of(all.begin(), all.end(), [](const records::PlayerRecord& p) {
     return (p.Name + p.LastPlayed).find_first_of("\r\n") == std::string::npos;
   });
   if (plainNames) {
-    FUZZ_CHECK(door::SplitLines(ReadFile("SCORES.TXT")).size() <= 5 + 20 + 3, "the bulletin lists at most 20");
+    FUZZ_CHECK(text::SplitLines(ReadFile("SCORES.TXT")).size() <= 5 + 20 + 3, "the bulletin lists at most 20");
   }
   if (wholeRecords) {
     FUZZ_CHECK(ReadFile("PLAYERS.DAT").size() % PlayerRecordLength == 0, "PLAYERS.DAT stays whole records");
@@ -167,7 +168,7 @@ void RunDataFiles(const uint8_t* data, size_t size) {
     // A caller who is in the file already, by the name field as stored.
     size_t records = seed.players.size() / PlayerRecordLength;
     size_t n = records > 0 ? nameLength % records : 0;
-    seed.name = door::TrimRight(seed.players.substr(n * PlayerRecordLength, records::NameWidth));
+    seed.name = text::TrimRight(seed.players.substr(n * PlayerRecordLength, records::NameWidth));
   }
   PlaceFiles(f, seed);
 
@@ -178,11 +179,12 @@ void RunDataFiles(const uint8_t* data, size_t size) {
   if (f.keyAtWinnerBox) fake.line.Type("\r");
 
   bool wholeRecords = (f.noPlayers ? 0 : seed.players.size()) % PlayerRecordLength == 0;
-  records::GameFiles files(kit);
+  records::GameFiles files(kit.Platform().clock);
+  files.OnMonthEnd = game::MonthEndScreen(kit);
   try {
     OpenAndCheck(files, f, seed, fake.clock.today);
-    PlayAndCheck(files, changes, wholeRecords);
-    files.ShowLastMonthWinner();
+    PlayAndCheck(kit, files, changes, wholeRecords);
+    game::ShowLastMonthWinner(kit, files);
     FUZZ_CHECK(f.keyAtWinnerBox, "the winner box waits for a key");
   } catch (const door::ProgramEnd&) {
     FUZZ_CHECK(!f.keyAtWinnerBox, "only a dropped carrier ends the winner box's wait");

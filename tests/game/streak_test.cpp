@@ -1,6 +1,6 @@
 // Wins in a row and the all-or-nothing offer.
-#include "door/text.h"
 #include "tests/game/game_fixture.h"
+#include "text/text.h"
 
 namespace game_test {
 namespace {

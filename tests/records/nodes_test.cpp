@@ -9,8 +9,8 @@
 #include <map>
 #include <random>
 
-#include "door/text.h"
 #include "records_fixture.h"
+#include "text/text.h"
 
 namespace records {
 namespace {
@@ -86,7 +86,7 @@ TEST_F(RecordsTest, EightNodesLoseNoMoneyAndShareNoRecord) {
   EXPECT_EQ(bytes.size() % PlayerRecordLength, 0u);
   std::map<std::string, int> seen;
   for (const PlayerRecord& p : PlayersOnDisk()) {
-    ++seen[door::TrimRight(p.Name)];
+    ++seen[text::TrimRight(p.Name)];
     EXPECT_EQ(p.Bank, 10000) << p.Name;
     EXPECT_EQ(p.LastPlayed, "06-15-1995") << p.Name;
   }
@@ -187,7 +187,7 @@ TEST_F(RecordsTest, ANodeKilledAnywhereInAMonthsEndLeavesAConsistentSet) {
     mom.files.SetDateParts();
     mom.files.OpenGameFiles("MOM");
     std::vector<std::string> names;
-    for (const PlayerRecord& p : PlayersOnDisk()) names.push_back(door::TrimRight(p.Name));
+    for (const PlayerRecord& p : PlayersOnDisk()) names.push_back(text::TrimRight(p.Name));
     bool redone = names == std::vector<std::string>{"MOM"};
     ASSERT_TRUE(redone || names == (std::vector<std::string>{"KID", "MOM"})) << round;
     ASSERT_EQ(ReadFile("LMNTHWIN.DAT"), winnerLine) << round;

@@ -354,9 +354,9 @@ TEST(DamagedFiles, AnyContentIsSurvived) {
     node.files.ReloadRecords();
     node.files.AddToTavroBank(10);
     node.files.SavePlayer();
-    node.files.ShowRankings();
+    game::ShowRankings(node.door, node.files);
     node.fake.line.Type("x");
-    node.files.ShowLastMonthWinner();
+    game::ShowLastMonthWinner(node.door, node.files);
     EXPECT_GE(node.files.RecordNo, 1);
     EXPECT_EQ(ReadFile("BANK.DAT").size() >= 8, true);
     size_t length = ReadFile("PLAYERS.DAT").size();

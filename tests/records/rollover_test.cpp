@@ -52,6 +52,30 @@ TEST_F(MonthlyRolloverTest, TiesGoWhereTheSortPutsThem) {
   EXPECT_EQ(ReadFile("BANK.DAT"), EncodeBank(11000));
 }
 
+// The records tell the steps of the month's end; the screen is the game's,
+// and without one the month ends all the same.
+TEST_F(MonthlyRolloverTest, TellsItsStepsInOrderWhenTheFilesAreWritten) {
+  LastMonth({Player("NEMO", 12345.6)});
+  WriteFile("NUMONTH.DAT", "05-02-1995\r\n04-02-1995\r\n06-01-1995\r\n");
+  Node node;
+  std::vector<std::string> steps;
+  node.files.OnMonthEnd = [&steps](MonthEndStep step) {
+    steps.push_back(step == MonthEndStep::Updating  ? "updating"
+                    : step == MonthEndStep::Writing ? "writing " + std::to_string(DirectoryNames().size())
+                                                    : "completed " + ReadFile("NUMONTH.DAT"));
+  };
+  Call(node, "NEMO");
+  EXPECT_EQ(steps, (std::vector<std::string>{"updating", "updating", "writing 5", "completed 06-15-1995\r\n"}));
+  EXPECT_EQ(node.fake.clock.sleptMs, 0);
+
+  LastMonth({Player("NEMO", 12345.6)});
+  Node quiet;
+  quiet.files.OnMonthEnd = nullptr;
+  Call(quiet, "NEMO");
+  EXPECT_EQ(ReadFile("NUMONTH.DAT"), "06-15-1995\r\n");
+  EXPECT_EQ(quiet.fake.screen.Char(8, 23), ' ');
+}
+
 TEST_F(MonthlyRolloverTest, TwoEqualPlayersAreExchanged) {
   LastMonth({Player("A", 900), Player("B", 900)});
   Node node;
