@@ -1,7 +1,8 @@
 #pragma once
-// The data files on disk: fixed-length record files read and written a
-// whole record at a time under advisory byte-range locks, and text files
-// that are only ever replaced whole. Every failure throws DataFileError.
+// The data files on disk: fixed-length record files (platform::RecordFile)
+// read and written a whole record at a time under advisory byte-range
+// locks, and text files that are only ever replaced whole. Every failure
+// throws DataFileError.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -9,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "records/codec.h"
 #include "platform/record_file.h"
+#include "records/codec.h"
 #include "records/records.h"
 
 namespace records {
