@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "admin/admin.h"
-#include "door/text.h"
 #include "platform/files.h"
 #include "records/data_file.h"
 #include "records/lockout.h"
+#include "text/text.h"
 
 namespace admin {
 
@@ -43,7 +43,7 @@ LockoutText Split(const std::string& contents) {
   return text;
 }
 
-bool Same(const std::string& a, const std::string& b) { return door::UpperAscii(a) == door::UpperAscii(b); }
+bool Same(const std::string& a, const std::string& b) { return text::UpperAscii(a) == text::UpperAscii(b); }
 
 // An item as the door reads it back: quoted when it holds a comma or
 // starts with a blank or a quote.
@@ -53,8 +53,8 @@ std::string ItemText(const std::string& name) {
 }
 
 std::string CheckedName(const std::string& typed) {
-  std::string name = door::UpperAscii(FromUtf8(typed));
-  if (door::Trim(name).empty()) Fail("no name given", Usage);
+  std::string name = text::UpperAscii(FromUtf8(typed));
+  if (text::Trim(name).empty()) Fail("no name given", Usage);
   for (char c : name) {
     if (c == '\r' || c == '\n' || c == EndOfText || c == '\0') Fail("a name cannot hold a line end or a Ctrl-Z");
   }

@@ -16,13 +16,13 @@
 #include <string>
 
 #include "admin/admin.h"
-#include "door/text.h"
 #include "platform/files.h"
 #include "records/codec.h"
 #include "records/data_file.h"
 #include "records/game_files.h"
 #include "records/game_files_impl.h"
 #include "records/node_file.h"
+#include "text/text.h"
 
 namespace admin {
 
@@ -86,13 +86,13 @@ int64_t FindRecord(const RecordFile& players, const std::string& name, PlayerRec
   return n;
 }
 
-std::string NameOf(const PlayerRecord& player) { return door::TrimRight(player.Name); }
+std::string NameOf(const PlayerRecord& player) { return text::TrimRight(player.Name); }
 
 std::string NodeList(const std::vector<records::NodeEntry>& nodes) {
   std::string list;
   for (const auto& node : nodes) {
     if (!list.empty()) list += ", ";
-    list += "node " + std::to_string(node.node) + " (" + ToUtf8(door::TrimRight(node.caller)) + ")";
+    list += "node " + std::to_string(node.node) + " (" + ToUtf8(text::TrimRight(node.caller)) + ")";
   }
   return list;
 }
@@ -176,7 +176,7 @@ std::string Today() {
 std::string PlayerJson(const char* key, int64_t number, const PlayerRecord& p) {
   return std::string("{\"") + key + "\":" + std::to_string(number) + ",\"name\":" + JsonString(NameOf(p)) +
          ",\"bank\":" + JsonNumber(p.Bank) + ",\"turn\":" + std::to_string(p.Turn) +
-         ",\"lastPlayed\":" + JsonString(door::TrimRight(p.LastPlayed)) + "}";
+         ",\"lastPlayed\":" + JsonString(text::TrimRight(p.LastPlayed)) + "}";
 }
 
 std::string Column(const std::string& text, size_t width, bool right = false) {
@@ -190,7 +190,7 @@ std::string Column(const std::string& text, size_t width, bool right = false) {
 std::string PlayerLine(int64_t number, const PlayerRecord& p) {
   return Column(std::to_string(number), 6, true) + "  " + Column(ToUtf8(records::Field(p.Name, records::NameWidth)), 23) +
          "  " + Column(Money(p.Bank), 15, true) + "  " + Column(std::to_string(p.Turn), 5, true) + "  " +
-         ToUtf8(door::TrimRight(p.LastPlayed));
+         ToUtf8(text::TrimRight(p.LastPlayed));
 }
 
 void PrintPlayers(const Command& command, const char* key, const std::vector<std::pair<int64_t, PlayerRecord>>& rows) {
@@ -267,7 +267,7 @@ int Set(const Command& command) {
     std::printf("%s\n", PlayerJson("record", n, player).c_str());
   } else {
     std::printf("%s: bank %s, turn %d, last played %s\n", ToUtf8(NameOf(player)).c_str(), Money(player.Bank).c_str(),
-                player.Turn, ToUtf8(door::TrimRight(player.LastPlayed)).c_str());
+                player.Turn, ToUtf8(text::TrimRight(player.LastPlayed)).c_str());
   }
   return Ok;
 }
@@ -312,16 +312,22 @@ int Bank(const Command& command) {
   for (int pass = 0;; ++pass) {
     if (pass == 100) Fail("BANK.DAT keeps being replaced by the nodes; try again");
     bank.Open();
-    records::FileLock lock = bank.Lock(0, records::BankRecordLength, amount.has_value());
-    if (bank.Replaced()) continue;
-    value = ReadBank(bank);
-    // A door applies its own change to the value on disk when it saves, so
-    // a node in the middle of a bet keeps the sysop's value.
-    if (amount) {
-      bank.WriteAt(0, records::EncodeBank(*amount), false);
-      value = *amount;
+    if (!amount) {
+      records::FileLock lock = bank.Lock(0, records::BankRecordLength, false);
+      if (bank.Replaced()) continue;
+      value = ReadBank(bank);
+      break;
     }
-    break;
+    // The doors add their changes to the value on disk, as this sets it, so
+    // a node in the middle of a bet keeps the sysop's value.
+    bool replaced = false;
+    value = records::UpdateBankRecord(bank, [&](double, int64_t) -> std::optional<double> {
+      replaced = bank.Replaced();
+      if (replaced) return std::nullopt;
+      ReadBank(bank);
+      return *amount;
+    });
+    if (!replaced) break;
   }
   if (command.json) {
     std::printf("{\"bank\":%s}\n", JsonNumber(value).c_str());
@@ -341,8 +347,8 @@ int Winner(const Command& command) {
     Fail("TAVROWIN.DAT is damaged: it holds " + std::to_string(file.Size()) + " bytes, not 33");
   }
   records::WinnerRecord winner = records::DecodeWinner(record);
-  std::string name = door::TrimRight(winner.Name);
-  std::string date = door::TrimRight(winner.Date);
+  std::string name = text::TrimRight(winner.Name);
+  std::string date = text::TrimRight(winner.Date);
   if (command.json) {
     std::printf("{\"name\":%s,\"date\":%s}\n", JsonString(name).c_str(), JsonString(date).c_str());
   } else {
@@ -359,11 +365,11 @@ int MonthEnd(const Command& command) {
   bool finished = result == records::MonthEnd::Finished;
   if (command.json) {
     std::printf("{\"ended\":true,\"finishedInterrupted\":%s,\"lastMonth\":%s}\n", finished ? "true" : "false",
-                JsonString(door::Trim(best)).c_str());
+                JsonString(text::Trim(best)).c_str());
   } else {
     if (finished) std::printf("A month's end cut short earlier has been finished; it ended the month.\n");
     else std::printf("The month has ended; PLAYERS.DAT is empty.\n");
-    std::printf("Last month's high scorer: %s\n", ToUtf8(door::Trim(best)).c_str());
+    std::printf("Last month's high scorer: %s\n", ToUtf8(text::Trim(best)).c_str());
   }
   return Ok;
 }

@@ -16,6 +16,7 @@
 #include "bench/bench_files.h"
 #include "bench/bench_table.h"
 #include "door/door.h"
+#include "game/rankings.h"
 #include "platform/fake_platform.h"
 #include "records/game_files.h"
 
@@ -32,10 +33,11 @@ struct Node {
     door.Screen().LocalScreenInit();
     door.Screen().SetWindow(1, 1, 80, 23);
     files.SetDateParts();
+    files.OnMonthEnd = game::MonthEndScreen(door);
   }
   platform::FakePlatform fake;
   door::Door door{fake.platform};
-  records::GameFiles files{door};
+  records::GameFiles files{door.Platform().clock};
 };
 
 // Median and fastest of the runs, in milliseconds.
@@ -87,7 +89,7 @@ int main(int argc, char** argv) {
           [&, n = 0]() mutable { node->files.OpenGameFiles("NEWCOMER " + std::to_string(n++)); });
   fresh();
   node->files.OpenGameFiles("PLAYER 1");
-  Measure("`ShowRankings` (screen and SCORES.TXT)", TargetMs, [] {}, [&] { node->files.ShowRankings(); });
+  Measure("`ShowRankings` (screen and SCORES.TXT)", TargetMs, [] {}, [&] { game::ShowRankings(node->door, node->files); });
   Measure("`ReadAllPlayers`", 0, [] {}, [&] { (void)node->files.ReadAllPlayers(); });
   Measure("`ReloadRecords` (every turn)", 0, [] {}, [&] { node->files.ReloadRecords(); });
 

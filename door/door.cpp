@@ -5,10 +5,20 @@
 #include <cstdio>
 
 #include "door/dropfile.h"
-#include "door/text.h"
 #include "platform/files.h"
+#include "text/text.h"
 
 namespace door {
+
+using text::NumberText;
+using text::NumericValue;
+using text::RoundTo16;
+using text::RoundTo32;
+using text::SplitLines;
+using text::Trim;
+using text::TrimLeft;
+using text::TrimRight;
+using text::UpperAscii;
 
 namespace {
 

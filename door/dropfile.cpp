@@ -4,10 +4,15 @@
 
 #include "door/door.h"
 #include "door/dropfile_format.h"
-#include "door/text.h"
 #include "platform/files.h"
+#include "text/text.h"
 
 namespace door {
+
+using text::NumericValue;
+using text::RoundTo16;
+using text::RoundTo32;
+using text::Trim;
 namespace drop {
 
 const std::string& Lines::operator[](int n) {
@@ -91,14 +96,14 @@ bool SaveTextLines(const DoorInfo& info) {
     out += info.DropLines[i];
     out += i < info.DropEndings.size() ? info.DropEndings[i] : "\r\n";
   }
-  return platform::WriteFileAtomic(info.DropPath, out);
+  return static_cast<bool>(platform::WriteFileAtomic(info.DropPath, out));
 }
 
 bool SaveWords(const DoorInfo& info) {
   if (info.DropLines.size() < 2) return true;  // no words: nothing to put back
   std::string out;
   for (size_t i = 1; i < info.DropLines.size(); ++i) out += info.DropLines[i] + " ";
-  return platform::WriteFileAtomic(info.DropPath, out + "\r\n");
+  return static_cast<bool>(platform::WriteFileAtomic(info.DropPath, out + "\r\n"));
 }
 
 const char* UnitOf(Kind kind) {

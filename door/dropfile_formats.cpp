@@ -4,9 +4,14 @@
 
 #include "door/dropfile.h"
 #include "door/dropfile_format.h"
-#include "door/text.h"
+#include "text/text.h"
 
 namespace door::drop {
+
+using text::RoundTo16;
+using text::TrimRight;
+using text::UpperAscii;
+
 namespace {
 
 using terminal::GraphicsMode;

@@ -5,8 +5,8 @@
 #include <array>
 
 #include "door/dropfile_format.h"
-#include "door/text.h"
 #include "platform/files.h"
+#include "text/text.h"
 
 namespace door::drop {
 namespace {

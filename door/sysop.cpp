@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "door/door.h"
-#include "door/text.h"
+#include "text/text.h"
 
 namespace door {
+
+using text::RoundHalfEven;
+using text::RoundTo32;
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <string>
 
-#include "door/text.h"
 #include "game/game.h"
 #include "game/screen_text.h"
+#include "text/text.h"
 
 namespace game {
 
@@ -16,14 +16,14 @@ constexpr const char* CardTitle[] = {"1", "2", "3"};
 void Game::BetLoop() {
   for (;;) {
     // The caller cannot type more characters than the bank has digits.
-    int maxLength = static_cast<int>(door::Trim(door::MoneyText(files.Player.Bank)).size());
+    int maxLength = static_cast<int>(text::Trim(text::MoneyText(files.Player.Bank)).size());
     ShuffleCards();
     kit.PrintAt(19, 5,
                 "Enter Amount to Gamble?  (|W[|RENTER|W]|C = |G$|R" +
-                    door::TrimRight(door::MoneyText(files.Player.Bank)) + "|C) ",
+                    text::TrimRight(text::MoneyText(files.Player.Bank)) + "|C) ",
                 11, 0);
-    state.BetText = door::UpperAscii(kit.InputLine(maxLength, 12, 0, "", "", "N"));
-    state.Stake = door::NumericValue(state.BetText);
+    state.BetText = text::UpperAscii(kit.InputLine(maxLength, 12, 0, "", "", "N"));
+    state.Stake = text::NumericValue(state.BetText);
     kit.PrintAt(19, 5, Blanks(74), 0, 0);
     if (state.BetText == "H" && !state.TwoWinsShown) {
       ShowHelp();
@@ -65,10 +65,10 @@ void Game::SettleBet() {
   files.Player.Turn = AddTurns(files.Player.Turn, 1);
   // The turn is spent from here on, whatever happens at the card prompt.
   files.SavePlayer();
-  kit.PrintAt(19, 5, "Money at Stake $|R" + door::MoneyText(state.Stake), 10, 0);
+  kit.PrintAt(19, 5, "Money at Stake $|R" + text::MoneyText(state.Stake), 10, 0);
   kit.PrintAt(21, 2, Blanks(77), 0, 0);
   kit.PrintAt(20, 5, "Select the Card that you think contains the Money? ", 11, 0);
-  state.CardText = door::UpperAscii(kit.InputLine(1, 12, 0, "", "", "Y"));
+  state.CardText = text::UpperAscii(kit.InputLine(1, 12, 0, "", "", "Y"));
   if (state.WinsInARow == 2 && state.TwoWinsShown) {
     // The two-wins banner goes before the reveal.
     for (int row = 5; row <= 9; ++row) {
@@ -77,7 +77,7 @@ void Game::SettleBet() {
       kit.RepeatChar(" ", 79);
     }
   }
-  state.PickedCard = door::RoundTo16(door::NumericValue(state.CardText));
+  state.PickedCard = text::RoundTo16(text::NumericValue(state.CardText));
   if (state.PickedCard >= 1 && state.PickedCard <= 3) {
     Reveal();
   } else {
@@ -88,14 +88,13 @@ void Game::SettleBet() {
 // Any card key but 1, 2 or 3 halves the bank; TAVRO gets half of the rest.
 void Game::KeypunchPenalty() {
   int64_t penalty = RoundTo64(files.Player.Bank) / 2;
-  std::string penaltyText = door::NumberText(static_cast<double>(penalty));
-  int column = CentreColumn("KeyPunch ERROR!  This will COST YOU $" + door::TrimRight(penaltyText));
+  std::string penaltyText = text::NumberText(static_cast<double>(penalty));
+  int column = CentreColumn("KeyPunch ERROR!  This will COST YOU $" + text::TrimRight(penaltyText));
   for (int row = 18; row <= 21; ++row) kit.PrintAt(row, 5, Blanks(74), 0, 0);
   kit.PrintAt(19, 24, "YOU MUST SELECT A NUMBER (|W1|R,|W2|R,|W3|R)! ", 12, 0);
   kit.PrintAt(20, column, "KEYPUNCH ERROR!  This will COST YOU|G $|R" + penaltyText, 15, 0);
   files.Player.Bank = static_cast<double>(penalty);
-  files.TavroBank += static_cast<double>(RoundTo64(files.Player.Bank) / 2);
-  files.SaveTavroBank();
+  files.AddToTavroBank(static_cast<double>(RoundTo64(files.Player.Bank) / 2));
   files.SavePlayer();
   kit.WaitEnter(EnterPrompt, 15, 0, 22, 34);
   for (int row = 18; row <= 21; ++row) {
@@ -121,7 +120,7 @@ void Game::PayWinner() {
   files.Player.Bank = AddMoney(files.Player.Bank, state.Stake);
   files.SavePlayer();
   kit.DrawBox(16, 1, 22, 79, " WINNER! ", " Lucky Guess! ", 1, 10, 2, 0, 10);
-  std::string paid = door::TrimRight(door::MoneyText(state.Stake));
+  std::string paid = text::TrimRight(text::MoneyText(state.Stake));
   kit.PrintAt(19, CentreColumn("***** Winner Paid -> $" + paid + " *****"),
               "***** |WWinner Paid -> |G$" + paid + "|C *****", 11, 0);
   kit.WaitEnter(EnterPrompt, 15, 0, 22, 34);
@@ -129,15 +128,14 @@ void Game::PayWinner() {
 
 void Game::TakeLoss() {
   files.Player.Bank -= state.Stake;
-  files.TavroBank = AddMoney(files.TavroBank, state.Stake);
+  files.AddToTavroBank(state.Stake);
   state.WinsInARow = 0;
-  files.SaveTavroBank();
   // Also an endless bank staked whole (infinity less infinity) is all gone.
   if (!(files.Player.Bank >= 0)) files.Player.Bank = 0;
   // Saved before the prompt: a dropped line must not keep the lost money.
   files.SavePlayer();
   kit.PrintAt(17, 18, Blanks(61), 0, 0);
-  kit.PrintAt(17, 5, "Your Bank = |g$|G" + door::MoneyText(files.Player.Bank), 15, 0);
+  kit.PrintAt(17, 5, "Your Bank = |g$|G" + text::MoneyText(files.Player.Bank), 15, 0);
   kit.PrintAt(19, 5, "Sorry!!  Loser!  |WThanx for your try though!", 12, 0);
   kit.WaitEnter(EnterPrompt, 15, 0, 22, 34);
   kit.PrintAt(19, 5, Blanks(74), 0, 0);

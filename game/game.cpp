@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "door/text.h"
+#include "game/rankings.h"
 #include "game/screen_text.h"
+#include "text/text.h"
 
 namespace game {
 
@@ -13,7 +14,9 @@ void RunGame(door::Door& door, std::string_view commandTail, Random* random) {
   game.Run(commandTail);
 }
 
-Game::Game(door::Door& door, Random& random) : kit(door), files(door), rng(random) {}
+Game::Game(door::Door& door, Random& random) : kit(door), files(door.Platform().clock), rng(random) {
+  files.OnMonthEnd = MonthEndScreen(kit);
+}
 
 void Game::Run(std::string_view commandTail) {
   kit.DoorStart(commandTail);
@@ -59,7 +62,7 @@ void Game::ShowTitle() {
   state.TurnsPerDay = 20;
   kit.PrintAt(2, 25, TitleLine, 11, 0);
   kit.WaitEnter(" Hit |b[|wENTER|b] ", 7, 0, 22, 34);
-  state.LineSpeed = door::NumericValue(kit.info.BaudText);
+  state.LineSpeed = text::NumericValue(kit.info.BaudText);
   kit.ClearScreen();
 }
 

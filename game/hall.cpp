@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <string>
 
-#include "door/text.h"
 #include "game/game.h"
 #include "game/screen_text.h"
+#include "text/text.h"
 
 namespace game {
 
@@ -17,8 +17,8 @@ void Game::BankHall() {
   state.HallVisited = true;
   int winningCard = Draw(rng, 2);
   kit.DrawBox(6, 1, 22, 79, " WELCOME TO TAVRO'S 75/25 GAME HALL! ", " ****** ", 1, 11, 3, 2, 0);
-  kit.PrintAt(8, 10, "TAVRO's BANK : $" + door::MoneyText(files.TavroBank), 15, 2);
-  kit.PrintAt(9, 10, "YOUR BANK    : $" + door::MoneyText(files.Player.Bank), 15, 2);
+  kit.PrintAt(8, 10, "TAVRO's BANK : $" + text::MoneyText(files.TavroBank()), 15, 2);
+  kit.PrintAt(9, 10, "YOUR BANK    : $" + text::MoneyText(files.Player.Bank), 15, 2);
   ShuffleHallCards();
   double chanceCost = 0;
   std::string answer = OfferHallChance(chanceCost);
@@ -34,7 +34,6 @@ void Game::BankHall() {
     kit.RepeatChar(" ", 80);
   }
   files.SavePlayer();
-  files.SaveTavroBank();
 }
 
 // The price of the chance and the question; the all-or-nothing round asks
@@ -43,21 +42,21 @@ std::string Game::OfferHallChance(double& chanceCost) {
   records::PlayerRecord& player = files.Player;
   // A quarter of the smaller bank, rounded with 64-bit whole numbers; never
   // below 0, even from a bank that a damaged file made negative.
-  double smaller = player.Bank > files.TavroBank ? files.TavroBank : player.Bank;
+  double smaller = player.Bank > files.TavroBank() ? files.TavroBank() : player.Bank;
   chanceCost = static_cast<double>(std::max<int64_t>(0, RoundTo64(smaller) / 4));
   std::string answer = "Y";
   if (state.AllOrNothing) {
     player.Turn = AddTurns(state.TurnsPerDay, 1);
     chanceCost = player.Bank;
     kit.PrintAt(19, 10,
-                "This Chance Will Cost You|G $|r" + door::TrimLeft(door::MoneyText(chanceCost)) + "|W Bucks! ", 15,
+                "This Chance Will Cost You|G $|r" + text::TrimLeft(text::MoneyText(chanceCost)) + "|W Bucks! ", 15,
                 2);
   } else {
     kit.PrintAt(19, 10,
-                "A Chance Will Cost You|G $|r" + door::TrimLeft(door::MoneyText(chanceCost)) + "|W Bucks! (25%)",
+                "A Chance Will Cost You|G $|r" + text::TrimLeft(text::MoneyText(chanceCost)) + "|W Bucks! (25%)",
                 15, 2);
     kit.PrintAt(20, 10, "Do You Chance Winning Tavro's Pot? (Y/n) ", 15, 2);
-    answer = door::UpperAscii(kit.InputLine(1, 12, 2, "", "", "Y"));
+    answer = text::UpperAscii(kit.InputLine(1, 12, 2, "", "", "Y"));
     player.Turn = AddTurns(player.Turn, -1);
   }
   // The turns are settled on disk before the card is asked for.
@@ -84,12 +83,12 @@ void Game::PlayHallChance(double chanceCost, int winningCard) {
   kit.PrintAt(19, 10, Blanks(68), 2, 2);
   kit.PrintAt(20, 10, Blanks(68), 2, 2);
   kit.PrintAt(19, 10,
-              "Betting |G$|r" + door::MoneyText(chanceCost) + "|W for a Chance at |G$" +
-                  door::MoneyText(files.TavroBank),
+              "Betting |G$|r" + text::MoneyText(chanceCost) + "|W for a Chance at |G$" +
+                  text::MoneyText(files.TavroBank()),
               15, 2);
   kit.PrintAt(20, 10, "Select Your Card : ", 15, 2);
-  std::string card = door::UpperAscii(kit.InputLine(1, 12, 2, "", "", "Y"));
-  int16_t pick = door::RoundTo16(door::NumericValue(card));
+  std::string card = text::UpperAscii(kit.InputLine(1, 12, 2, "", "", "Y"));
+  int16_t pick = text::RoundTo16(text::NumericValue(card));
   if (pick != 1 && pick != 2) {
     HallIllegalCard();
   } else {
@@ -118,19 +117,18 @@ void Game::HallWin() {
   // TAVRO's bank as it stands on disk is what the player takes and is shown.
   double taken = files.TakeTavroBank();
   kit.PrintAt(19, 10,
-              "Now Withdrawing |G$|r" + door::TrimLeft(door::MoneyText(taken)) + "|G From Tavro's Bank... :( ", 10,
+              "Now Withdrawing |G$|r" + text::TrimLeft(text::MoneyText(taken)) + "|G From Tavro's Bank... :( ", 10,
               2);
   kit.PrintAt(20, 10, "You Win AGAIN!!!!!!  ", 15, 2);
   player.Bank = AddMoney(player.Bank, taken);
-  files.TavroBank = records::StartingBank;
   // The winner reaches the hit list at once.
   files.Winner.Name = player.Name;
   files.Winner.Date = kit.Platform().clock.Today();
   files.SaveWinner();
   if (!state.AllOrNothing) player.Turn = AddTurns(player.Turn, -1);
   files.SavePlayer();
-  kit.PrintAt(8, 10, "RESETTING TAVRO's BANK TO: $" + door::MoneyText(files.TavroBank), 0, 2);
-  kit.PrintAt(9, 10, "YOUR CURRENT BANK TOTAL  : $" + door::MoneyText(player.Bank), 0, 2);
+  kit.PrintAt(8, 10, "RESETTING TAVRO's BANK TO: $" + text::MoneyText(files.TavroBank()), 0, 2);
+  kit.PrintAt(9, 10, "YOUR CURRENT BANK TOTAL  : $" + text::MoneyText(player.Bank), 0, 2);
   if (!state.AllOrNothing) kit.PrintAt(10, 10, "1 FREE TURN BONUS ADDED!", 10, 2);
   kit.Pause(1000);
 }
@@ -139,17 +137,16 @@ void Game::HallLoss(double chanceCost) {
   records::PlayerRecord& player = files.Player;
   for (int row : {8, 9, 19, 20}) kit.PrintAt(row, 10, Blanks(68), 2, 2);
   kit.PrintAt(19, 10, "Sorry, Not This Time!!", 15, 2);
-  kit.PrintAt(20, 10, "Now DEPOSITING Your |G$|r" + door::MoneyText(chanceCost) + "|W Into Tavro's Bank!", 15, 2);
+  kit.PrintAt(20, 10, "Now DEPOSITING Your |G$|r" + text::MoneyText(chanceCost) + "|W Into Tavro's Bank!", 15, 2);
   player.Turn = AddTurns(player.Turn, -1);
-  files.TavroBank = AddMoney(files.TavroBank, chanceCost);
   player.Bank -= chanceCost;
   // An endless bank staked whole (infinity less infinity) is all gone.
   if (!(player.Bank >= 0)) player.Bank = 0;
   // Saved before the prompt: a dropped line must not keep the lost money.
   files.SavePlayer();
-  files.SaveTavroBank();
-  kit.PrintAt(8, 10, "TAVRO's BANK : $" + door::MoneyText(files.TavroBank), 0, 2);
-  kit.PrintAt(9, 10, "YOUR BANK    : $" + door::MoneyText(player.Bank), 0, 2);
+  files.AddToTavroBank(chanceCost);
+  kit.PrintAt(8, 10, "TAVRO's BANK : $" + text::MoneyText(files.TavroBank()), 0, 2);
+  kit.PrintAt(9, 10, "YOUR BANK    : $" + text::MoneyText(player.Bank), 0, 2);
   if (!state.AllOrNothing) kit.PrintAt(10, 10, "1 FREE TURN BONUS ADDED!", 10, 2);
   kit.Pause(1000);
 }

@@ -1,8 +1,9 @@
 #include <string>
 
-#include "door/text.h"
 #include "game/game.h"
+#include "game/rankings.h"
 #include "game/screen_text.h"
+#include "text/text.h"
 
 namespace game {
 
@@ -30,9 +31,6 @@ constexpr Line HelpLines[] = {
     {19, 3, "3 Wins in a Row and your there!  Tavro's Bank is where all the BIG-BUCKS", 15},
     {20, 3, "are! If you beat him, your ODDS of OUTSCORING your Opponents are |REXTREME!", 15},
 };
-
-// The marker TAVROWIN.DAT holds until somebody beats TAVRO.
-constexpr std::string_view NoWinners = "No Winners as of:";
 }  // namespace
 
 void Game::ShowHelp() {
@@ -42,20 +40,20 @@ void Game::ShowHelp() {
   kit.WaitKey();
   for (int row = 6; row <= 18; ++row) kit.PrintAt(row, 1, Blanks(80), 0, 0);
   // Its own version of the turn screen: "Welcome Back", no count of wins.
-  std::string name = door::TrimRight(files.Player.Name);
+  std::string name = text::TrimRight(files.Player.Name);
   kit.PrintAt(6, 1, "Welcome Back |B" + name + "|W!", 15, 0);
-  kit.PrintAt(7, 1, "Tavro's Bank now stands at|G $" + door::MoneyText(files.TavroBank), 15, 0);
+  kit.PrintAt(7, 1, "Tavro's Bank now stands at|G $" + text::MoneyText(files.TavroBank()), 15, 0);
   kit.PrintAt(8, 1, "3 WINS In A Row, Earns A Chance At It!", 15, 0);
   DrawPlayerInfo();
 }
 
 void Game::ShowHitList() {
   const records::WinnerRecord& winner = files.Winner;
-  int nameColumn = CentreColumn(door::Trim(winner.Name));
-  int dateColumn = CentreColumn(door::Trim("on " + winner.Date));
+  int nameColumn = CentreColumn(text::Trim(winner.Name));
+  int dateColumn = CentreColumn(text::Trim("on " + winner.Date));
   kit.DrawBox(10, 8, 15, 72, " Last Person to BEAT TAVRO was: ", " * HIT LIST * ", 1, 12, 4, 1, 14);
-  kit.PrintAt(12, nameColumn, door::TrimRight(winner.Name), 12, 1);
-  if (std::string_view(winner.Name).substr(0, NoWinners.size()) == NoWinners) {
+  kit.PrintAt(12, nameColumn, text::TrimRight(winner.Name), 12, 1);
+  if (records::NobodyHasWon(winner)) {
     kit.PrintAt(13, dateColumn + 2, winner.Date, 11, 1);
   } else {
     kit.PrintAt(13, dateColumn, "on |C" + winner.Date, 12, 1);
@@ -80,7 +78,7 @@ void Game::ShowSorry(std::string_view title, int background, int titleColour, st
   kit.DrawBox(4, 36, 8, 42, "2", "", 1, 8, 8, 7, 15);
   kit.DrawBox(4, 51, 8, 57, "3", "", 1, 9, 8, 1, 15);
   kit.DrawBox(11, 1, 16, 79, title, " \xFE QX-SOFTWARE LTD. \xFE ", 1, 12, 14, background, titleColour);
-  kit.PrintAt(13, 5, "Sorry " + door::TrimRight(files.Player.Name) + "...", 15, background);
+  kit.PrintAt(13, 5, "Sorry " + text::TrimRight(files.Player.Name) + "...", 15, background);
   kit.PrintAt(14, 5, message, 15, background);
   kit.WaitEnter(EnterPrompt, 15, 0, 21, 34);
 }
@@ -88,12 +86,11 @@ void Game::ShowSorry(std::string_view title, int background, int titleColour, st
 // Every normal end of the game comes through here.
 void Game::EndGame() {
   files.SavePlayer();
-  files.SaveTavroBank();
-  files.ShowRankings();
+  ShowRankings(kit, files);
   kit.SetColor(0, 0);
   kit.GotoXY(24, 1);
   kit.WaitKey();
-  files.ShowLastMonthWinner();
+  ShowLastMonthWinner(kit, files);
   kit.ClearScreen();
   kit.DrawBox(4, 18, 12, 62, " \xFE QX-Software Ltd. \xFE ", " TAVRO's VOLKASH! v1.30 ", 1, 11, 12, 0, 14);
   kit.PrintAt(6, 27, "Tavro |WSays|w...", 10, 0);

@@ -1,8 +1,8 @@
 #include <string>
 
-#include "door/text.h"
 #include "game/game.h"
 #include "platform/files.h"
+#include "text/text.h"
 
 namespace game {
 
@@ -12,9 +12,9 @@ void Game::LockoutCheck() {
   kit.ClearScreen();
   auto contents = platform::ReadWholeFile(*path);
   if (!contents) return;
-  std::string caller = door::UpperAscii(kit.info.UserName);
+  std::string caller = text::UpperAscii(kit.info.UserName);
   for (const std::string& item : LockoutItems(*contents)) {
-    if (door::UpperAscii(item) == caller) RefuseLockedOut();
+    if (text::UpperAscii(item) == caller) RefuseLockedOut();
   }
 }
 

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <limits>
 
-#include "door/text.h"
+#include "text/text.h"
 
 namespace game {
 
 int64_t RoundTo64(double value) {
-  double r = door::RoundHalfEven(value);
+  double r = text::RoundHalfEven(value);
   if (std::isnan(r)) return 0;
   // 2^63 is the first double beyond the range.
   if (r >= 0x1.0p63) return INT64_MAX;
@@ -17,7 +17,7 @@ int64_t RoundTo64(double value) {
 }
 
 int CentreColumn(std::string_view text) {
-  int column = 40 - door::VisibleLength(text) / 2;
+  int column = 40 - text::VisibleLength(text) / 2;
   return column < 1 ? 1 : column;
 }
 
@@ -28,14 +28,6 @@ int16_t AddTurns(int16_t turn, int delta) {
   if (value > INT16_MAX) value = INT16_MAX;
   if (value < INT16_MIN) value = INT16_MIN;
   return static_cast<int16_t>(value);
-}
-
-double AddMoney(double money, double change) {
-  double sum = money + change;
-  if (std::isinf(sum) && std::isfinite(money) && std::isfinite(change)) {
-    return std::copysign(std::numeric_limits<double>::max(), sum);
-  }
-  return sum;
 }
 
 }  // namespace game

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "records/game_files.h"
+
 namespace game {
 
 // The ENTER prompt of every result screen.
@@ -28,7 +30,7 @@ int16_t AddTurns(int16_t turn, int delta);
 
 // Money sums stop at the largest finite amount: a huge bank from a damaged
 // file must not overflow to infinity, which the next lost stake turns into
-// NaN in the files.
-double AddMoney(double money, double change);
+// NaN in the files. TAVRO's bank is added to on disk with the same rule.
+using records::AddMoney;
 
 }  // namespace game

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace platform {
@@ -126,16 +127,12 @@ bool RandomBytes(unsigned char* bytes, size_t length) {
 constexpr char HexDigits[] = "0123456789ABCDEF";
 constexpr size_t RandomDigits = 16;
 
-void SyncDirectory(const std::string& target) {
-  size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  // Some file systems refuse to sync a directory; the file is in place anyway.
-  (void)fsync(fd);
-  close(fd);
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
+FileStatus Failed(const std::string& file, const char* failed, int error) { return FileStatus{file, failed, error}; }
 // The file a save must replace: an existing one found without regard to
 // case, through a symbolic link to the file it names.
 std::string SaveTarget(const std::string& path) {
@@ -244,22 +241,126 @@ std::vector<std::string> FindNewFiles(const std::string& prefix, const std::stri
   return found;
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view contents) {
-  if (path.empty() || path.find('\0') != std::string::npos) return false;
-  std::string target = SaveTarget(path);
-  struct stat old;
-  bool replacing = stat(target.c_str(), &old) == 0;
-  if (replacing && (!S_ISREG(old.st_mode) || access(target.c_str(), W_OK) != 0)) return false;
+std::string FileStatus::Reason() const {
+  if (error == 0) return failed;
+  return failed + ": " + std::strerror(error);
+}
 
-  auto temp = WriteNewFile(target + ".", ".tmp", contents,
-                           replacing ? std::optional<unsigned>(old.st_mode & 07777) : std::nullopt);
-  if (!temp) return false;
-  if (rename(temp->c_str(), target.c_str()) != 0) {
-    unlink(temp->c_str());
-    return false;
+FileStatus WriteFileAtomic(const std::string& path, std::string_view contents, Replacing replacing) {
+  if (path.empty() || path.find('\0') != std::string::npos) return Failed(path, "cannot be replaced", EINVAL);
+  bool throughLinks = replacing == Replacing::ThroughLinks;
+  std::string target = throughLinks ? SaveTarget(path) : ResolvePath(path);
+  std::optional<unsigned> mode;
+  if (throughLinks) {
+    struct stat old;
+    if (stat(target.c_str(), &old) == 0) {
+      if (!S_ISREG(old.st_mode)) return Failed(target, "is not a plain file", 0);
+      if (access(target.c_str(), W_OK) != 0) return Failed(target, "cannot be written", errno);
+      mode = old.st_mode & 07777;
+    }
   }
-  SyncDirectory(target);
-  return true;
+  auto temp = WriteNewFile(target + ".", ".tmp", contents, mode);
+  if (!temp) return Failed(target, "cannot be written", errno);
+  if (rename(temp->c_str(), target.c_str()) != 0) {
+    int error = errno;
+    unlink(temp->c_str());
+    return Failed(target, "cannot be replaced", error);
+  }
+  SyncDirectory(DirectoryOf(target));
+  return {};
+}
+
+FileStatus CreateFileIfAbsent(const std::string& path, std::string_view contents) {
+  if (FindFile(path)) return {};
+  auto temp = WriteNewFile(path + ".", ".tmp", contents);
+  if (!temp) return Failed(path, "cannot be written", errno);
+  // link() refuses a name that exists (a link there included, which it
+  // never follows), so a file another process made in the meantime is
+  // kept; a file system without links gets a plain rename.
+  if (link(temp->c_str(), path.c_str()) == 0 || errno == EEXIST) {
+    unlink(temp->c_str());
+  } else if (rename(temp->c_str(), path.c_str()) != 0) {
+    int error = errno;
+    unlink(temp->c_str());
+    return Failed(path, "cannot be created", error);
+  }
+  SyncDirectory(DirectoryOf(path));
+  return {};
+}
+
+FileStatus RenameFile(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0) return Failed(to, "cannot be replaced", errno);
+  return {};
+}
+
+FileStatus RemoveFile(const std::string& path) {
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) return Failed(path, "cannot be removed", errno);
+  return {};
+}
+
+void SyncDirectory(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  // Some file systems refuse to sync a directory; the files are in place.
+  (void)fsync(fd);
+  close(fd);
+}
+
+FileStatus ReadPlainFile(const std::string& path, size_t limit, std::optional<std::string>& contents) {
+  contents.reset();
+  // O_NONBLOCK: a FIFO in the file's place must not hang the call.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? FileStatus{} : Failed(path, "cannot be read", errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return Failed(path, "is not a plain file", 0);
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      close(fd);
+      return Failed(path, "cannot be read", error);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+    if (bytes.size() > limit) break;
+  }
+  close(fd);
+  contents = std::move(bytes);
+  return {};
+}
+
+std::optional<FileEnd> ReadPlainFileEnd(const std::string& path, size_t tailBytes) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  std::optional<FileEnd> end;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    FileEnd found{static_cast<int64_t>(st.st_size), std::string()};
+    size_t want = static_cast<size_t>(std::min<off_t>(st.st_size, static_cast<off_t>(tailBytes)));
+    found.tail.resize(want);
+    ssize_t n = want == 0 ? 0 : pread(fd, found.tail.data(), want, st.st_size - static_cast<off_t>(want));
+    if (n == static_cast<ssize_t>(want)) end = std::move(found);
+  }
+  close(fd);
+  return end;
+}
+
+std::vector<std::string> DirectoryNames(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* listing = opendir(dir.c_str());
+  if (listing == nullptr) return names;
+  while (dirent* entry = readdir(listing)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  closedir(listing);
+  return names;
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {

@@ -1,6 +1,8 @@
 #pragma once
 // File names as DOS saw them: found without regard to letter case, one path
 // component at a time.
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,9 +35,58 @@ std::optional<std::string> WriteNewFile(const std::string& prefix, const std::st
 // the prefix's directory, in byte order.
 std::vector<std::string> FindNewFiles(const std::string& prefix, const std::string& suffix);
 
-// Replaces a whole file atomically: a new file in the same directory,
-// written, flushed to disk, renamed into place.
-bool WriteFileAtomic(const std::string& path, std::string_view contents);
+// What a whole-file operation did: nothing went wrong, or the file and the
+// step that failed, with the system's reason for it.
+struct FileStatus {
+  std::string file;    // the file the failed step was on
+  std::string failed;  // what failed, as the sysop reads it ("cannot be replaced"); empty on success
+  int error = 0;       // errno of that step; 0 when the system gave none
+  explicit operator bool() const { return failed.empty(); }
+  // "cannot be replaced: Permission denied", or the step alone.
+  std::string Reason() const;
+};
+
+// How a replace treats the file already at the name.
+enum class Replacing {
+  // The file it answers, through a symbolic link, keeping its mode; only a
+  // plain file that may be written (the BBS's drop file).
+  ThroughLinks,
+  // The name itself: a link planted there is replaced, never followed (the
+  // game's own files).
+  TheName,
+};
+
+// Replaces a whole file atomically: a new file under a name nobody can
+// guess in the same directory, written, flushed to disk and renamed into
+// place, so a reader sees the old file or the new one, never part of one.
+// The name is found without regard to case.
+FileStatus WriteFileAtomic(const std::string& path, std::string_view contents,
+                           Replacing replacing = Replacing::ThroughLinks);
+// Creates the file with these contents unless a file of that name exists;
+// of two processes creating it at once, one wins and neither sees it half
+// made. A file already there counts as success.
+FileStatus CreateFileIfAbsent(const std::string& path, std::string_view contents);
+// Moves from over to (both as written).
+FileStatus RenameFile(const std::string& from, const std::string& to);
+// A file that is already gone counts as removed.
+FileStatus RemoveFile(const std::string& path);
+// Renames in the directory reach the disk.
+void SyncDirectory(const std::string& dir);
+// Reads a whole plain file, never waiting on a FIFO, and stops after
+// limit + 1 bytes so that the caller can tell a larger one. contents is
+// nothing, and the status success, when the file does not exist.
+FileStatus ReadPlainFile(const std::string& path, size_t limit, std::optional<std::string>& contents);
+// The length of a plain file and its last tailBytes bytes (fewer when it
+// is shorter), opened never through a link; nothing for anything else.
+struct FileEnd {
+  int64_t size = 0;
+  std::string tail;
+};
+std::optional<FileEnd> ReadPlainFileEnd(const std::string& path, size_t tailBytes);
+// The names in a directory, "." and ".." left out, in the order the system
+// lists them; none when it cannot be read.
+std::vector<std::string> DirectoryNames(const std::string& dir);
+
 // Writes bytes over the start of an existing file, in place, never past
 // its length and never creating it, then flushes it to disk.
 bool OverwriteFileStart(const std::string& path, std::string_view bytes);

@@ -5,6 +5,12 @@
 
 namespace records {
 
+std::string Field(std::string_view text, size_t width) {
+  std::string field(text.substr(0, std::min(text.size(), width)));
+  field.resize(width, ' ');
+  return field;
+}
+
 void RecordWriter::PutU16LE(uint16_t value) {
   bytes_ += static_cast<char>(value & 0xFF);
   bytes_ += static_cast<char>(value >> 8);

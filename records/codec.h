@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "records/game_files.h"
+#include "records/records.h"
 
 namespace records {
 
@@ -35,6 +35,9 @@ constexpr size_t BankRecordLength = 8;
 //        0     23  Name        text, blank-padded
 //       23     10  Date        text, mm-dd-yyyy
 constexpr size_t WinnerRecordLength = 33;
+
+// Cut to width and blank-padded to it, as a text field is stored.
+std::string Field(std::string_view text, size_t width);
 
 // Appends fields to a record under construction.
 class RecordWriter {

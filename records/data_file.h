@@ -1,7 +1,8 @@
 #pragma once
-// The data files on disk: fixed-length record files read and written a
-// whole record at a time under advisory byte-range locks, and text files
-// that are only ever replaced whole. Every failure throws DataFileError.
+// The data files on disk: fixed-length record files (platform::RecordFile)
+// read and written a whole record at a time under advisory byte-range
+// locks, and text files that are only ever replaced whole. Every failure
+// throws DataFileError.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -9,76 +10,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/record_file.h"
 #include "records/codec.h"
-#include "records/game_files.h"
+#include "records/records.h"
 
 namespace records {
 
-// An advisory lock on a byte range of an open file, held until Release or
-// destruction. Locks belong to the open file (not the process), so two
-// GameFiles of one process exclude each other as two nodes do.
-class FileLock {
- public:
-  FileLock() = default;
-  FileLock(int fd, std::string file, int64_t start, int64_t length, bool exclusive);
-  ~FileLock() { Release(); }
-  FileLock(FileLock&& other) noexcept;
-  FileLock& operator=(FileLock&& other) noexcept;
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  void Release();
-
- private:
-  int fd_ = -1;
-  int64_t start_ = 0;
-  int64_t length_ = 0;
-};
-
-// Length 0 of a lock: from its start to the end of the file and beyond.
-constexpr int64_t ToEndOfFile = 0;
-
-class RecordFile {
- public:
-  RecordFile(std::string name, size_t recordLength) : name_(std::move(name)), length_(recordLength) {}
-  ~RecordFile() { Close(); }
-  RecordFile(const RecordFile&) = delete;
-  RecordFile& operator=(const RecordFile&) = delete;
-
-  // Opens the file its name answers now, creating it empty when absent.
-  void Open();
-  void Close();
-  bool IsOpen() const { return fd_ >= 0; }
-  // The name now answers another file than the open one, or none: a month's
-  // end on another node replaced it, or somebody removed it.
-  bool Replaced() const;
-  const std::string& Path() const { return path_; }
-
-  // Whole records, each under its own lock: shared to read, exclusive to
-  // write. A read returns the bytes the file holds (fewer at its end).
-  std::string ReadRecord(int64_t n);
-  void WriteRecord(int64_t n, std::string_view record);
-
-  // The same without locking, for a caller that holds a lock on the range.
-  int64_t Size() const;
-  std::string ReadAt(int64_t offset, int64_t length) const;
-  // The same into the caller's buffer, so that a scan reuses one block;
-  // returns the bytes read (fewer at the end of the file).
-  size_t ReadInto(int64_t offset, char* buffer, size_t length) const;
-  // One write of the whole record; a write that stops short is an error,
-  // and a record that was to extend the file is taken back out of it.
-  void WriteAt(int64_t offset, std::string_view bytes, bool extends) const;
-  int64_t Offset(int64_t n) const { return (n - 1) * static_cast<int64_t>(length_); }
-  size_t RecordLength() const { return length_; }
-
-  FileLock Lock(int64_t start, int64_t length, bool exclusive) const;
-  [[noreturn]] void Fail(const std::string& what) const;
-
- private:
-  std::string name_;
-  size_t length_;
-  std::string path_;
-  int fd_ = -1;
-};
+// The record files and their locks are the platform's.
+using platform::FileLock;
+using platform::RecordFile;
+using platform::ToEndOfFile;
 
 // The bytes of a scan's block: whole records, one read each, so that a
 // large file is never held whole and never costs a read per record.

@@ -1,7 +1,8 @@
 #include "records/game_files.h"
 
 #include <algorithm>
-#include <bit>
+#include <cmath>
+#include <limits>
 #include <cstring>
 
 #include "records/game_files_impl.h"
@@ -26,8 +27,6 @@ namespace {
 
 // The first line LMNTHWIN.DAT ever holds.
 constexpr char NewGameLine[] = "\xFE NEW GAME INITIATED - NO RECORDS! \xFE";
-// The name TAVROWIN.DAT holds until somebody beats TAVRO's bank.
-constexpr char NoWinnerYet[] = "No Winners as of:";
 
 // The first record from the one numbered from on that is the caller's,
 // read under a lock the caller holds; found is 0 when there is none.
@@ -48,22 +47,30 @@ Search FindPlayer(const RecordFile& players, int64_t from, int64_t size, std::st
   return search;
 }
 
-bool SameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
-
 }  // namespace
 
-std::string Field(std::string_view text, size_t width) {
-  std::string field(text.substr(0, std::min(text.size(), width)));
-  field.resize(width, ' ');
-  return field;
+double AddMoney(double money, double change) {
+  double sum = money + change;
+  if (std::isinf(sum) && std::isfinite(money) && std::isfinite(change)) {
+    return std::copysign(std::numeric_limits<double>::max(), sum);
+  }
+  return sum;
 }
 
 int32_t Count32(int64_t count) { return static_cast<int32_t>(std::clamp<int64_t>(count, 0, INT32_MAX)); }
 
-GameFiles::GameFiles(door::Door& door) : door_(door), impl_(std::make_unique<Impl>()) {}
+bool NobodyHasWon(const WinnerRecord& winner) {
+  return std::string_view(winner.Name).substr(0, sizeof NoWinnerYet - 1) == NoWinnerYet;
+}
+
+GameFiles::GameFiles(platform::Clock& clock) : clock_(clock), impl_(std::make_unique<Impl>()) {}
 GameFiles::~GameFiles() = default;
 
-std::string GameFiles::Today() { return door_.Platform().clock.Today(); }
+std::string GameFiles::Today() { return clock_.Today(); }
+
+void GameFiles::Tell(MonthEndStep step) {
+  if (OnMonthEnd) OnMonthEnd(step);
+}
 
 void GameFiles::SetDateParts() { MonthNumber = Today().substr(0, 2); }
 
@@ -143,16 +150,15 @@ void GameFiles::JoinPlayers() {
   PlayerCount = Count32(count);
 }
 
+template <class Next>
+double GameFiles::ChangeBank(Next next) {
+  return tavroBank_ = UpdateBankRecord(impl_->bank, [&](double value, int64_t) { return std::optional<double>(next(value)); });
+}
+
 void GameFiles::StartBank() {
-  RecordFile& bank = impl_->bank;
-  bank.Open();
-  FileLock lock = bank.Lock(0, BankRecordLength, true);
-  int64_t size = bank.Size();
+  impl_->bank.Open();
   // A missing record reads as 0, and an empty bank starts again.
-  double value = DecodeBank(bank.ReadAt(0, BankRecordLength));
-  if (!(value > 0)) value = StartingBank;
-  bank.WriteAt(0, EncodeBank(value), size < static_cast<int64_t>(BankRecordLength));
-  TavroBank = impl_->bankOnDisk = value;
+  ChangeBank([](double value) { return value > 0 ? value : StartingBank; });
 }
 
 // A month's end on another node (or a sysop's hand) replaced a file under
@@ -180,7 +186,7 @@ void GameFiles::ReloadRecords() {
     std::string record = impl_->winner.ReadRecord(1);
     if (record.size() == WinnerRecordLength) Winner = DecodeWinner(record);
   }
-  TavroBank = impl_->bankOnDisk = DecodeBank(impl_->bank.ReadRecord(1));
+  tavroBank_ = DecodeBank(impl_->bank.ReadRecord(1));
 }
 
 void GameFiles::SavePlayer() {
@@ -188,27 +194,18 @@ void GameFiles::SavePlayer() {
   impl_->players.WriteRecord(RecordNo, EncodePlayer(Player));
 }
 
-void GameFiles::SaveTavroBank() {
-  RecordFile& bank = impl_->bank;
-  if (!bank.IsOpen()) return;
-  FileLock lock = bank.Lock(0, BankRecordLength, true);
-  int64_t size = bank.Size();
-  double onDisk = DecodeBank(bank.ReadAt(0, BankRecordLength));
-  // Alone on the files, the game's own value goes to disk unchanged; when
-  // another node moved the bank meanwhile, this call's change joins his.
-  double value = SameBits(onDisk, impl_->bankOnDisk) ? TavroBank : onDisk + (TavroBank - impl_->bankOnDisk);
-  bank.WriteAt(0, EncodeBank(value), size < static_cast<int64_t>(BankRecordLength));
-  TavroBank = impl_->bankOnDisk = value;
+double GameFiles::AddToTavroBank(double change) {
+  if (!impl_->bank.IsOpen()) return tavroBank_;
+  return ChangeBank([change](double value) { return AddMoney(value, change); });
 }
 
 double GameFiles::TakeTavroBank() {
-  RecordFile& bank = impl_->bank;
-  if (!bank.IsOpen()) return 0;
-  FileLock lock = bank.Lock(0, BankRecordLength, true);
-  int64_t size = bank.Size();
-  double taken = DecodeBank(bank.ReadAt(0, BankRecordLength));
-  bank.WriteAt(0, EncodeBank(StartingBank), size < static_cast<int64_t>(BankRecordLength));
-  TavroBank = impl_->bankOnDisk = StartingBank;
+  if (!impl_->bank.IsOpen()) return 0;
+  double taken = 0;
+  ChangeBank([&taken](double value) {
+    taken = value;
+    return StartingBank;
+  });
   return taken;
 }
 

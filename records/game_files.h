@@ -2,39 +2,31 @@
 // The game's data files: the players of the month, TAVRO's bank, the last
 // winner against it, and the text files beside them.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "door/door.h"
+#include "platform/clock.h"
+#include "records/records.h"
 
 namespace records {
 
-// Opening money of a new player and of TAVRO's bank.
-constexpr double StartingBank = 10000;
+// The steps of a call's month's end, for its screen: Updating once for
+// each line of NUMONTH.DAT that ends the month (at most 100), Writing
+// before the new files are written, Completed when they are in place.
+enum class MonthEndStep { Updating, Writing, Completed };
 
-struct PlayerRecord {
-  std::string Name;        // 23 characters, blank-padded
-  double Bank = 0;
-  std::string LastPlayed;  // mm-dd-yyyy
-  int16_t Turn = 1;
-};
-
-struct WinnerRecord {
-  std::string Name;  // 23 characters, blank-padded
-  std::string Date;  // mm-dd-yyyy
-};
-
-// A data file could not be opened, read or written: the call ends cleanly.
-struct DataFileError {
-  std::string file;
-  std::string what;
+// The players the rankings show, richest first, and how many the file held.
+struct Ranking {
+  std::vector<PlayerRecord> richest;
+  int64_t count = 0;
 };
 
 class GameFiles {
  public:
-  // The door kit draws the month's-end lines and the rankings.
-  explicit GameFiles(door::Door& door);
+  // The clock dates the records and the new month.
+  explicit GameFiles(platform::Clock& clock);
   ~GameFiles();
   GameFiles(const GameFiles&) = delete;
   GameFiles& operator=(const GameFiles&) = delete;
@@ -45,25 +37,35 @@ class GameFiles {
   // with the new files, the caller joining the new month.
   void ReloadRecords();
   void SavePlayer();
-  // Applies the change of TavroBank since it was last read or saved to the
-  // value on disk, under an exclusive lock; TavroBank is then that value.
-  void SaveTavroBank();
+  // TAVRO's bank moves only on disk, under an exclusive lock, so that the
+  // changes of every node arrive. Adds change to the value on disk (held
+  // at the largest finite value) and returns the new bank.
+  double AddToTavroBank(double change);
   // A hall win: takes TAVRO's whole bank as it stands on disk and resets it
-  // to StartingBank, under one lock. Returns what was taken.
+  // to StartingBank. Returns what was taken.
   double TakeTavroBank();
+  // The bank as last read or written, for the screens.
+  double TavroBank() const { return tavroBank_; }
   void SaveWinner();
   std::vector<PlayerRecord> ReadAllPlayers();  // 0-based, every record on disk now
   void CloseGameFiles();
 
   // Month's end and rankings.
   void MonthlyRollover();
-  void ShowRankings();
-  void ShowLastMonthWinner();
+  // Told each step of a month's end that this call makes.
+  std::function<void(MonthEndStep)> OnMonthEnd;
+  // The richest players the rankings show (PlayerCount is then the
+  // file's count), read under one lock.
+  Ranking ReadRankings();
+  // SCORES.TXT for the players shown, replaced whole.
+  void WriteScores(const std::vector<PlayerRecord>& shown);
+  // The line LMNTHWIN.DAT keeps for last month's best player; empty when
+  // there is none.
+  std::string LastMonthWinnerLine();
 
   PlayerRecord Player;
   int32_t RecordNo = 0;
   int32_t PlayerCount = 0;
-  double TavroBank = 0;
   WinnerRecord Winner;
   std::string MonthNumber;
 
@@ -75,9 +77,14 @@ class GameFiles {
   void StartBank();
   void RejoinIfReplaced();
   void EndMonth(int endingLines);
+  void Tell(MonthEndStep step);
+  // Reads the bank, writes next(value on disk) back under one lock.
+  template <class Next>
+  double ChangeBank(Next next);
 
-  door::Door& door_;
+  platform::Clock& clock_;
   std::unique_ptr<Impl> impl_;
+  double tavroBank_ = 0;
 };
 
 // The sysop's month's end, in the current directory: ends the month now as
@@ -91,6 +98,10 @@ MonthEnd EndMonthNow(const std::string& today);
 // Sorts count records from index first (0-based) into ascending order of
 // Bank, with exactly the partition steps that decide where ties land.
 void QuickSortByBank(std::vector<PlayerRecord>& players, size_t first, size_t count);
+
+// money + change, held at the largest finite value where two finite
+// amounts would overflow.
+double AddMoney(double money, double change);
 
 // Money in the files: truncated, grouped with commas, "$" before the first
 // digit, right-aligned in width; "%" and the full number when too wide.

@@ -1,12 +1,6 @@
 #include "records/node_file.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -14,7 +8,7 @@
 #include <optional>
 
 #include "platform/files.h"
-#include "records/game_files.h"
+#include "records/records.h"
 
 namespace records {
 
@@ -26,53 +20,6 @@ constexpr size_t MaxNodeFileBytes = 4096;
 // Names tried for one node: two doors started with the same node number
 // must not hide each other's call.
 constexpr int MaxNamesPerNode = 10;
-
-#ifdef F_OFD_SETLK
-constexpr int SetLock = F_OFD_SETLK;
-constexpr int GetLock = F_OFD_GETLK;
-#else
-constexpr int SetLock = F_SETLK;
-constexpr int GetLock = F_GETLK;
-#endif
-
-struct flock WholeFile(short type) {
-  struct flock range {};
-  range.l_type = type;
-  range.l_whence = SEEK_SET;
-  return range;
-}
-
-// The door holds its node file locked for the whole call.
-bool HeldByLiveDoor(int fd) {
-  struct flock range = WholeFile(F_WRLCK);
-  if (fcntl(fd, GetLock, &range) != 0) return false;
-  return range.l_type != F_UNLCK;
-}
-
-bool SameFile(int fd, const std::string& name) {
-  struct stat open, named;
-  if (fstat(fd, &open) != 0 || lstat(name.c_str(), &named) != 0) return false;
-  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-}
-
-// A node file that a live door holds right now.
-bool NameIsLive(const std::string& name) {
-  int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool live = HeldByLiveDoor(fd);
-  close(fd);
-  return live;
-}
-
-std::string RandomHex() {
-  std::string part = platform::RandomNamePart();
-  if (!part.empty()) return part;
-  // No entropy source: the name is still unique, and O_EXCL refuses any
-  // file planted under it.
-  uint64_t mix = static_cast<uint64_t>(getpid()) << 32 ^ static_cast<uint64_t>(time(nullptr)) ^
-                 static_cast<uint64_t>(clock());
-  return std::to_string(mix);
-}
 
 std::string NumberField(double value) {
   char buffer[64];
@@ -93,32 +40,6 @@ std::string Contents(int node, const std::string& caller, int minutesLeft, doubl
   return "node " + std::to_string(node) + "\n" + "caller " + OneLine(caller) + "\n" + "minutes " +
          std::to_string(minutesLeft) + "\n" + "written " + std::to_string(static_cast<long long>(time(nullptr))) +
          "\n" + "bank " + NumberField(bank) + "\n";
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// A new file under an unguessable name beside the node file, written and
-// locked; -1 (errno set) when it cannot be made.
-int MakeLockedTemp(const std::string& temp, std::string_view contents) {
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return -1;
-  struct flock range = WholeFile(F_WRLCK);
-  if (!WriteAll(fd, contents) || fcntl(fd, SetLock, &range) != 0) {
-    int error = errno;
-    close(fd);
-    unlink(temp.c_str());
-    errno = error;
-    return -1;
-  }
-  return fd;
 }
 
 // VELKO.N<digits>, or VELKO.N<digits>-<digits> for a second door on a node.
@@ -171,81 +92,27 @@ NodeEntry Parse(const std::string& contents, const std::string& file) {
   return entry;
 }
 
-// The node file's contents when a live door holds it.
-std::optional<std::string> ReadLive(const std::string& name) {
-  // The door renames a new file over the old one before it lets go of the
-  // old one's lock: a file found unlocked under a name that now answers
-  // another file is read again.
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(MaxNodeFileBytes)) {
-      close(fd);
-      return std::nullopt;
-    }
-    if (!HeldByLiveDoor(fd)) {
-      bool replaced = !SameFile(fd, name);
-      close(fd);
-      if (replaced) continue;
-      return std::nullopt;
-    }
-    std::string contents(MaxNodeFileBytes, '\0');
-    ssize_t n = pread(fd, contents.data(), contents.size(), 0);
-    close(fd);
-    if (n < 0) return std::nullopt;
-    contents.resize(static_cast<size_t>(n));
-    return contents;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 void NodeFile::Publish(int node, const std::string& caller, int minutesLeft, double bank) {
-  bool first = fd_ < 0;
+  bool first = !file_.Held();
   if (first) {
     std::string base = Prefix + std::to_string(node);
     name_ = base;
-    for (int k = 2; k <= MaxNamesPerNode && NameIsLive(name_); ++k) name_ = base + "-" + std::to_string(k);
+    for (int k = 2; k <= MaxNamesPerNode && platform::IsHeld(name_); ++k) name_ = base + "-" + std::to_string(k);
   }
-  std::string temp = name_ + "." + RandomHex() + ".tmp";
-  int fd = MakeLockedTemp(temp, Contents(node, caller, minutesLeft, bank));
-  if (fd >= 0 && rename(temp.c_str(), name_.c_str()) != 0) {
-    int error = errno;
-    close(fd);
-    unlink(temp.c_str());
-    errno = error;
-    fd = -1;
-  }
-  if (fd < 0) {
-    if (first) throw DataFileError{name_, std::string("cannot be written: ") + std::strerror(errno)};
-    return;
-  }
-  // The new file is in place and locked: the old one's lock can go.
-  if (fd_ >= 0) close(fd_);
-  fd_ = fd;
+  platform::FileStatus status = file_.Replace(name_, Contents(node, caller, minutesLeft, bank));
+  // A later publish that fails leaves the earlier file in place.
+  if (!status && first) throw DataFileError{name_, std::string("cannot be written: ") + std::strerror(status.error)};
 }
 
-void NodeFile::Remove() {
-  if (fd_ < 0) return;
-  // Only this call's own file: never one that another door put there.
-  if (SameFile(fd_, name_)) unlink(name_.c_str());
-  close(fd_);
-  fd_ = -1;
-}
+void NodeFile::Remove() { file_.Remove(); }
 
 std::vector<NodeEntry> LiveNodes() {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(".")) {
-    while (dirent* entry = readdir(dir)) {
-      if (IsNodeFileName(entry->d_name)) names.emplace_back(entry->d_name);
-    }
-    closedir(dir);
-  }
   std::vector<NodeEntry> nodes;
-  for (const std::string& name : names) {
-    if (auto contents = ReadLive(name)) nodes.push_back(Parse(*contents, name));
+  for (const std::string& name : platform::DirectoryNames(".")) {
+    if (!IsNodeFileName(name)) continue;
+    if (auto contents = platform::ReadHeldFile(name, MaxNodeFileBytes)) nodes.push_back(Parse(*contents, name));
   }
   std::sort(nodes.begin(), nodes.end(), [](const NodeEntry& a, const NodeEntry& b) {
     return a.node != b.node ? a.node < b.node : a.file < b.file;

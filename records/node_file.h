@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/record_file.h"
+
 namespace records {
 
 // One call, as its door last published it.
@@ -23,7 +25,7 @@ struct NodeEntry {
 class NodeFile {
  public:
   NodeFile() = default;
-  ~NodeFile() { Remove(); }
+  ~NodeFile() = default;
   NodeFile(const NodeFile&) = delete;
   NodeFile& operator=(const NodeFile&) = delete;
 
@@ -35,11 +37,11 @@ class NodeFile {
   void Publish(int node, const std::string& caller, int minutesLeft, double bank);
   // Removes the file (if it is still this call's) and lets go of the lock.
   void Remove();
-  bool Published() const { return fd_ >= 0; }
+  bool Published() const { return file_.Held(); }
   const std::string& Name() const { return name_; }
 
  private:
-  int fd_ = -1;
+  platform::HeldFile file_;
   std::string name_;
 };
 

@@ -1,15 +1,14 @@
-// The rankings: the top-players screen, the SCORES.TXT bulletin, the box
-// with last month's high scorer, and the sort and money format they use.
+// The rankings: the richest players, the SCORES.TXT bulletin, last month's
+// high scorer, and the sort and money format they use.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "door/text.h"
-#include "records/bulletins.h"
 #include "records/game_files_impl.h"
 #include "records/sort.h"
+#include "text/text.h"
 
 namespace records {
 
@@ -64,8 +63,8 @@ std::string GroupedDigits(double whole) {
 }
 
 std::string ScoresLine(int64_t place, const PlayerRecord& player) {
-  return std::string(place <= 9 ? " " : "") + door::NumberText(static_cast<double>(place)) + ".) " +
-         Field(player.Name, NameWidth) + "     " + door::TrimRight(player.LastPlayed) + "    " +
+  return std::string(place <= 9 ? " " : "") + text::NumberText(static_cast<double>(place)) + ".) " +
+         Field(player.Name, NameWidth) + "     " + text::TrimRight(player.LastPlayed) + "    " +
          MoneyField(player.Bank, 19);
 }
 
@@ -79,9 +78,6 @@ std::string ScoresText(const std::vector<PlayerRecord>& shown) {
   text += TextLine("");
   return text;
 }
-
-// The centring column of a text on the 80-column screen, kept on it.
-int CentreColumn(std::string_view text) { return std::max(1, 40 - door::VisibleLength(text) / 2); }
 
 }  // namespace
 
@@ -126,15 +122,15 @@ std::string RankingLine(const PlayerRecord& best) {
   // Appended piece by piece: g++ 12 takes " " + a temporary string for an
   // overlapping copy (-Wrestrict) at -O2 and above.
   std::string line = " ";
-  line += door::NumberText(1);
+  line += text::NumberText(1);
   line += ".) ";
-  line += door::TrimRight(Field(best.Name, NameWidth));
+  line += text::TrimRight(Field(best.Name, NameWidth));
   line.append(7, ' ');
   line += MoneyField(best.Bank, 15);
   return line;
 }
 
-void GameFiles::ShowRankings() {
+Ranking GameFiles::ReadRankings() {
   RecordFile& players = impl_->players;
   if (!players.IsOpen()) players.Open();
   Ranking ranking;
@@ -142,40 +138,15 @@ void GameFiles::ShowRankings() {
     FileLock lock = players.Lock(0, ToEndOfFile, false);
     ranking = RichestPlayers(players, RankedPlayers);
   }
-  int64_t count = ranking.count;
-  PlayerCount = Count32(count);
-  const std::vector<PlayerRecord>& shown = ranking.richest;
-
-  door_.ClearScreen();
-  bool fullFrame = count >= 19;
-  int base = fullFrame ? 2 : 3;
-  int bottom = fullFrame ? 23 : static_cast<int>(count) + 4;
-  door_.DrawBox(base, 9, bottom, 71, "", " Hit [ENTER] ", 1, 7, 8, 0, 14);
-  for (int k = 1; k <= static_cast<int>(shown.size()); ++k) {
-    const PlayerRecord& player = shown[static_cast<size_t>(k - 1)];
-    std::string place = door::NumberText(k);
-    std::string money = std::string(21, ' ') + "|R$|G" + door::MoneyText(player.Bank);
-    money = money.substr(money.size() - 21);
-    door_.PrintAt(base + k, k <= 9 ? 12 : 11, place + "|b).|W " + Field(player.Name, NameWidth) + " ", 7, 0);
-    door_.PrintAt(base + k, 48, money + ".00", 10, 0);
-    // The count in the title grows with each row.
-    std::string plain = " * TOP" + place + " TAVRO MONEY MONGER(S) * ";
-    door_.PrintAt(base, CentreColumn(plain), " * |YTOP|R" + place + "|Y TAVRO MONEY MONGER(S)|C * ", 11, 0);
-  }
-  door_.SetColor(0, 0);
-  door_.GotoXY(24, 1);
-  ReplaceFile(ScoresFile, ScoresText(shown));
-  WriteScoreBulletins(door_.Screen().Screen(), door_.info.BbsName, Today());
+  PlayerCount = Count32(ranking.count);
+  return ranking;
 }
 
-void GameFiles::ShowLastMonthWinner() {
+void GameFiles::WriteScores(const std::vector<PlayerRecord>& shown) { ReplaceFile(ScoresFile, ScoresText(shown)); }
+
+std::string GameFiles::LastMonthWinnerLine() {
   auto lines = ReadTextLines(LastMonthFile);
-  std::string text = lines && !lines->empty() ? lines->back() : "";
-  door_.DrawBox(10, 8, 14, 72, " \xFE LAST MONTHS HIGH SCORER! \xFE ", " \xFE] SmAcK EnTeR! [\xFE ", 1, 11, 8, 4, 14);
-  door_.PrintAt(12, CentreColumn(door::Trim(text)), text, 15, 4);
-  door_.SetColor(0, 0);
-  door_.GotoXY(24, 1);
-  door_.WaitKey();
+  return lines && !lines->empty() ? lines->back() : "";
 }
 
 }  // namespace records

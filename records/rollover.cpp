@@ -36,15 +36,11 @@
 // Killed after the mark, it leaves the month's end to the next call.
 #include "records/game_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 
-#include "door/text.h"
 #include "platform/files.h"
 #include "records/game_files_impl.h"
+#include "text/text.h"
 
 namespace records {
 
@@ -71,17 +67,11 @@ constexpr PendingFile AfterMonthEnded[] = {
 
 // Read without following a link, and only a plain file.
 bool Complete(const std::string& path, const PendingFile& file) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  bool plain = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  std::string tail(2, '\0');
-  bool ok = plain && ((file.mayBeEmpty && st.st_size == 0) ||
-                      (file.length > 0 ? static_cast<size_t>(st.st_size) == file.length
-                                       : st.st_size >= 2 && pread(fd, tail.data(), 2, st.st_size - 2) == 2 &&
-                                             tail == "\r\n"));
-  close(fd);
-  return ok;
+  auto end = platform::ReadPlainFileEnd(path, 2);
+  if (!end) return false;
+  if (file.mayBeEmpty && end->size == 0) return true;
+  if (file.length > 0) return end->size == static_cast<int64_t>(file.length);
+  return end->size >= 2 && end->tail == "\r\n";
 }
 
 // A runaway NUMONTH.DAT must not flood the caller with the same line.
@@ -160,8 +150,7 @@ void GameFiles::MonthlyRollover() {
         lock.Release();
         players.Open();
         impl_->bank.Open();
-        door_.PrintAt(14, 26, "Process Completed Successfully!      ", 15, 0);
-        door_.Pause(1000);
+        Tell(MonthEndStep::Completed);
       }
       return;
     }
@@ -174,24 +163,20 @@ void GameFiles::MonthlyRollover() {
 // Runs under the exclusive lock on the old players file; leaves the new
 // files in place, still to be opened.
 void GameFiles::EndMonth(int endingLines) {
-  for (int k = 0; k < std::min(endingLines, MaxUpdatingLines); ++k) {
-    door_.ClearScreen();
-    door_.PrintAt(8, 23, "Updating NEW MONTH PLAYER DATA Files!", 10, 0);
-  }
+  for (int k = 0; k < std::min(endingLines, MaxUpdatingLines); ++k) Tell(MonthEndStep::Updating);
   RecordFile& players = impl_->players;
   if (RecordNo >= 1) {
     std::string record = players.ReadAt(players.Offset(RecordNo), PlayerRecordLength);
     if (record.size() == PlayerRecordLength) Player = DecodePlayer(record);
   }
-  door_.PrintAt(10, 30, "Killing OLD DATA Files!              ", 12, 0);
-  door_.PrintAt(12, 30, "Writing NEW DATA Files!              ", 10, 0);
+  Tell(MonthEndStep::Writing);
   Player.Bank = StartingBank;
   Player.Turn = 1;
   StartNewMonth(players, &Player, Today());
 
   RecordNo = 1;
   PlayerCount = 1;
-  TavroBank = impl_->bankOnDisk = StartingBank;
+  tavroBank_ = StartingBank;
 }
 
 MonthEnd EndMonthNow(const std::string& today) {

@@ -274,9 +274,11 @@ class CrashTest {
       }
     }
     temps = 0;
+    // A killed door leaves its node file, VELKO.N1, behind unlocked, where
+    // no reader takes it for a call.
     std::set<std::string> real = {"PLAYERS.DAT", "BANK.DAT",   "NUMONTH.DAT", "LMNTHWIN.DAT",     "TAVROWIN.DAT",
                                   "SCORES.TXT",  "SCORES.ANS", "SCORES.HTM",  "velko-node1.sock", "VELKO1.CFG",
-                                  "DOOR.SYS"};
+                                  "DOOR.SYS",    "VELKO.N1"};
     for (const std::string& dir : {p.data, p.node}) {
       for (const std::string& name : ListDirectory(dir)) {
         if (IsTemp(name)) {

@@ -8,12 +8,13 @@
 #include <string>
 
 #include "door/door.h"
-#include "door/text.h"
 #include "fuzz/targets.h"
 #include "fuzz/targets/harness.h"
+#include "game/rankings.h"
 #include "platform/fake_platform.h"
 #include "records/codec.h"
 #include "records/game_files.h"
+#include "text/text.h"
 
 namespace fuzz {
 
@@ -60,7 +61,8 @@ void CheckBank(const records::GameFiles& files) {
   std::string bank = ReadFile("BANK.DAT");
   FUZZ_CHECK(bank.size() >= records::BankRecordLength, "BANK.DAT holds its record");
   double onDisk = records::DecodeBank(bank.substr(0, records::BankRecordLength));
-  FUZZ_CHECK(std::memcmp(&onDisk, &files.TavroBank, sizeof onDisk) == 0, "TAVRO's bank on disk is the one in memory");
+  double inMemory = files.TavroBank();
+  FUZZ_CHECK(std::memcmp(&onDisk, &inMemory, sizeof onDisk) == 0, "TAVRO's bank on disk is the one in memory");
 }
 
 // Would the month check end the month? Only when a players file counts a
@@ -69,7 +71,7 @@ bool MonthEnds(const std::string& numonth, bool numonthThere, size_t playersByte
   if (!numonthThere || records::RecordCount(static_cast<int64_t>(playersBytes), PlayerRecordLength) < 1) {
     return false;
   }
-  for (const std::string& line : door::SplitLines(numonth)) {
+  for (const std::string& line : text::SplitLines(numonth)) {
     if (line.substr(0, 2) != today.substr(0, 2)) return true;
   }
   return false;
@@ -99,7 +101,7 @@ void OpenAndCheck(records::GameFiles& files, const Flags& f, const Seed& seed, c
   }
   CheckPlayerOnDisk(files);
   FUZZ_CHECK(files.Player.LastPlayed == today, "the caller has played today");
-  FUZZ_CHECK(files.TavroBank > 0, "TAVRO's bank starts above 0");
+  FUZZ_CHECK(files.TavroBank() > 0, "TAVRO's bank starts above 0");
   CheckBank(files);
   FUZZ_CHECK(FileThere("TAVROWIN.DAT") && FileThere("LMNTHWIN.DAT"), "the text files are made");
   if (f.noWinner) {
@@ -107,7 +109,7 @@ void OpenAndCheck(records::GameFiles& files, const Flags& f, const Seed& seed, c
   }
   if (ends) {
     FUZZ_CHECK(players == PlayerRecordLength, "the month's end leaves only the caller");
-    FUZZ_CHECK(files.TavroBank == records::StartingBank && files.Player.Bank == records::StartingBank,
+    FUZZ_CHECK(files.TavroBank() == records::StartingBank && files.Player.Bank == records::StartingBank,
                "the month's end starts the money again");
     FUZZ_CHECK(ReadFile("NUMONTH.DAT") == today + "\r\n", "the new month starts today");
   } else {
@@ -115,26 +117,25 @@ void OpenAndCheck(records::GameFiles& files, const Flags& f, const Seed& seed, c
   }
 }
 
-void PlayAndCheck(records::GameFiles& files, Bytes& in, bool wholeRecords) {
+void PlayAndCheck(door::Door& kit, records::GameFiles& files, Bytes& in, bool wholeRecords) {
   files.ReloadRecords();
   CheckPlayerOnDisk(files);
   files.Player.Bank += Change(in.Byte());
   files.SavePlayer();
   CheckPlayerOnDisk(files);
-  files.TavroBank += Change(in.Byte());
-  files.SaveTavroBank();
+  files.AddToTavroBank(Change(in.Byte()));
   CheckBank(files);
 
   std::vector<records::PlayerRecord> all = files.ReadAllPlayers();
   FUZZ_CHECK(static_cast<int64_t>(all.size()) == files.PlayerCount, "every record on disk is read");
-  files.ShowRankings();
+  game::ShowRankings(kit, files);
   FUZZ_CHECK(FileThere("SCORES.TXT"), "the rankings bulletin is written");
   // A name or date may hold line ends only when the file was damaged.
   bool plainNames = std::all_of(all.begin(), all.end(), [](const records::PlayerRecord& p) {
     return (p.Name + p.LastPlayed).find_first_of("\r\n") == std::string::npos;
   });
   if (plainNames) {
-    FUZZ_CHECK(door::SplitLines(ReadFile("SCORES.TXT")).size() <= 5 + 20 + 3, "the bulletin lists at most 20");
+    FUZZ_CHECK(text::SplitLines(ReadFile("SCORES.TXT")).size() <= 5 + 20 + 3, "the bulletin lists at most 20");
   }
   if (wholeRecords) {
     FUZZ_CHECK(ReadFile("PLAYERS.DAT").size() % PlayerRecordLength == 0, "PLAYERS.DAT stays whole records");
@@ -167,7 +168,7 @@ void RunDataFiles(const uint8_t* data, size_t size) {
     // A caller who is in the file already, by the name field as stored.
     size_t records = seed.players.size() / PlayerRecordLength;
     size_t n = records > 0 ? nameLength % records : 0;
-    seed.name = door::TrimRight(seed.players.substr(n * PlayerRecordLength, records::NameWidth));
+    seed.name = text::TrimRight(seed.players.substr(n * PlayerRecordLength, records::NameWidth));
   }
   PlaceFiles(f, seed);
 
@@ -178,11 +179,12 @@ void RunDataFiles(const uint8_t* data, size_t size) {
   if (f.keyAtWinnerBox) fake.line.Type("\r");
 
   bool wholeRecords = (f.noPlayers ? 0 : seed.players.size()) % PlayerRecordLength == 0;
-  records::GameFiles files(kit);
+  records::GameFiles files(kit.Platform().clock);
+  files.OnMonthEnd = game::MonthEndScreen(kit);
   try {
     OpenAndCheck(files, f, seed, fake.clock.today);
-    PlayAndCheck(files, changes, wholeRecords);
-    files.ShowLastMonthWinner();
+    PlayAndCheck(kit, files, changes, wholeRecords);
+    game::ShowLastMonthWinner(kit, files);
     FUZZ_CHECK(f.keyAtWinnerBox, "the winner box waits for a key");
   } catch (const door::ProgramEnd&) {
     FUZZ_CHECK(!f.keyAtWinnerBox, "only a dropped carrier ends the winner box's wait");

@@ -10,8 +10,8 @@
 #include <map>
 
 #include "door/door.h"
-#include "door/text.h"
 #include "fuzz/targets.h"
+#include "text/text.h"
 
 namespace fuzz {
 
@@ -102,7 +102,7 @@ void OpenDoorByHand(door::Door& door) {
   door.info.BbsName = "Fuzz BBS";
   door.Screen().LocalScreenInit();
   door.Screen().SetWindow(1, 1, 80, 23);
-  door.LastActivityTime = door.LastTickTime = door::RoundTo32(door.ClockSeconds());
+  door.LastActivityTime = door.LastTickTime = text::RoundTo32(door.ClockSeconds());
 }
 
 std::string SampleDropFile(const std::string& name) {

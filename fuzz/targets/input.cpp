@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "door/door.h"
-#include "door/text.h"
 #include "fuzz/targets.h"
 #include "fuzz/targets/harness.h"
 #include "game/game.h"
@@ -17,6 +16,7 @@
 #include "platform/fake_platform.h"
 #include "records/codec.h"
 #include "records/game_files.h"
+#include "text/text.h"
 
 namespace fuzz {
 
@@ -140,7 +140,7 @@ void CheckFiles(double seededBank, double seededTavro) {
   for (size_t at = 0; at + PlayerRecordLength <= players.size(); at += PlayerRecordLength) {
     records::PlayerRecord p = records::DecodePlayer(std::string_view(players).substr(at, PlayerRecordLength));
     FUZZ_CHECK(!std::isnan(p.Bank), "no player's money is NaN");
-    if (door::TrimRight(p.Name) == Caller) {
+    if (text::TrimRight(p.Name) == Caller) {
       callerFound = true;
       FUZZ_CHECK(p.Bank >= 0 || p.Bank == seededBank, "the caller's bank is not taken below 0");
     }

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "door/door.h"
-#include "door/text.h"
 #include "fuzz/targets.h"
 #include "fuzz/targets/harness.h"
 #include "game/game.h"
 #include "game/random.h"
 #include "platform/fake_platform.h"
+#include "text/text.h"
 
 namespace fuzz {
 
@@ -39,7 +39,7 @@ std::string OtherCase(std::string name) {
 
 bool Listed(const std::vector<std::string>& items, const std::string& caller) {
   for (const std::string& item : items) {
-    if (door::UpperAscii(item) == door::UpperAscii(caller)) return true;
+    if (text::UpperAscii(item) == text::UpperAscii(caller)) return true;
   }
   return false;
 }

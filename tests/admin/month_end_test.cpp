@@ -71,7 +71,7 @@ TEST_F(MonthEndTest, ACallInProgressJoinsTheNewMonth) {
   node.files.ReloadRecords();
   EXPECT_EQ(node.files.RecordNo, 1);
   EXPECT_EQ(node.files.Player.Bank, 10000);
-  EXPECT_EQ(node.files.TavroBank, 10000);
+  EXPECT_EQ(node.files.TavroBank(), 10000);
   node.files.Player.Bank = 9000;
   node.files.SavePlayer();
   EXPECT_EQ(ReadFile("PLAYERS.DAT"), EncodePlayer({Pad("BOB", 23), 9000, Today, 1}));

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "door/text.h"
+#include "text/text.h"
 #include "platform/fake_platform.h"
 #include "tests/support/door_sys.h"
 #include "tests/support/temp_dir.h"
 
 namespace door {
 namespace {
+using text::RoundTo32;
 
 using testing_support::DoorSys;
 using testing_support::TempDir;

@@ -152,6 +152,17 @@ const std::vector<SampleCase>& SampleCases() {
   return cases;
 }
 
+TEST(SplitWords, RunsOfBlanksAreOneSeparator) {
+  auto words = SplitWords("  1 JOHN  SMITH X  ");
+  ASSERT_EQ(words.size(), 5u);
+  EXPECT_EQ(words[1], "1");
+  EXPECT_EQ(words[3], "SMITH");
+  EXPECT_EQ(words[4], "X");
+  auto empty = SplitWords("");
+  ASSERT_EQ(empty.size(), 2u);
+  EXPECT_EQ(empty[1], "");
+}
+
 TEST_F(DropFileTest, EachFormatReadsItsSampleAndWritesBackOnlyWhatChanged) {
   for (const SampleCase& c : SampleCases()) {
     SCOPED_TRACE(c.file);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "door/text.h"
+#include "text/text.h"
 #include "tests/e2e/call.h"
 #include "tests/support/process.h"
 
@@ -28,7 +28,7 @@ bool AtAmount(const CallerScreen& s) { return s.Shows(19, 5, "Enter Amount to Ga
 
 // Line 19 of a DOOR.SYS: the minutes left.
 std::string MinutesLine(const std::string& doorSys) {
-  std::vector<std::string> lines = door::SplitLines(doorSys);
+  std::vector<std::string> lines = text::SplitLines(doorSys);
   return lines.size() > 18 ? lines[18] : "";
 }
 

@@ -2,8 +2,8 @@
 // keypunch penalty, with the records on disk at every prompt.
 #include <limits>
 
-#include "door/text.h"
 #include "tests/game/game_fixture.h"
+#include "text/text.h"
 
 namespace game_test {
 namespace {
@@ -43,7 +43,7 @@ TEST_P(StakeTest, TypedAmountBecomesTheStake) {
   Keys(c.typed);
   AtWait([&] {
     if (*c.shown) {
-      EXPECT_EQ(door::TrimRight(Text(19, 5, 40)), std::string("Money at Stake $") + c.shown);
+      EXPECT_EQ(text::TrimRight(Text(19, 5, 40)), std::string("Money at Stake $") + c.shown);
       EXPECT_EQ(ReadPlayers().at(0).Turn, 2);
     } else {
       EXPECT_EQ(Text(19, 5, 26), "Enter Amount to Gamble?  (");
@@ -191,7 +191,7 @@ TEST_P(PenaltyTest, WrongCardKeyHalvesTheBank) {
   Keys("\r\r");
   TurnDraws(1);
   Keys(std::string("1\r") + c.key);
-  std::string penalty = door::NumberText(c.penalty);
+  std::string penalty = text::NumberText(c.penalty);
   AtWait([&] {
     EXPECT_EQ(Text(19, 24, 34), "YOU MUST SELECT A NUMBER (1,2,3)! ");
     EXPECT_EQ(Attr(19, 24), 0x0C);
@@ -207,7 +207,7 @@ TEST_P(PenaltyTest, WrongCardKeyHalvesTheBank) {
   Keys("\r");
   TurnDraws(1);
   AtWait([&] {
-    EXPECT_EQ(door::TrimRight(Text(17, 5, 40)), "Your Bank = $" + penalty);
+    EXPECT_EQ(text::TrimRight(Text(17, 5, 40)), "Your Bank = $" + penalty);
     EXPECT_EQ(Text(18, 5, 15), "Turn # 5 of 20 ");
   });
   EXPECT_TRUE(Call());

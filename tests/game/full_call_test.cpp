@@ -3,8 +3,8 @@
 // winner and goodbye. The files afterwards hold the money the screens showed.
 #include <filesystem>
 
-#include "door/text.h"
 #include "tests/game/game_fixture.h"
+#include "text/text.h"
 
 namespace game_test {
 namespace {

@@ -1,7 +1,7 @@
 // TAVRO's game hall: what each outcome does to the turns and the money,
 // the chance's cost, and the screens.
-#include "door/text.h"
 #include "tests/game/game_fixture.h"
+#include "text/text.h"
 
 namespace game_test {
 namespace {
@@ -34,7 +34,7 @@ TEST_P(HallTest, OutcomeMovesTurnsAndMoneyAsTabled) {
   ASSERT_FALSE(Step([&] { game.BankHall(); })) << c.name;
   EXPECT_EQ(game.files.Player.Turn, c.turn) << c.name;
   EXPECT_EQ(game.files.Player.Bank, c.bankAfter) << c.name;
-  EXPECT_EQ(game.files.TavroBank, c.tavroAfter) << c.name;
+  EXPECT_EQ(game.files.TavroBank(), c.tavroAfter) << c.name;
   EXPECT_EQ(game.state.WinsInARow, 0);
   EXPECT_TRUE(game.state.HallVisited);
   EXPECT_TRUE(fake.line.input.empty()) << c.name;
@@ -84,7 +84,7 @@ TEST_P(HallCostTest, ChanceCostsAQuarterOfTheSmallerBank) {
   OpenDirectly();
   HallDraws(1);
   AtWait([&] {
-    EXPECT_EQ(door::TrimRight(Text(19, 10, 60)), std::string("A Chance Will Cost You $") + c.cost + " Bucks! (25%)");
+    EXPECT_EQ(text::TrimRight(Text(19, 10, 60)), std::string("A Chance Will Cost You $") + c.cost + " Bucks! (25%)");
   });
   Keys("N");
   EXPECT_FALSE(Step([&] { game.BankHall(); }));

@@ -1,8 +1,8 @@
 // The help page, the hit list and the closing sequence.
 #include <filesystem>
 
-#include "door/text.h"
 #include "tests/game/game_fixture.h"
+#include "text/text.h"
 
 namespace game_test {
 namespace {

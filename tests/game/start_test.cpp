@@ -1,8 +1,8 @@
 // Start-up: callers turned away, the lockout list, the title screens.
 #include <filesystem>
 
-#include "door/text.h"
 #include "tests/game/game_fixture.h"
+#include "text/text.h"
 
 namespace game_test {
 namespace {

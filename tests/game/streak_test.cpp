@@ -1,6 +1,6 @@
 // Wins in a row and the all-or-nothing offer.
-#include "door/text.h"
 #include "tests/game/game_fixture.h"
+#include "text/text.h"
 
 namespace game_test {
 namespace {
@@ -107,7 +107,7 @@ TEST_P(OfferTest, OfferOnlyAtTheLastTurnButOneAndNoRicherThanTavro) {
   OpenDirectly();
   game.files.Player.Bank = c.bank;
   game.files.Player.Turn = c.turn;
-  game.files.TavroBank = c.tavro;
+  game.files.AddToTavroBank(c.tavro - game.files.TavroBank());
   game.state.HallVisited = c.hallVisited;
   fake.line.Type("n");
   EXPECT_FALSE(Step([&] { game.DrawTurnScreen(); })) << c.name;

@@ -1,7 +1,7 @@
 // The turn: the turn screen, the stops for a broke player or one out of
 // turns, the exempt names, and the loop of turns.
-#include "door/text.h"
 #include "tests/game/game_fixture.h"
+#include "text/text.h"
 
 namespace game_test {
 namespace {

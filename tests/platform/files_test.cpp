@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <thread>
 #include <string>
@@ -191,6 +193,87 @@ TEST(WriteFileAtomic, RefusesAReadOnlyFile) {
   EXPECT_FALSE(platform::WriteFileAtomic("bank.dat", "changed"));
   EXPECT_EQ(TempDir::Read("bank.dat"), "x");
   EXPECT_EQ(Listing("."), std::vector<std::string>{"bank.dat"});
+}
+
+// A replace that fails says which step failed and the system's reason.
+TEST(WriteFileAtomic, FailureNamesTheStepAndTheReason) {
+  TempDir dir;
+  Make({"data/"});
+  struct Case {
+    const char* what;
+    std::string path;
+    platform::Replacing replacing;
+    std::string file;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"no directory", "missing/scores.txt", platform::Replacing::TheName, "missing/scores.txt",
+       std::string("cannot be written: ") + std::strerror(ENOENT)},
+      {"a directory, replaced", "data", platform::Replacing::TheName, "data",
+       std::string("cannot be replaced: ") + std::strerror(EISDIR)},
+      {"a directory, written through", "data", platform::Replacing::ThroughLinks, "data", "is not a plain file"},
+  };
+  for (const Case& c : cases) {
+    platform::FileStatus status = platform::WriteFileAtomic(c.path, "x", c.replacing);
+    EXPECT_FALSE(status) << c.what;
+    EXPECT_EQ(status.file, c.file) << c.what;
+    EXPECT_EQ(status.Reason(), c.reason) << c.what;
+  }
+  EXPECT_EQ(Listing("."), std::vector<std::string>{"data"});
+  EXPECT_TRUE(Listing("data").empty());
+  EXPECT_EQ(platform::WriteFileAtomic("scores.txt", "x", platform::Replacing::TheName).Reason(), "");
+}
+
+// The game's own files: a link planted at the name is replaced by the new
+// file, and what it pointed at is left alone.
+TEST(WriteFileAtomic, ReplacingTheNameNeverWritesThroughALink) {
+  TempDir dir;
+  Make({"real/scores.txt"});
+  fs::create_symlink("real/scores.txt", "scores.txt");
+  ASSERT_TRUE(platform::WriteFileAtomic("SCORES.TXT", "new", platform::Replacing::TheName));
+  EXPECT_FALSE(fs::is_symlink("scores.txt"));
+  EXPECT_EQ(TempDir::Read("scores.txt"), "new");
+  EXPECT_EQ(TempDir::Read("real/scores.txt"), "x");
+  EXPECT_EQ(Listing("."), (std::vector<std::string>{"real", "scores.txt"}));
+}
+
+TEST(CreateFileIfAbsent, KeepsAFileThatIsThereAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  ASSERT_TRUE(platform::CreateFileIfAbsent("NUMONTH.DAT", "first"));
+  ASSERT_TRUE(platform::CreateFileIfAbsent("numonth.dat", "second"));
+  EXPECT_EQ(TempDir::Read("NUMONTH.DAT"), "first");
+  EXPECT_EQ(Listing("."), std::vector<std::string>{"NUMONTH.DAT"});
+  EXPECT_EQ(platform::CreateFileIfAbsent("missing/NUMONTH.DAT", "x").failed, "cannot be written");
+}
+
+TEST(ReadPlainFile, ReadsUpToOneByteBeyondTheLimitAndNothingForNoFile) {
+  TempDir dir;
+  Make({"data/"});
+  TempDir::Write("big.txt", std::string(100, 'a'));
+  std::optional<std::string> contents;
+  ASSERT_TRUE(platform::ReadPlainFile("big.txt", 10, contents));
+  ASSERT_TRUE(contents);
+  EXPECT_GT(contents->size(), 10u);
+  ASSERT_TRUE(platform::ReadPlainFile("big.txt", 100, contents));
+  EXPECT_EQ(*contents, std::string(100, 'a'));
+  ASSERT_TRUE(platform::ReadPlainFile("missing.txt", 10, contents));
+  EXPECT_FALSE(contents);
+  EXPECT_EQ(platform::ReadPlainFile("data", 10, contents).failed, "is not a plain file");
+}
+
+TEST(ReadPlainFileEnd, GivesTheLengthAndTailOfAPlainFileOnly) {
+  TempDir dir;
+  TempDir::Write("line.txt", "one line\r\n");
+  TempDir::Write("a", "a");
+  fs::create_symlink("line.txt", "link.txt");
+  auto end = platform::ReadPlainFileEnd("line.txt", 2);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->size, 10);
+  EXPECT_EQ(end->tail, "\r\n");
+  ASSERT_TRUE(platform::ReadPlainFileEnd("a", 2));
+  EXPECT_EQ(platform::ReadPlainFileEnd("a", 2)->tail, "a");
+  EXPECT_FALSE(platform::ReadPlainFileEnd("link.txt", 2));
+  EXPECT_FALSE(platform::ReadPlainFileEnd("missing.txt", 2));
 }
 
 // The files the door makes beside others: new, under names nobody knows

@@ -9,8 +9,8 @@
 #include <map>
 #include <random>
 
-#include "door/text.h"
 #include "records_fixture.h"
+#include "text/text.h"
 
 namespace records {
 namespace {
@@ -25,8 +25,7 @@ int64_t RunNode(int node, int rounds) {
   for (int i = 0; i < rounds; ++i) {
     door.files.ReloadRecords();
     int64_t change = (i % 7 - 3) * (node + 1) + (i % 2 ? 1000 : -999);
-    door.files.TavroBank += static_cast<double>(change);
-    door.files.SaveTavroBank();
+    door.files.AddToTavroBank(static_cast<double>(change));
     moved += change;
     if (i % 4 == 0) {
       Node caller;
@@ -34,8 +33,7 @@ int64_t RunNode(int node, int rounds) {
       // Half the new players are added by every node at the same moment.
       std::string name = i % 8 == 0 ? "SHARED" + std::to_string(i) : "N" + std::to_string(node) + "-" + std::to_string(i);
       caller.files.OpenGameFiles(name);
-      caller.files.TavroBank -= 1;  // a keypunch penalty paid out, say
-      caller.files.SaveTavroBank();
+      caller.files.AddToTavroBank(-1);  // a keypunch penalty paid out, say
       moved -= 1;
     }
   }
@@ -88,7 +86,7 @@ TEST_F(RecordsTest, EightNodesLoseNoMoneyAndShareNoRecord) {
   EXPECT_EQ(bytes.size() % PlayerRecordLength, 0u);
   std::map<std::string, int> seen;
   for (const PlayerRecord& p : PlayersOnDisk()) {
-    ++seen[door::TrimRight(p.Name)];
+    ++seen[text::TrimRight(p.Name)];
     EXPECT_EQ(p.Bank, 10000) << p.Name;
     EXPECT_EQ(p.LastPlayed, "06-15-1995") << p.Name;
   }
@@ -189,7 +187,7 @@ TEST_F(RecordsTest, ANodeKilledAnywhereInAMonthsEndLeavesAConsistentSet) {
     mom.files.SetDateParts();
     mom.files.OpenGameFiles("MOM");
     std::vector<std::string> names;
-    for (const PlayerRecord& p : PlayersOnDisk()) names.push_back(door::TrimRight(p.Name));
+    for (const PlayerRecord& p : PlayersOnDisk()) names.push_back(text::TrimRight(p.Name));
     bool redone = names == std::vector<std::string>{"MOM"};
     ASSERT_TRUE(redone || names == (std::vector<std::string>{"KID", "MOM"})) << round;
     ASSERT_EQ(ReadFile("LMNTHWIN.DAT"), winnerLine) << round;

@@ -33,7 +33,7 @@ TEST_F(OpenGameFilesTest, FirstCallLeavesExactlyTheListedFiles) {
 
   EXPECT_EQ(node.files.RecordNo, 1);
   EXPECT_EQ(node.files.PlayerCount, 1);
-  EXPECT_EQ(node.files.TavroBank, 10000);
+  EXPECT_EQ(node.files.TavroBank(), 10000);
   EXPECT_EQ(node.files.Player.Turn, 1);
   EXPECT_EQ(node.files.Winner.Name, "No Winners as of:      ");
   EXPECT_EQ(node.files.Winner.Date, "06-15-1995");
@@ -148,7 +148,7 @@ TEST_F(OpenGameFilesTest, TavroBankNotAboveZeroStartsAgain) {
     Node node;
     node.files.SetDateParts();
     node.files.OpenGameFiles("NEMO");
-    EXPECT_EQ(node.files.TavroBank, c.bank) << c.what;
+    EXPECT_EQ(node.files.TavroBank(), c.bank) << c.what;
     EXPECT_EQ(ReadFile("BANK.DAT").substr(0, 8), EncodeBank(c.bank)) << c.what;
   }
 }
@@ -195,7 +195,7 @@ TEST_F(OpenGameFilesTest, FilesAreFoundWithoutRegardToCase) {
   node.files.SetDateParts();
   node.files.OpenGameFiles("NEMO");
   EXPECT_EQ(node.files.Player.Bank, 4321);
-  EXPECT_EQ(node.files.TavroBank, 5555);
+  EXPECT_EQ(node.files.TavroBank(), 5555);
   EXPECT_EQ(node.files.Winner.Name, "MERLIN                 ");
   EXPECT_EQ(DirectoryNames(),
             (std::set<std::string>{"Bank.Dat", "TavroWin.dat", "lmnthwin.dat", "numonth.dat", "players.dat"}));
@@ -233,13 +233,12 @@ TEST_F(CallTest, ReloadPicksUpWhatAnotherNodeWrote) {
   other.files.OpenGameFiles("NEMO");
   other.files.Player.Bank = 777;
   other.files.SavePlayer();
-  other.files.TavroBank = 20000;
-  other.files.SaveTavroBank();
+  other.files.AddToTavroBank(10000);
   other.files.Winner = {"OTHER", "06-15-1995"};
   other.files.SaveWinner();
   node.files.ReloadRecords();
   EXPECT_EQ(node.files.Player.Bank, 777);
-  EXPECT_EQ(node.files.TavroBank, 20000);
+  EXPECT_EQ(node.files.TavroBank(), 20000);
   EXPECT_EQ(node.files.Winner.Name, Pad("OTHER", 23));
 }
 
@@ -259,10 +258,9 @@ TEST_F(CallTest, ReadAllPlayersSeesRecordsAddedDuringTheCall) {
 TEST_F(CallTest, AloneTheBankGetsExactlyTheGamesValue) {
   // Additions whose difference does not come back exactly in doubles.
   for (double stake : {0.1, 0.2, 1e-7, 3.3, 1234.56}) {
-    node.files.TavroBank += stake;
-    double expected = node.files.TavroBank;
-    node.files.SaveTavroBank();
-    EXPECT_EQ(node.files.TavroBank, expected);
+    double expected = node.files.TavroBank() + stake;
+    EXPECT_EQ(node.files.AddToTavroBank(stake), expected);
+    EXPECT_EQ(node.files.TavroBank(), expected);
     EXPECT_EQ(ReadFile("BANK.DAT"), EncodeBank(expected));
   }
 }
@@ -271,17 +269,15 @@ TEST_F(CallTest, BankChangesOfTwoNodesBothArrive) {
   Node other;
   other.files.SetDateParts();
   other.files.OpenGameFiles("ANN");
-  node.files.TavroBank += 100;  // NEMO loses 100
-  other.files.TavroBank += 50;  // ANN loses 50, from the 10000 she read
-  node.files.SaveTavroBank();
-  other.files.SaveTavroBank();
+  EXPECT_EQ(node.files.AddToTavroBank(100), 10100);  // NEMO loses 100
+  EXPECT_EQ(other.files.AddToTavroBank(50), 10150);  // ANN loses 50, having read 10000
   EXPECT_EQ(DecodeBank(ReadFile("BANK.DAT")), 10150);
-  EXPECT_EQ(other.files.TavroBank, 10150);
-  // A keypunch penalty of ANN's meets a hall win of NEMO's.
-  other.files.TavroBank += 25;
+  EXPECT_EQ(other.files.TavroBank(), 10150);
+  EXPECT_EQ(node.files.TavroBank(), 10100);  // until NEMO's next read
+  // A hall win of NEMO's meets a keypunch penalty of ANN's.
   EXPECT_EQ(node.files.TakeTavroBank(), 10150);
-  EXPECT_EQ(node.files.TavroBank, 10000);
-  other.files.SaveTavroBank();
+  EXPECT_EQ(node.files.TavroBank(), 10000);
+  other.files.AddToTavroBank(25);
   EXPECT_EQ(DecodeBank(ReadFile("BANK.DAT")), 10025);
 }
 
@@ -356,12 +352,11 @@ TEST(DamagedFiles, AnyContentIsSurvived) {
     std::string caller = round % 3 == 0 ? players.substr(0, std::min<size_t>(players.size(), random() % 30)) : "NEMO";
     node.files.OpenGameFiles(caller);
     node.files.ReloadRecords();
-    node.files.TavroBank += 10;
-    node.files.SaveTavroBank();
+    node.files.AddToTavroBank(10);
     node.files.SavePlayer();
-    node.files.ShowRankings();
+    game::ShowRankings(node.door, node.files);
     node.fake.line.Type("x");
-    node.files.ShowLastMonthWinner();
+    game::ShowLastMonthWinner(node.door, node.files);
     EXPECT_GE(node.files.RecordNo, 1);
     EXPECT_EQ(ReadFile("BANK.DAT").size() >= 8, true);
     size_t length = ReadFile("PLAYERS.DAT").size();

@@ -103,7 +103,7 @@ TEST_F(PlantedLinksTest, ARacingPlanterNeverGetsAFileWritten) {
     Node node(today);
     node.files.SetDateParts();
     ASSERT_NO_THROW(node.files.OpenGameFiles("CALLER" + std::to_string(round))) << round;
-    ASSERT_NO_THROW(node.files.ShowRankings()) << round;
+    ASSERT_NO_THROW(game::ShowRankings(node.door, node.files)) << round;
     EXPECT_EQ(ReadFile("NUMONTH.DAT"), today + "\r\n") << round;
     EXPECT_EQ(node.fake.clock.sleptMs, 1000) << "round " << round << " ended the month";
     EXPECT_NE(ReadFile("SCORES.TXT").find("CALLER" + std::to_string(round)), std::string::npos) << round;

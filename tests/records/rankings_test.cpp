@@ -5,9 +5,9 @@
 #include <numeric>
 #include <random>
 
-#include "door/text.h"
 #include "records_fixture.h"
 #include "tests/support/bulletins.h"
+#include "text/text.h"
 
 namespace records {
 namespace {
@@ -20,7 +20,7 @@ std::vector<PlayerRecord> Named(const std::vector<std::pair<const char*, double>
 
 std::string Order(const std::vector<PlayerRecord>& players) {
   std::string order;
-  for (const PlayerRecord& p : players) order += door::TrimRight(p.Name) + " ";
+  for (const PlayerRecord& p : players) order += text::TrimRight(p.Name) + " ";
   return order;
 }
 
@@ -173,7 +173,7 @@ TEST_F(RankingsTest, ScoresListsTheTopTwentyOfTwentyFive) {
   for (int i = 1; i <= 25; ++i) players.push_back(Player("PLAYER" + std::to_string(i), 1000.0 * i, "06-15-1995"));
   players[4].Bank = 1234567.89;  // PLAYER5 is first
   Players(players);
-  node.files.ShowRankings();
+  game::ShowRankings(node.door, node.files);
   std::vector<std::string> lines = ScoresLines();
   ASSERT_EQ(lines.size(), 28u);
   EXPECT_EQ(lines[0], "");
@@ -200,7 +200,7 @@ TEST_F(RankingsTest, TheShownOrderIsTheFullSortsOrder) {
   std::vector<PlayerRecord> players;
   for (int i = 0; i < 3000; ++i) players.push_back(Player("P" + std::to_string(i), random() % 40 * 250.0, "06-15-1995"));
   Players(players);
-  node.files.ShowRankings();
+  game::ShowRankings(node.door, node.files);
   std::vector<PlayerRecord> sorted = PlayersOnDisk();
   QuickSortByBank(sorted, 0, sorted.size());
   std::vector<std::string> lines = ScoresLines();
@@ -212,7 +212,7 @@ TEST_F(RankingsTest, TheShownOrderIsTheFullSortsOrder) {
 TEST_F(RankingsTest, ScreenRowsRichestFirstUnderAGrowingTitle) {
   Players({Player("NEMO", 1234567.89, "06-15-1995"), Player("ANN", 500, "06-15-1995"),
            Player("BOB", 900, "06-15-1995")});
-  node.files.ShowRankings();
+  game::ShowRankings(node.door, node.files);
   // A frame for three players: rows 3 to 7.
   EXPECT_EQ(node.fake.screen.Char(3, 9), 0xDA);
   EXPECT_EQ(node.fake.screen.Char(3, 71), 0xBF);
@@ -249,7 +249,7 @@ TEST_F(RankingsTest, NineteenOrMorePlayersFillTheFrame) {
     WriteFile("NUMONTH.DAT", "06-01-1995\r\n");
     fresh.files.SetDateParts();
     fresh.files.OpenGameFiles("P1");
-    fresh.files.ShowRankings();
+    game::ShowRankings(fresh.door, fresh.files);
     EXPECT_EQ(fresh.fake.screen.Char(2, 9), 0xDA) << c.players;
     EXPECT_EQ(fresh.fake.screen.Char(23, 9), 0xC0) << c.players;
     EXPECT_EQ(fresh.Text(2, 23, 34), c.title) << c.players;
@@ -267,7 +267,7 @@ TEST_F(RankingsTest, BulletinsShowTheRankingsScreen) {
   const std::string marked = "<B>&\"EVE\" 'X'";  // a caller's name is never markup
   Players({Player("ALICE", 12345), Player("BOB", 700), Player("CAROL", 99999.5), Player("JOHN SMITH", 10000),
            Player(marked, 5)});
-  node.files.ShowRankings();
+  game::ShowRankings(node.door, node.files);
   const platform::TextScreen& drawn = node.fake.screen;
 
   std::string ansi = ReadFile("SCORES.ANS");
@@ -318,7 +318,7 @@ TEST_F(RankingsTest, LastMonthsHighScorerCentredInItsBox) {
   const std::string line = "  1.) NEMO" + std::string(15, ' ') + "$12,345";
   WriteFile("LMNTHWIN.DAT", "\xFE NEW GAME\r\n" + line + "\r\n");
   node.fake.line.Type("x");
-  node.files.ShowLastMonthWinner();
+  game::ShowLastMonthWinner(node.door, node.files);
   EXPECT_EQ(node.fake.screen.Char(10, 8), 0xDA);
   EXPECT_EQ(node.fake.screen.Char(14, 72), 0xD9);
   EXPECT_EQ(node.Text(10, 26, 30), " \xFE LAST MONTHS HIGH SCORER! \xFE ");
@@ -332,7 +332,7 @@ TEST_F(RankingsTest, LastMonthsHighScorerCentredInItsBox) {
 
 TEST_F(RankingsTest, LastMonthsHighScorerWaitsForAKey) {
   Players({Player("NEMO", 5)});
-  EXPECT_THROW(node.files.ShowLastMonthWinner(), door::ProgramEnd);  // the caller hung up waiting
+  EXPECT_THROW(game::ShowLastMonthWinner(node.door, node.files), door::ProgramEnd);  // the caller hung up waiting
 }
 
 }  // namespace

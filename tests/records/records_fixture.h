@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "door/door.h"
+#include "game/rankings.h"
 #include "platform/fake_platform.h"
 #include "records/codec.h"
 #include "records/game_files.h"
@@ -25,6 +26,7 @@ struct Node {
     door.info.LineOpen = true;
     door.Screen().LocalScreenInit();
     door.Screen().SetWindow(1, 1, 80, 23);
+    files.OnMonthEnd = game::MonthEndScreen(door);
   }
   // The characters of a screen row from a column on.
   std::string Text(int row, int column, int length) const {
@@ -34,7 +36,7 @@ struct Node {
   }
   platform::FakePlatform fake;
   door::Door door{fake.platform};
-  GameFiles files{door};
+  GameFiles files{door.Platform().clock};
 };
 
 class InTempDir {

@@ -41,16 +41,39 @@ TEST_F(MonthlyRolloverTest, TiesGoWhereTheSortPutsThem) {
   EXPECT_EQ(node.files.PlayerCount, 1);
   EXPECT_EQ(node.files.Player.Bank, 10000);
   EXPECT_EQ(node.files.Player.Turn, 1);
-  EXPECT_EQ(node.files.TavroBank, 10000);
+  EXPECT_EQ(node.files.TavroBank(), 10000);
   EXPECT_EQ(DirectoryNames(),
             (std::set<std::string>{"BANK.DAT", "LMNTHWIN.DAT", "NUMONTH.DAT", "PLAYERS.DAT", "TAVROWIN.DAT"}));
   // The records stay usable: the new files are the open ones.
   node.files.Player.Bank = 9000;
   node.files.SavePlayer();
-  node.files.TavroBank += 1000;
-  node.files.SaveTavroBank();
+  node.files.AddToTavroBank(1000);
   EXPECT_EQ(PlayersOnDisk().at(0).Bank, 9000);
   EXPECT_EQ(ReadFile("BANK.DAT"), EncodeBank(11000));
+}
+
+// The records tell the steps of the month's end; the screen is the game's,
+// and without one the month ends all the same.
+TEST_F(MonthlyRolloverTest, TellsItsStepsInOrderWhenTheFilesAreWritten) {
+  LastMonth({Player("NEMO", 12345.6)});
+  WriteFile("NUMONTH.DAT", "05-02-1995\r\n04-02-1995\r\n06-01-1995\r\n");
+  Node node;
+  std::vector<std::string> steps;
+  node.files.OnMonthEnd = [&steps](MonthEndStep step) {
+    steps.push_back(step == MonthEndStep::Updating  ? "updating"
+                    : step == MonthEndStep::Writing ? "writing " + std::to_string(DirectoryNames().size())
+                                                    : "completed " + ReadFile("NUMONTH.DAT"));
+  };
+  Call(node, "NEMO");
+  EXPECT_EQ(steps, (std::vector<std::string>{"updating", "updating", "writing 5", "completed 06-15-1995\r\n"}));
+  EXPECT_EQ(node.fake.clock.sleptMs, 0);
+
+  LastMonth({Player("NEMO", 12345.6)});
+  Node quiet;
+  quiet.files.OnMonthEnd = nullptr;
+  Call(quiet, "NEMO");
+  EXPECT_EQ(ReadFile("NUMONTH.DAT"), "06-15-1995\r\n");
+  EXPECT_EQ(quiet.fake.screen.Char(8, 23), ' ');
 }
 
 TEST_F(MonthlyRolloverTest, TwoEqualPlayersAreExchanged) {
@@ -188,9 +211,8 @@ TEST_F(MonthlyRolloverTest, ANodeInTheMiddleOfACallJoinsTheNewMonth) {
   early.files.ReloadRecords();
   EXPECT_EQ(early.files.RecordNo, 2);
   EXPECT_EQ(early.files.Player.Bank, 10000);
-  EXPECT_EQ(early.files.TavroBank, 10000);
-  early.files.TavroBank += 40;
-  early.files.SaveTavroBank();
+  EXPECT_EQ(early.files.TavroBank(), 10000);
+  early.files.AddToTavroBank(40);
   EXPECT_EQ(ReadFile("BANK.DAT"), EncodeBank(10040));
   std::vector<PlayerRecord> players = PlayersOnDisk();
   ASSERT_EQ(players.size(), 2u);

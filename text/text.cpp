@@ -1,10 +1,10 @@
-#include "door/text.h"
+#include "text/text.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-namespace door {
+namespace text {
 
 double NumericValue(std::string_view text) {
   size_t i = 0;
@@ -129,4 +129,4 @@ int VisibleLength(std::string_view text) {
   return length;
 }
 
-}  // namespace door
+}  // namespace text

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace door {
+namespace text {
 
 // The number at the start of a text: leading blanks skipped, an optional
 // sign, digits with an optional decimal point; 0 when there is none.
@@ -37,4 +37,4 @@ std::vector<std::string> SplitLines(std::string_view contents);
 // Visible length: colour codes (a bar and a code letter) not counted.
 int VisibleLength(std::string_view text);
 
-}  // namespace door
+}  // namespace text

@@ -1,10 +1,8 @@
-#include "door/text.h"
+#include "text/text.h"
 
 #include <gtest/gtest.h>
 
-#include "door/door.h"
-
-namespace door {
+namespace text {
 namespace {
 
 TEST(NumericValue, ReadsTheLeadingNumber) {
@@ -36,17 +34,6 @@ TEST(NumberText, LeadingBlankOrMinus) {
   EXPECT_EQ(MoneyText(-0.5), " 0");
 }
 
-TEST(SplitWords, RunsOfBlanksAreOneSeparator) {
-  auto words = SplitWords("  1 JOHN  SMITH X  ");
-  ASSERT_EQ(words.size(), 5u);
-  EXPECT_EQ(words[1], "1");
-  EXPECT_EQ(words[3], "SMITH");
-  EXPECT_EQ(words[4], "X");
-  auto empty = SplitWords("");
-  ASSERT_EQ(empty.size(), 2u);
-  EXPECT_EQ(empty[1], "");
-}
-
 TEST(VisibleLength, ColourCodesTakeNoRoom) {
   EXPECT_EQ(VisibleLength("Hey! |RNEMO|w..."), 12);
   EXPECT_EQ(VisibleLength("a|xb"), 4);
@@ -54,4 +41,4 @@ TEST(VisibleLength, ColourCodesTakeNoRoom) {
 }
 
 }  // namespace
-}  // namespace door
+}  // namespace text

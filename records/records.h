@@ -1,0 +1,32 @@
+#pragma once
+// What the game's data files hold, as the game and the sysop's tool see it.
+#include <cstdint>
+#include <string>
+
+#include "platform/record_file.h"
+
+namespace records {
+
+// Opening money of a new player and of TAVRO's bank.
+constexpr double StartingBank = 10000;
+
+struct PlayerRecord {
+  std::string Name;        // 23 characters, blank-padded
+  double Bank = 0;
+  std::string LastPlayed;  // mm-dd-yyyy
+  int16_t Turn = 1;
+};
+
+struct WinnerRecord {
+  std::string Name;  // 23 characters, blank-padded
+  std::string Date;  // mm-dd-yyyy
+};
+
+// The name TAVROWIN.DAT holds until somebody beats TAVRO's bank.
+inline constexpr char NoWinnerYet[] = "No Winners as of:";
+bool NobodyHasWon(const WinnerRecord& winner);
+
+// A data file could not be opened, read or written: the call ends cleanly.
+using DataFileError = platform::FileError;
+
+}  // namespace records
