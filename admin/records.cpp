@@ -196,7 +196,10 @@ std::string PlayerLine(int64_t number, const PlayerRecord& p) {
 void PrintPlayers(const Command& command, const char* key, const std::vector<std::pair<int64_t, PlayerRecord>>& rows) {
   if (command.json) {
     std::string out = "{\"players\":[";
-    for (size_t i = 0; i < rows.size(); ++i) out += (i ? "," : "") + PlayerJson(key, rows[i].first, rows[i].second);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (i > 0) out += ',';
+      out += PlayerJson(key, rows[i].first, rows[i].second);
+    }
     std::printf("%s]}\n", out.c_str());
     return;
   }
