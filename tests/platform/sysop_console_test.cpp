@@ -25,6 +25,7 @@
 #include "platform/linux_idle.h"
 #include "platform/linux_line.h"
 #include "platform/local_console.h"
+#include "tests/support/temp_dir.h"
 
 namespace platform {
 namespace {
@@ -118,17 +119,10 @@ class Client {
 class SysopConsole : public ::testing::Test {
  protected:
   void SetUp() override {
-    char buf[PATH_MAX];
-    oldDir_ = getcwd(buf, sizeof buf) ? buf : "/";
-    char tmpl[] = "/tmp/velko-sysop-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_FALSE(dir_.empty());
     ASSERT_EQ(pipe2(err_, O_CLOEXEC | O_NONBLOCK), 0);
   }
   void TearDown() override {
-    if (chdir(oldDir_.c_str()) != 0) ADD_FAILURE() << "cwd";
-    std::filesystem::remove_all(dir_);
     close(err_[0]);
     close(err_[1]);
   }
@@ -147,8 +141,8 @@ class SysopConsole : public ::testing::Test {
     return client;
   }
 
-  std::string dir_;
-  std::string oldDir_;
+  testing_support::TempDir temp_{testing_support::TempDir::Enter, "sysop"};
+  std::string dir_ = temp_.Path();
   int err_[2] = {-1, -1};
 };
 
