@@ -89,6 +89,7 @@ class PtyProcess {
 
   bool Started() const { return child_.Forked(); }
   Child& Program() { return child_; }
+  const Child& Program() const { return child_; }
   pid_t Pid() const { return child_.Pid(); }
   std::chrono::steady_clock::time_point StartTime() const { return start_; }
   // The caller's side, non-blocking; -1 once hung up.
