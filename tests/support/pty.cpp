@@ -108,7 +108,7 @@ void Child::Kill() {
 
 PtyProcess::PtyProcess(const Options& options) {
   winsize size{};
-  size.ws_row = 25;
+  size.ws_row = static_cast<unsigned short>(options.rows);
   size.ws_col = 80;
   int slave = -1;
   {
@@ -129,6 +129,8 @@ PtyProcess::PtyProcess(const Options& options) {
     tcsetattr(slave, TCSANOW, &raw);
   }
   tcgetattr(master_, &modesAtStart_);
+  char name[128];
+  if (ttyname_r(slave, name, sizeof name) == 0) slaveName_ = name;
   int errPipe[2] = {-1, -1};
   if (options.errors == Errors::Pipe && pipe2(errPipe, O_CLOEXEC) != 0) {
     close(master_);

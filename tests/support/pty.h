@@ -80,6 +80,7 @@ class PtyProcess {
     Errors errors = Errors::Pipe;
     int errorsFd = -1;
     bool keepSlave = false;  // a descriptor of the slave stays here, as a BBS keeps its terminal
+    int rows = 25;           // the window size; 80 columns
   };
 
   explicit PtyProcess(const Options& options);
@@ -98,6 +99,8 @@ class PtyProcess {
   int ErrorsRead() const { return errors_; }
   // keepSlave: the descriptor kept; -1 otherwise.
   int Slave() const { return slave_; }
+  // The slave's name, as tty(1) in the program prints it.
+  const std::string& SlaveName() const { return slaveName_; }
   // The modes as the pseudo-terminal was made, before the program ran.
   const termios& ModesAtStart() const { return modesAtStart_; }
   // The modes now; false once hung up.
@@ -109,6 +112,7 @@ class PtyProcess {
  private:
   int master_ = -1, slave_ = -1, errors_ = -1;
   termios modesAtStart_{};
+  std::string slaveName_;
   std::chrono::steady_clock::time_point start_;
   Child child_;
 };
