@@ -10,14 +10,13 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -36,6 +35,7 @@
 #include "bench/bench_table.h"
 #include "platform/console_protocol.h"
 #include "tests/support/door_sys.h"
+#include "tests/support/pty.h"
 
 namespace {
 
@@ -69,43 +69,35 @@ double MsSince(Clock::time_point start, Clock::time_point end = Clock::now()) {
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
 
 // A program on the slave side of a pseudo-terminal that is its controlling
-// terminal, as a BBS starts a door.
+// terminal, as a BBS starts a door (the tests' driver), read and written
+// here as the BBS on the master side.
 class PtyProcess {
  public:
-  PtyProcess(const std::string& dir, const std::vector<std::string>& argv, bool raw) : dir_(dir), program_(argv[0]) {
-    winsize size{25, 80, 0, 0};
-    int slave = -1;
-    if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) Fail("openpty");
-    fcntl(master_, F_SETFD, FD_CLOEXEC);
-    // Raw before the program starts, so that no echo but its own comes back.
-    if (raw) {
-      termios modes{};
-      tcgetattr(slave, &modes);
-      cfmakeraw(&modes);
-      tcsetattr(slave, TCSANOW, &modes);
-    }
-    started_ = Clock::now();
-    pid_ = fork();
-    if (pid_ < 0) Fail("fork");
-    if (pid_ == 0) RunChild(dir, argv, slave);
-    close(slave);
+  PtyProcess(const std::string& dir, const std::vector<std::string>& argv, bool raw)
+      : dir_(dir),
+        program_(argv[0]),
+        errors_(open(ErrorsFile(dir).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)),
+        pty_(Options(dir, argv, raw, errors_)) {
+    if (errors_ >= 0) close(errors_);
+    if (!pty_.Started()) Fail("openpty or fork");
   }
   ~PtyProcess() { Finish(5000); }
   PtyProcess(const PtyProcess&) = delete;
   PtyProcess& operator=(const PtyProcess&) = delete;
 
-  pid_t Pid() const { return pid_; }
-  Clock::time_point Started() const { return started_; }
+  pid_t Pid() const { return pty_.Pid(); }
+  Clock::time_point Started() const { return pty_.StartTime(); }
   const std::string& Output() const { return output_; }
   bool Closed() const { return closed_; }
 
   // Bytes read within timeoutMs: 0 on a timeout or once the slave is gone.
   size_t ReadSome(int timeoutMs) {
     if (closed_) return 0;
-    pollfd p{master_, POLLIN, 0};
+    pollfd p{pty_.Master(), POLLIN, 0};
     if (poll(&p, 1, timeoutMs) <= 0) return 0;
     char buffer[4096];
-    ssize_t n = read(master_, buffer, sizeof buffer);
+    ssize_t n = read(pty_.Master(), buffer, sizeof buffer);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
     if (n <= 0) {
       closed_ = true;  // EIO: every slave descriptor is closed
       return 0;
@@ -131,9 +123,15 @@ class PtyProcess {
     }
   }
 
+  // Waits while the line is full, as a blocking write would.
   void Send(std::string_view bytes) {
     while (!bytes.empty()) {
-      ssize_t n = write(master_, bytes.data(), bytes.size());
+      ssize_t n = write(pty_.Master(), bytes.data(), bytes.size());
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        pollfd p{pty_.Master(), POLLOUT, 0};
+        poll(&p, 1, -1);
+        continue;
+      }
       if (n <= 0) Fail("write to the pseudo-terminal");
       bytes.remove_prefix(static_cast<size_t>(n));
     }
@@ -141,29 +139,37 @@ class PtyProcess {
 
   // Hangs up and waits for the end, killing a program that outstays it.
   int Finish(int timeoutMs) {
-    if (master_ >= 0) close(master_);
-    master_ = -1;
-    if (pid_ <= 0) return status_;
+    pty_.HangUp();
+    if (finished_) return status_;
+    finished_ = true;
+    testing_support::Child& program = pty_.Program();
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
+    while (program.Running()) {
       if (Clock::now() > deadline) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
+        program.Kill();
         break;
       }
       usleep(1000);
     }
-    pid_ = -1;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const testing_support::ExitStatus& end = program.Status();
+    status_ = end.exited ? end.code : -1;
     // The hang-up ends cat and echo by SIGHUP; anything else is news.
-    bool expected = WIFEXITED(status) ? status_ == 0 : WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP;
-    ReportErrors(expected);
+    ReportErrors(end.exited ? status_ == 0 : end.signal == SIGHUP);
     return status_;
   }
 
  private:
   static std::string ErrorsFile(const std::string& dir) { return dir + "/stderr.txt"; }
+
+  static testing_support::PtyProcess::Options Options(const std::string& dir, const std::vector<std::string>& argv,
+                                                      bool raw, int errors) {
+    testing_support::PtyProcess::Options options;
+    options.launch = {argv[0], {argv.begin() + 1, argv.end()}, dir, std::nullopt};
+    options.raw = raw;
+    options.errors = testing_support::PtyProcess::Errors::Fd;
+    options.errorsFd = errors;
+    return options;
+  }
 
   // What the program wrote to standard error (a sanitizer's report, say)
   // and an exit status other than 0 go to the working notes.
@@ -174,30 +180,13 @@ class PtyProcess {
     if (!expectedEnd) std::fprintf(stderr, "%s ended with status %d (-1: a signal)\n", program_.c_str(), status_);
   }
 
-  [[noreturn]] void RunChild(const std::string& dir, const std::vector<std::string>& argv, int slave) {
-    setsid();
-    ioctl(slave, TIOCSCTTY, 0);
-    int errors = open(ErrorsFile(dir).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    dup2(slave, 0);
-    dup2(slave, 1);
-    if (errors >= 0) dup2(errors, 2);
-    if (errors > 2) close(errors);
-    if (slave > 2) close(slave);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-
   std::string dir_, program_;
-  pid_t pid_ = -1;
-  int master_ = -1;
+  int errors_ = -1;
+  testing_support::PtyProcess pty_;
   int status_ = -1;
+  bool finished_ = false;
   bool closed_ = false;
   std::string output_;
-  Clock::time_point started_;
 };
 
 // What the scheduler counts for a task (schedstat): nanoseconds on a

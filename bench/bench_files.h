@@ -1,7 +1,5 @@
 #pragma once
 // Scratch directories and game files for the bench programs.
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -10,27 +8,14 @@
 
 #include "records/codec.h"
 #include "records/game_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace bench {
 
-// A fresh directory under /tmp, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/velko-bench-XXXXXX";
-    if (mkdtemp(name) != nullptr) path_ = name;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+// The tests' scratch directory, used by path (the benchmarks never change
+// their working directory).
+struct TempDir : testing_support::TempDir {
+  TempDir() : testing_support::TempDir(Stay, "bench") {}
 };
 
 inline void WriteFile(const std::string& path, const std::string& contents) {

@@ -141,10 +141,22 @@ void Door::ReadConfig(const std::string& path) {
 }
 
 void Door::DoorStart(std::string_view commandTail) {
+  const StartWords words = ReadCommandLine(commandTail);
+  if (info.LocalMode) {
+    StartLocal();
+  } else {
+    StartRemote(words);
+  }
+  StartScreen();
+  if (!info.LocalMode) OpenCallerLine(words);
+}
+
+// The switches, then the configuration file they name.
+Door::StartWords Door::ReadCommandLine(std::string_view commandTail) {
   info.Node = 1;
+  StartWords words;
   std::string configName;
   int16_t comPort = 0;
-  std::string serverWord;  // -S: the BBS listens for the door on a port
   for (const std::string& word : SplitWords(UpperAscii(TrimLeft(commandTail)))) {
     if (word.empty()) continue;
     if (word == "LOCAL") info.LocalMode = true;
@@ -153,7 +165,7 @@ void Door::DoorStart(std::string_view commandTail) {
     // no interrupt line to choose.
     if (word.find("-P") != std::string::npos) comPort = SwitchNumber(word);
     if (word.find("-N") != std::string::npos) info.Node = SwitchNumber(word);
-    if (ServerPortSwitch(word) >= 0) serverWord = word;
+    if (ServerPortSwitch(word) >= 0) words.server = word;
   }
   info.ComPort = comPort;
   platform_.console.SetRemote(!info.LocalMode);
@@ -161,36 +173,46 @@ void Door::DoorStart(std::string_view commandTail) {
   if (configName.empty()) StartFailure({"No config file specified..."});
   auto configPath = platform::FindFile(configName);
   if (!configPath) StartFailure({configName + " not found..."});
-  ReadConfig(*configPath);
+  words.configPath = *configPath;
+  ReadConfig(words.configPath);
+  return words;
+}
 
-  if (info.LocalMode) {
-    info.Security = 100;
-    info.TimeLeft = 999;
-    info.UserName = info.SysopName;
-    info.BaudText = "LOCAL";
-    info.ComPort = 0;
-    info.GraphicsMode = terminal::GraphicsMode::Ansi;
-    info.Location = "N/A";
-    info.DropType = 0;
-    std::string error = platform_.console.Open();
-    if (!error.empty()) StartFailure({error});
-  } else {
-    if (!KnownDropType(info.DropType)) {
-      StartFailure({*configPath + ": line 4 gives the drop file type " + Trim(NumberText(info.DropType)) +
-                    "; it must be 1 to 8 (or start the door with LOCAL)."});
-    }
-    if (info.DropType == GTUSER && info.ComPort == 0) {
-      StartFailure({"Using the GTUSER.BBS door file you must declare what port you are using.",
-                    "Example:  VELKO VELKO.CFG -P(port number)"});
-    }
-    auto dropPath = LocateDropFile(info);
-    if (!dropPath) StartFailure({DropFileName(info) + " not found..."});
-    std::vector<std::string> warnings;
-    if (!ReadDropFile(info, *dropPath, warnings)) StartFailure({*dropPath + " cannot be read..."});
-    for (const std::string& w : warnings) platform_.console.Warning(w);
-    if (!serverWord.empty()) ConnectToServer(serverWord);
+// The sysop plays on the console: no drop file, no line.
+void Door::StartLocal() {
+  info.Security = 100;
+  info.TimeLeft = 999;
+  info.UserName = info.SysopName;
+  info.BaudText = "LOCAL";
+  info.ComPort = 0;
+  info.GraphicsMode = terminal::GraphicsMode::Ansi;
+  info.Location = "N/A";
+  info.DropType = 0;
+  std::string error = platform_.console.Open();
+  if (!error.empty()) StartFailure({error});
+}
+
+// The caller as the drop file gives him, and the -S connection.
+void Door::StartRemote(const StartWords& words) {
+  if (!KnownDropType(info.DropType)) {
+    StartFailure({words.configPath + ": line 4 gives the drop file type " + Trim(NumberText(info.DropType)) +
+                  "; it must be 1 to 8 (or start the door with LOCAL)."});
   }
+  if (info.DropType == GTUSER && info.ComPort == 0) {
+    StartFailure({"Using the GTUSER.BBS door file you must declare what port you are using.",
+                  "Example:  VELKO VELKO.CFG -P(port number)"});
+  }
+  auto dropPath = LocateDropFile(info);
+  if (!dropPath) StartFailure({DropFileName(info) + " not found..."});
+  std::vector<std::string> warnings;
+  if (!ReadDropFile(info, *dropPath, warnings)) StartFailure({*dropPath + " cannot be read..."});
+  for (const std::string& w : warnings) platform_.console.Warning(w);
+  if (!words.server.empty()) ConnectToServer(words.server);
+}
 
+// The local screen is cleared before the line opens: the caller's first
+// bytes are the game's own.
+void Door::StartScreen() {
   SetGraphicsMode(info.GraphicsMode);  // every byte from here on is in the caller's terminal type
   emulator_.LocalScreenInit();
   emulator_.SetWindow(1, 1, 80, 23);
@@ -198,17 +220,18 @@ void Door::DoorStart(std::string_view commandTail) {
   LastActivityTime = LastTickTime = RoundTo32(ClockSeconds());
   ClearScreen();
   platform_.screen.ShowCursor(false);
-  if (!info.LocalMode) {
-    // Every start that is not local has the caller on its line, whatever
-    // port the drop file names.
-    // DOOR32.SYS socket mode: the BBS hands over the telnet socket itself
-    // (unless -S has connected the line already).
-    if (serverWord.empty() && info.CommType == 2 && info.LineHandle > 0) platform_.line.UseSocket(info.LineHandle);
-    platform_.line.OpenPort(3);
-    info.LineOpen = true;
-    platform_.console.OfferRemote(info.Node);
-    emulator_.SetReply([this](std::string_view answer) { platform_.line.Send(answer); });
-  }
+}
+
+// Every start that is not local has the caller on its line, whatever port
+// the drop file names.
+void Door::OpenCallerLine(const StartWords& words) {
+  // DOOR32.SYS socket mode: the BBS hands over the telnet socket itself
+  // (unless -S has connected the line already).
+  if (words.server.empty() && info.CommType == 2 && info.LineHandle > 0) platform_.line.UseSocket(info.LineHandle);
+  platform_.line.OpenPort(3);
+  info.LineOpen = true;
+  platform_.console.OfferRemote(info.Node);
+  emulator_.SetReply([this](std::string_view answer) { platform_.line.Send(answer); });
 }
 
 // -S: the BBS listens on a port of this machine and the caller is the

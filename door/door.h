@@ -86,6 +86,17 @@ class Door : public terminal::Output {
   // One key poll; wanted is the caller's byte that ends the wait, or -1
   // when every byte counts.
   std::string Poll(int16_t& source, int wanted);
+  // What the command line names beyond DoorInfo: the configuration file
+  // found, and the -S word (empty without it).
+  struct StartWords {
+    std::string configPath;
+    std::string server;
+  };
+  StartWords ReadCommandLine(std::string_view commandTail);
+  void StartLocal();
+  void StartRemote(const StartWords& words);
+  void StartScreen();
+  void OpenCallerLine(const StartWords& words);
   void ReadConfig(const std::string& path);
   void StartFailure(const std::vector<std::string>& lines);
   void ConnectToServer(const std::string& word);

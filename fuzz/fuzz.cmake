@@ -8,7 +8,7 @@ set(VELKO_FUZZ_TARGETS emulator dropfile config lockout datafiles input inputlin
 
 file(GLOB fuzz_target_src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/targets/*.cpp)
 add_library(velko_fuzz STATIC EXCLUDE_FROM_ALL ${fuzz_target_src})
-target_link_libraries(velko_fuzz PUBLIC velko_game)
+target_link_libraries(velko_fuzz PUBLIC velko_game velko_test_driver)
 target_compile_definitions(velko_fuzz PRIVATE VELKO_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
 
 if(TARGET fuzz_tests)

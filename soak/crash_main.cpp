@@ -27,12 +27,14 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
 
 #include "soak/files.h"
 #include "soak/pty_call.h"
+#include "tests/support/temp_dir.h"
 
 namespace soak {
 namespace {
@@ -129,9 +131,12 @@ class CrashTest {
   int Run() {
     if (access(velko_.c_str(), X_OK) != 0) return Fatal("no door at " + velko_);
     if (dir_.empty()) {
-      char templ[] = "/tmp/velko-crash-XXXXXX";
-      if (mkdtemp(templ) == nullptr) return Fatal("cannot make a directory under /tmp");
-      dir_ = templ;
+      // Kept: what a failed run leaves is for reading; a run that passes
+      // removes it itself.
+      scratch_.emplace(testing_support::TempDir::Stay, "crash");
+      scratch_->Keep();
+      if (scratch_->Path().empty()) return Fatal("cannot make a directory under /tmp");
+      dir_ = scratch_->Path();
     } else {
       RemoveTree(dir_);
       if (!MakeDirectory(dir_)) return Fatal("cannot make " + dir_);
@@ -576,6 +581,7 @@ class CrashTest {
   Clock::time_point start_;
   int runs_ = 1000, jobs_ = 8, players_ = 50000;
   uint64_t seed_ = 0;
+  std::optional<testing_support::TempDir> scratch_;  // when no directory is given
   std::string velko_, dir_;
   bool keep_ = false;
   std::array<std::pair<double, double>, KindCount> window_{};

@@ -15,19 +15,13 @@
 
 #include "platform/text_screen.h"
 #include "terminal/emulator.h"
+#include "tests/support/pty.h"
 
 namespace soak {
 
 using Clock = std::chrono::steady_clock;
 
-// How a finished door ended.
-struct ExitStatus {
-  bool exited = false;  // ended by itself (else killed by a signal)
-  int code = -1;        // its exit status when it did
-  int signal = 0;       // the signal that ended it otherwise
-  bool Clean() const { return exited && code == 0; }
-  std::string Text() const;
-};
+using testing_support::ExitStatus;
 
 // A wait for texts in the stream: the texts of one alternative must all
 // come, in order.
@@ -41,9 +35,9 @@ class PtyCall {
   PtyCall(const PtyCall&) = delete;
   PtyCall& operator=(const PtyCall&) = delete;
 
-  bool Started() const { return pid_ > 0 || status_.exited || status_.signal != 0; }
-  pid_t Pid() const { return pid_; }
-  Clock::time_point StartTime() const { return start_; }
+  bool Started() const { return pty_.Started(); }
+  pid_t Pid() const { return pty_.Pid(); }
+  Clock::time_point StartTime() const { return pty_.StartTime(); }
 
   // Types bytes on the caller's side. What the door sent before is left
   // behind: the next Expect looks only at what comes from here on.
@@ -76,21 +70,17 @@ class PtyCall {
   // Waits for the end; kills the door when it takes longer than timeoutMs.
   ExitStatus WaitExit(int timeoutMs);
   void Kill();
-  const ExitStatus& Status() const { return status_; }
+  const ExitStatus& Status() const { return pty_.Program().Status(); }
 
  private:
-  void Drain(int fd, std::string& into, bool emulate);
-  bool Reap(bool wait);
+  // Reads what is there; false once that side has ended.
+  bool Drain(int fd, std::string& into, bool emulate);
 
-  pid_t pid_ = -1;
-  int master_ = -1;
-  int errors_fd_ = -1;
-  Clock::time_point start_;
+  testing_support::PtyProcess pty_;
   std::string output_;
   std::string errors_;
   size_t mark_ = 0;
   std::string failure_;
-  ExitStatus status_;
   bool masterOpen_ = false;
 
   struct Silent;

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 
 #include "soak/caller.h"
 #include "soak/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace soak {
 namespace {
@@ -93,9 +95,12 @@ class Soak {
  private:
   bool SetUp() {
     if (opt_.dir.empty()) {
-      char templ[] = "/tmp/velko-soak-XXXXXX";
-      if (mkdtemp(templ) == nullptr) return Fatal("cannot make a directory under /tmp");
-      dir_ = templ;
+      // Kept: what a failed run leaves is for reading; a run that passes
+      // removes it itself.
+      scratch_.emplace(testing_support::TempDir::Stay, "soak");
+      scratch_->Keep();
+      if (scratch_->Path().empty()) return Fatal("cannot make a directory under /tmp");
+      dir_ = scratch_->Path();
     } else {
       dir_ = opt_.dir;
       RemoveTree(dir_);
@@ -419,6 +424,7 @@ class Soak {
 
   Options opt_;
   Clock::time_point start_, deadline_, monthEndAt_;
+  std::optional<testing_support::TempDir> scratch_;  // when no directory is given
   std::string dir_, data_;
   std::mutex lock_;
   std::condition_variable changed_;

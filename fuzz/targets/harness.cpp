@@ -11,6 +11,7 @@
 
 #include "door/door.h"
 #include "fuzz/targets.h"
+#include "tests/support/temp_dir.h"
 #include "text/text.h"
 
 namespace fuzz {
@@ -46,27 +47,26 @@ std::string_view Bytes::Take(size_t count) {
 }
 
 namespace {
-std::string MakeWorkDir() {
+// Made and entered once; removed by the exit handler, which runs after the
+// destructors of static objects (so it is never destroyed as one).
+testing_support::TempDir* MakeWorkDir() {
   std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-  std::string pattern = base + "/velko-fuzz-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
+  auto* dir = new testing_support::TempDir(testing_support::TempDir::Enter, "fuzz", base);
+  if (dir->Path().empty()) {
     std::perror("velko fuzz: no scratch directory");
     std::abort();
   }
-  std::filesystem::current_path(pattern);
   std::atexit([] {
     std::error_code ec;
     std::filesystem::remove_all(WorkDir(), ec);
   });
-  return pattern;
+  return dir;
 }
 }  // namespace
 
-// Never destroyed: the exit handler that removes it runs after the
-// destructors of static objects.
 const std::string& WorkDir() {
-  static const std::string* dir = new std::string(MakeWorkDir());
-  return *dir;
+  static testing_support::TempDir* dir = MakeWorkDir();
+  return dir->Path();
 }
 
 void ClearWorkDir() {

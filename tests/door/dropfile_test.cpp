@@ -17,6 +17,7 @@
 
 #include "door/door.h"
 #include "platform/fake_platform.h"
+#include "tests/support/temp_dir.h"
 
 namespace door {
 namespace {
@@ -70,12 +71,7 @@ std::string NumberedLines(int count, const std::string& ending) {
 // A temporary drop-file directory per test.
 class DropFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::path(::testing::TempDir()) / "velko_drop_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void Put(const std::string& name, const std::string& bytes) const {
@@ -104,7 +100,8 @@ class DropFileTest : public ::testing::Test {
     return info;
   }
 
-  std::string dir_;
+  testing_support::TempDir temp_{testing_support::TempDir::Stay, "drop"};
+  std::string dir_ = temp_.Path();
   std::vector<std::string> warnings;
 };
 

@@ -24,6 +24,7 @@
 #include "tests/e2e/call.h"
 #include "tests/support/bulletins.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -227,13 +228,7 @@ class Browser : public Bulletins {
     if (!browser_) GTEST_SKIP() << "no chromium on the path (tools/install-test-deps installs it as root)";
     python_ = OnPath("python3");
     if (!python_) GTEST_SKIP() << "no python3 to read the screenshot";
-    char name[] = "/tmp/velko-browser-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    ASSERT_FALSE(dir_.empty());
   }
 
   // The page drawn in a window of this size, and what the picture shows.
@@ -269,7 +264,8 @@ class Browser : public Bulletins {
 
   std::optional<std::string> browser_;
   std::optional<std::string> python_;
-  std::string dir_;
+  testing_support::TempDir temp_{testing_support::TempDir::Stay, "browser"};
+  std::string dir_ = temp_.Path();
 };
 
 TEST_F(Browser, ThePageIsDrawnInTheScreensColours) {

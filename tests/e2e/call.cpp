@@ -20,17 +20,6 @@ namespace fs = std::filesystem;
 // A drop file's time before the call: far enough back that any write shows.
 constexpr time_t AgedTime = 946684800;  // 01-01-2000
 
-NodeDir::NodeDir() {
-  char name[] = "/tmp/velko-e2e-XXXXXX";
-  char* made = mkdtemp(name);
-  path_ = made != nullptr ? made : "";
-}
-
-NodeDir::~NodeDir() {
-  std::error_code ec;
-  if (!path_.empty()) fs::remove_all(path_, ec);
-}
-
 void NodeDir::Write(const std::string& name, std::string_view contents) const {
   std::ofstream out(File(name), std::ios::binary);
   out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
@@ -48,7 +37,7 @@ void NodeDir::CopyIn(const std::string& source, const std::string& name) const {
 std::vector<std::string> NodeDir::Names() const {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(path_, ec)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(Path(), ec)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -16,6 +16,7 @@
 #include "platform/text_screen.h"
 #include "terminal/emulator.h"
 #include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace e2e {
 
@@ -23,13 +24,8 @@ namespace e2e {
 // the test program is never changed, so calls can run side by side).
 class NodeDir {
  public:
-  NodeDir();
-  ~NodeDir();
-  NodeDir(const NodeDir&) = delete;
-  NodeDir& operator=(const NodeDir&) = delete;
-
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& Path() const { return temp_.Path(); }
+  std::string File(const std::string& name) const { return temp_.File(name); }
   void Write(const std::string& name, std::string_view contents) const;
   std::string Read(const std::string& name) const;
   bool Exists(const std::string& name) const;
@@ -40,7 +36,7 @@ class NodeDir {
   bool Rewritten(const std::string& name) const;  // touched since Age
 
  private:
-  std::string path_;
+  testing_support::TempDir temp_{testing_support::TempDir::Stay, "e2e"};
 };
 
 // A node set up for one call: VELKO.CFG (drop-file type, BBS name), the

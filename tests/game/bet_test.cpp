@@ -14,11 +14,13 @@ TEST_F(GameTest, EnterAloneStakesTheBankAndUsesTwoTurns) {
   TurnDraws(2);
   Keys("\r");
   AtWait([&] {
-    EXPECT_EQ(Text(19, 5, 23), "Money at Stake $ 10000 ");
+    ExpectShown({
+        {19, 5, "Money at Stake $ 10000 "},
+        {21, 2, std::string(77, ' ')},
+        {20, 5, "Select the Card that you think contains the Money? "},
+    });
     EXPECT_EQ(Attr(19, 5), 0x0A);
     EXPECT_EQ(Attr(19, 22), 0x0C);
-    EXPECT_EQ(Text(21, 2, 77), std::string(77, ' '));
-    EXPECT_EQ(Text(20, 5, 51), "Select the Card that you think contains the Money? ");
     // The spent turns are on disk before the card is asked for.
     EXPECT_EQ(ReadPlayers().at(0).Turn, 3);
   });
@@ -71,14 +73,16 @@ TEST_F(GameTest, LostStakeGoesToTavroBeforeThePrompt) {
   TurnDraws(2);
   Keys("12.5\r1");
   AtWait([&] {
-    EXPECT_EQ(Text(12, 38, 3), " $ ");
+    ExpectShown({
+        {12, 38, " $ "},
+        {17, 5, "Your Bank = $ 9987 "},
+        {17, 18, " 9987" + std::string(56, ' ')},
+        {19, 5, "Sorry!!  Loser!  Thanx for your try though! "},
+        {22, 34, " Hit [ENTER] "},
+    });
     EXPECT_EQ(Attr(12, 39), 0x4E);
-    EXPECT_EQ(Text(17, 5, 19), "Your Bank = $ 9987 ");
-    EXPECT_EQ(Text(17, 18, 61), " 9987" + std::string(56, ' '));
-    EXPECT_EQ(Text(19, 5, 44), "Sorry!!  Loser!  Thanx for your try though! ");
     EXPECT_EQ(Attr(19, 5), 0x0C);
     EXPECT_EQ(Attr(19, 22), 0x0F);
-    EXPECT_EQ(Text(22, 34, 13), " Hit [ENTER] ");
     EXPECT_EQ(ReadPlayers().at(0).Bank, 9987.5);
     EXPECT_EQ(ReadTavroBank(), 10012.5);
   });
@@ -101,12 +105,14 @@ TEST_F(GameTest, WinPaysEvenMoneyAndLeavesTavroAlone) {
   TurnDraws(3);
   Keys("500\r3");
   AtWait([&] {
-    EXPECT_EQ(Text(12, 53, 3), " $ ");
-    EXPECT_EQ(Text(16, 36, 9), " WINNER! ");
+    ExpectShown({
+        {12, 53, " $ "},
+        {16, 36, " WINNER! "},
+        {22, 34, " Hit [ENTER] "},
+    });
     EXPECT_EQ(Attr(16, 36), 0x0A);
     EXPECT_EQ(Attr(16, 1), 0x0A);
     EXPECT_EQ(Attr(16, 79), 0x02);
-    EXPECT_EQ(Text(22, 34, 13), " Hit [ENTER] ");
     EXPECT_EQ(ColumnOf(19, "***** Winner Paid -> $ 500 *****"), 24);
     EXPECT_EQ(Attr(19, 30), 0x0F);
     EXPECT_EQ(Attr(19, 45), 0x0A);
@@ -193,12 +199,14 @@ TEST_P(PenaltyTest, WrongCardKeyHalvesTheBank) {
   Keys(std::string("1\r") + c.key);
   std::string penalty = text::NumberText(c.penalty);
   AtWait([&] {
-    EXPECT_EQ(Text(19, 24, 34), "YOU MUST SELECT A NUMBER (1,2,3)! ");
+    ExpectShown({
+        {19, 24, "YOU MUST SELECT A NUMBER (1,2,3)! "},
+        {18, 5, std::string(74, ' ')},
+        {21, 5, std::string(74, ' ')},
+    });
     EXPECT_EQ(Attr(19, 24), 0x0C);
     EXPECT_EQ(Attr(19, 50), 0x0F);
     EXPECT_EQ(ColumnOf(20, "KEYPUNCH ERROR!  This will COST YOU $" + penalty), c.column);
-    EXPECT_EQ(Text(18, 5, 74), std::string(74, ' '));
-    EXPECT_EQ(Text(21, 5, 74), std::string(74, ' '));
     EXPECT_EQ(Text(12, 23, 3), "   ");  // no reveal
     EXPECT_EQ(ReadPlayers().at(0).Bank, c.penalty);
     EXPECT_EQ(ReadPlayers().at(0).Turn, 5);

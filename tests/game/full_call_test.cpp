@@ -40,9 +40,11 @@ TEST_F(GameTest, FullCallFromTitleToGoodbye) {
   // Turn 2: 250 lost on card 1, the money was under 3.
   TurnDraws(3);
   AtWait([&] {
-    EXPECT_EQ(Text(17, 5, 19), "Your Bank = $ 11000");
-    EXPECT_EQ(Text(18, 5, 14), "Turn # 2 of 20");
-    EXPECT_EQ(Text(8, 47, 25), " Current Wins in a Row: 1");
+    ExpectShown({
+        {17, 5, "Your Bank = $ 11000"},
+        {18, 5, "Turn # 2 of 20"},
+        {8, 47, " Current Wins in a Row: 1"},
+    });
   });
   Keys("250\r1");
   AtWait([&] {

@@ -183,6 +183,19 @@ class GameTest : public ::testing::Test {
     return out;
   }
   std::string Row(int row) const { return Text(row, 1, 80); }
+  // A text of a screen at its row and column; a screen's checks are a
+  // table of these.
+  struct Shown {
+    int row;
+    int column;
+    std::string text;
+  };
+  void ExpectShown(const std::vector<Shown>& screen) const {
+    for (const Shown& s : screen) {
+      EXPECT_EQ(Text(s.row, s.column, static_cast<int>(s.text.size())), s.text)
+          << "row " << s.row << ", column " << s.column;
+    }
+  }
   // The row with its trailing blanks removed.
   std::string RowText(int row) const {
     std::string r = Row(row);

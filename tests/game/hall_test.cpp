@@ -101,13 +101,15 @@ TEST_F(GameTest, HallWinScreenAnnouncesTheFreeTurn) {
   OpenDirectly();
   HallDraws(2);
   AtWait([&] {
-    EXPECT_EQ(Text(6, 22, 37), " WELCOME TO TAVRO'S 75/25 GAME HALL! ");
+    ExpectShown({
+        {6, 22, " WELCOME TO TAVRO'S 75/25 GAME HALL! "},
+        {22, 36, " ****** "},
+        {8, 10, "TAVRO's BANK : $ 10000"},
+    });
     EXPECT_EQ(Attr(6, 22), 0x20);
     EXPECT_EQ(Attr(6, 1), 0x2B);
     EXPECT_EQ(Attr(6, 79), 0x23);
-    EXPECT_EQ(Text(22, 36, 8), " ****** ");
     EXPECT_EQ(Attr(7, 40), 0x20);
-    EXPECT_EQ(Text(8, 10, 22), "TAVRO's BANK : $ 10000");
     EXPECT_EQ(Attr(8, 10), 0x2F);
   });
   Keys("Y");
@@ -118,15 +120,17 @@ TEST_F(GameTest, HallWinScreenAnnouncesTheFreeTurn) {
   });
   Keys("2");
   AtWait([&] {
-    EXPECT_EQ(Text(14, 53, 3), " $ ");
+    ExpectShown({
+        {14, 53, " $ "},
+        {19, 10, "Now Withdrawing $10000 From Tavro's Bank... :( "},
+        {8, 10, "RESETTING TAVRO's BANK TO: $ 10000"},
+        {9, 10, "YOUR CURRENT BANK TOTAL  : $ 50000"},
+        {10, 10, "1 FREE TURN BONUS ADDED!"},
+        {22, 33, " Hit [ENTER] "},
+    });
     EXPECT_EQ(Attr(14, 54), 0x4E);
-    EXPECT_EQ(Text(19, 10, 47), "Now Withdrawing $10000 From Tavro's Bank... :( ");
-    EXPECT_EQ(Text(8, 10, 34), "RESETTING TAVRO's BANK TO: $ 10000");
     EXPECT_EQ(Attr(8, 10), 0x20);
-    EXPECT_EQ(Text(9, 10, 34), "YOUR CURRENT BANK TOTAL  : $ 50000");
-    EXPECT_EQ(Text(10, 10, 24), "1 FREE TURN BONUS ADDED!");
     EXPECT_EQ(Attr(10, 10), 0x2A);
-    EXPECT_EQ(Text(22, 33, 13), " Hit [ENTER] ");
     EXPECT_EQ(Attr(22, 33), 0x2F);
     EXPECT_EQ(fake.clock.sleptMs, 1000);
     // Everything is on disk while the prompt waits.
@@ -144,12 +148,14 @@ TEST_F(GameTest, HallLossScreenShowsTheDeposit) {
   HallDraws(1);
   Keys("Y2");
   AtWait([&] {
-    EXPECT_EQ(Text(14, 23, 3), " $ ");
-    EXPECT_EQ(Text(19, 10, 22), "Sorry, Not This Time!!");
-    EXPECT_EQ(Text(20, 10, 45), "Now DEPOSITING Your $ 2500 Into Tavro's Bank!");
-    EXPECT_EQ(Text(8, 10, 22), "TAVRO's BANK : $ 12500");
-    EXPECT_EQ(Text(9, 10, 22), "YOUR BANK    : $ 37500");
-    EXPECT_EQ(Text(10, 10, 24), "1 FREE TURN BONUS ADDED!");
+    ExpectShown({
+        {14, 23, " $ "},
+        {19, 10, "Sorry, Not This Time!!"},
+        {20, 10, "Now DEPOSITING Your $ 2500 Into Tavro's Bank!"},
+        {8, 10, "TAVRO's BANK : $ 12500"},
+        {9, 10, "YOUR BANK    : $ 37500"},
+        {10, 10, "1 FREE TURN BONUS ADDED!"},
+    });
     EXPECT_EQ(ReadPlayers().at(0).Bank, 37500);
     EXPECT_EQ(ReadTavroBank(), 12500);
   });
@@ -163,11 +169,13 @@ TEST_F(GameTest, IllegalHallCardRevealsNothing) {
   HallDraws(1);
   Keys("Y3");
   AtWait([&] {
-    EXPECT_EQ(Text(15, 36, 9), " BUSTED! ");
-    EXPECT_EQ(Text(19, 34, 13), " Hit [ENTER] ");
-    EXPECT_EQ(Text(17, 25, 30), "ILLEGAL INPUT! - LOSS OF TURN!");
+    ExpectShown({
+        {15, 36, " BUSTED! "},
+        {19, 34, " Hit [ENTER] "},
+        {17, 25, "ILLEGAL INPUT! - LOSS OF TURN!"},
+        {14, 23, "   "},
+    });
     EXPECT_EQ(Attr(17, 25), 0x0C);
-    EXPECT_EQ(Text(14, 23, 3), "   ");
     EXPECT_EQ(fake.line.sent.find("\x1b[14;23H"), std::string::npos);
     EXPECT_EQ(fake.clock.sleptMs, 2000);
     EXPECT_EQ(ReadPlayers().at(0).Turn, 11);

@@ -10,23 +10,25 @@ namespace {
 TEST_F(GameTest, HelpRedrawsItsOwnTurnScreen) {
   OpenDirectly();
   AtWait([&] {
-    EXPECT_EQ(Text(6, 36, 9), " HELP ME ");
+    ExpectShown({
+        {6, 36, " HELP ME "},
+        {22, 38, " MENU "},
+        {8, 35, "\xFE OBJECT \xFE"},
+        {12, 3, "and will be able to CHALLENGE his BANK ACCOUNT with just a 25/75 Odds"},
+        {14, 35, "\xFE BETTING \xFE"},
+        {18, 32, "\xFE TAVRO's PLACE \xFE"},
+    });
     EXPECT_EQ(Attr(6, 36), 0x02);
     EXPECT_EQ(Attr(6, 1), 0x03);
     EXPECT_EQ(Attr(6, 79), 0x08);
-    EXPECT_EQ(Text(22, 38, 6), " MENU ");
-    EXPECT_EQ(Text(8, 35, 10), "\xFE OBJECT \xFE");
     EXPECT_EQ(Attr(8, 35), 0x0D);
-    EXPECT_EQ(Text(12, 3, 69), "and will be able to CHALLENGE his BANK ACCOUNT with just a 25/75 Odds");
     EXPECT_EQ(Attr(12, 62), 0x0A);
     EXPECT_EQ(Attr(12, 64), 0x07);
     EXPECT_EQ(Attr(12, 65), 0x0C);
     EXPECT_EQ(Attr(12, 68), 0x0F);
-    EXPECT_EQ(Text(14, 35, 11), "\xFE BETTING \xFE");
     EXPECT_EQ(Attr(16, 18), 0x0C);
     EXPECT_EQ(Attr(16, 27), 0x0E);
     EXPECT_EQ(Attr(17, 3), 0x0E);
-    EXPECT_EQ(Text(18, 32, 17), "\xFE TAVRO's PLACE \xFE");
     EXPECT_EQ(Attr(20, 68), 0x0C);
   });
   Keys("x");  // any key
@@ -37,10 +39,12 @@ TEST_F(GameTest, HelpRedrawsItsOwnTurnScreen) {
   EXPECT_EQ(RowText(7), "Tavro's Bank now stands at $ 10000");
   EXPECT_EQ(RowText(8), "3 WINS In A Row, Earns A Chance At It!");
   for (int row = 9; row <= 15; ++row) EXPECT_EQ(Row(row), std::string(80, ' ')) << row;
-  EXPECT_EQ(Text(16, 34, 13), " Player Info ");
-  EXPECT_EQ(Text(17, 5, 19), "Your Bank = $ 10000");
-  EXPECT_EQ(Text(18, 5, 14), "Turn # 1 of 20");
-  EXPECT_EQ(Text(21, 10, 9), "(Q)=Quit,");
+  ExpectShown({
+      {16, 34, " Player Info "},
+      {17, 5, "Your Bank = $ 10000"},
+      {18, 5, "Turn # 1 of 20"},
+      {21, 10, "(Q)=Quit,"},
+  });
 }
 
 TEST_F(GameTest, HelpAndHitListAtTheAmountPromptShuffleAgain) {

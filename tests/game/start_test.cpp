@@ -51,10 +51,12 @@ TEST_F(GameTest, LockedOutCallerSeesOnlyTheOutOfOrderBox) {
   // Listed in another letter case, after an item with a comma in it.
   TempDir::Write("LOCKOUT.USR", "\"Doe, Jane\"\r\n  john smith\r\n");
   EXPECT_TRUE(Call());
-  EXPECT_EQ(Text(9, 34, 14), " \xFE Sorry... \xFE ");
+  ExpectShown({
+      {9, 34, " \xFE Sorry... \xFE "},
+      {13, 36, " Test BBS "},
+      {11, 21, " This Door is Temporarily Out Of Order! "},
+  });
   EXPECT_EQ(Attr(9, 34), 0x4B);
-  EXPECT_EQ(Text(13, 36, 10), " Test BBS ");
-  EXPECT_EQ(Text(11, 21, 40), " This Door is Temporarily Out Of Order! ");
   EXPECT_EQ(Attr(11, 21), 0x4F);
   EXPECT_EQ(fake.clock.sleptMs, 2000);
   EXPECT_EQ(fake.line.sent.find("TITLE-SCREEN"), std::string::npos);
@@ -79,14 +81,16 @@ TEST_F(GameTest, CallerNotOnTheListGoesOnToTheTitle) {
   });
   Keys("x\r");  // other keys are ignored at the prompt
   AtWait([&] {
-    EXPECT_EQ(Text(2, 25, 32), "\xC4\xC4\xCD\xCD TAVRO's VOLKASH! v1.30 \xCD\xCD\xC4\xC4");
+    ExpectShown({
+        {2, 25, "\xC4\xC4\xCD\xCD TAVRO's VOLKASH! v1.30 \xCD\xCD\xC4\xC4"},
+        {22, 34, " Hit [ENTER] "},
+        {1, 1, std::string(12, ' ')},
+    });
     EXPECT_EQ(Attr(2, 30), 0x0A);  // TAVRO's
     EXPECT_EQ(Attr(2, 38), 0x04);  // VOLKASH!
     EXPECT_EQ(Attr(2, 47), 0x05);  // v1.30
-    EXPECT_EQ(Text(22, 34, 13), " Hit [ENTER] ");
     EXPECT_EQ(Attr(22, 39), 0x01);
     EXPECT_EQ(Attr(22, 40), 0x07);
-    EXPECT_EQ(Text(1, 1, 12), std::string(12, ' '));
     EXPECT_EQ(game.state.TurnsPerDay, 20);
   });
   EXPECT_TRUE(Call());

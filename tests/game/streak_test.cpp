@@ -28,11 +28,13 @@ TEST_F(GameTest, ThreeWinsLeadToTheHallAtTheNextTurn) {
   Keys("\r");
   HallDraws(2);
   AtWait([&] {
-    EXPECT_EQ(Text(6, 22, 37), " WELCOME TO TAVRO'S 75/25 GAME HALL! ");
-    EXPECT_EQ(Text(8, 10, 22), "TAVRO's BANK : $ 50000");
-    EXPECT_EQ(Text(9, 10, 22), "YOUR BANK    : $ 10300");
-    EXPECT_EQ(Text(19, 10, 41), "A Chance Will Cost You $2575 Bucks! (25%)");
-    EXPECT_EQ(Text(20, 10, 41), "Do You Chance Winning Tavro's Pot? (Y/n) ");
+    ExpectShown({
+        {6, 22, " WELCOME TO TAVRO'S 75/25 GAME HALL! "},
+        {8, 10, "TAVRO's BANK : $ 50000"},
+        {9, 10, "YOUR BANK    : $ 10300"},
+        {19, 10, "A Chance Will Cost You $2575 Bucks! (25%)"},
+        {20, 10, "Do You Chance Winning Tavro's Pot? (Y/n) "},
+    });
   });
   Keys("n");
   TurnDraws(1);
@@ -132,12 +134,14 @@ TEST_F(GameTest, OfferShowsTheWholeBankAndEnterDeclines) {
   Keys("\r\r");
   rng.values.push_back(game::ScriptedRandom::For(1, 3));
   AtWait([&] {
-    EXPECT_EQ(Text(16, 32, 16), " ALL or NOTHING ");
+    ExpectShown({
+        {16, 32, " ALL or NOTHING "},
+        {22, 36, " ROUND! "},
+        {17, 3, "Tavro says... you only have one turn left after this one..."},
+    });
     EXPECT_EQ(Attr(16, 32), 0x30);
     EXPECT_EQ(Attr(16, 1), 0x38);
     EXPECT_EQ(Attr(22, 79), 0x38);
-    EXPECT_EQ(Text(22, 36, 8), " ROUND! ");
-    EXPECT_EQ(Text(17, 3, 59), "Tavro says... you only have one turn left after this one...");
     EXPECT_EQ(Attr(17, 3), 0x3F);
     EXPECT_EQ(Text(18, 3, 76),
               "Tell ya what I'm gonna do for ya!  For the REST OF YOUR REMAINING TURNS and ");
@@ -174,14 +178,16 @@ TEST_F(GameTest, AcceptedOfferLostEndsTheDayWithNothing) {
   });
   Keys("2");
   AtWait([&] {
-    EXPECT_EQ(Text(14, 23, 3), " $ ");
-    EXPECT_EQ(Text(19, 10, 22), "Sorry, Not This Time!!");
-    EXPECT_EQ(Text(20, 10, 45), "Now DEPOSITING Your $ 8000 Into Tavro's Bank!");
-    EXPECT_EQ(Text(8, 10, 22), "TAVRO's BANK : $ 18000");
+    ExpectShown({
+        {14, 23, " $ "},
+        {19, 10, "Sorry, Not This Time!!"},
+        {20, 10, "Now DEPOSITING Your $ 8000 Into Tavro's Bank!"},
+        {8, 10, "TAVRO's BANK : $ 18000"},
+        {9, 10, "YOUR BANK    : $ 0"},
+        {10, 10, std::string(24, ' ')},
+        {22, 33, " Hit [ENTER] "},
+    });
     EXPECT_EQ(Attr(8, 10), 0x20);
-    EXPECT_EQ(Text(9, 10, 18), "YOUR BANK    : $ 0");
-    EXPECT_EQ(Text(10, 10, 24), std::string(24, ' '));
-    EXPECT_EQ(Text(22, 33, 13), " Hit [ENTER] ");
     EXPECT_EQ(ReadPlayers().at(0).Bank, 0);
     EXPECT_EQ(ReadPlayers().at(0).Turn, 20);
     EXPECT_EQ(ReadTavroBank(), 18000);
@@ -205,12 +211,14 @@ TEST_F(GameTest, AcceptedOfferWonTakesTavrosBank) {
   HallDraws(1);
   Keys("Y1");
   AtWait([&] {
-    EXPECT_EQ(Text(19, 10, 47), "Now Withdrawing $10000 From Tavro's Bank... :( ");
+    ExpectShown({
+        {19, 10, "Now Withdrawing $10000 From Tavro's Bank... :( "},
+        {20, 10, "You Win AGAIN!!!!!!"},
+        {8, 10, "RESETTING TAVRO's BANK TO: $ 10000"},
+        {9, 10, "YOUR CURRENT BANK TOTAL  : $ 18000"},
+        {10, 10, std::string(24, ' ')},
+    });
     EXPECT_EQ(Attr(19, 10), 0x2A);
-    EXPECT_EQ(Text(20, 10, 19), "You Win AGAIN!!!!!!");
-    EXPECT_EQ(Text(8, 10, 34), "RESETTING TAVRO's BANK TO: $ 10000");
-    EXPECT_EQ(Text(9, 10, 34), "YOUR CURRENT BANK TOTAL  : $ 18000");
-    EXPECT_EQ(Text(10, 10, 24), std::string(24, ' '));
     EXPECT_EQ(TempDir::Read("TAVROWIN.DAT"), Field(Caller, 23) + Today);
     EXPECT_EQ(ReadPlayers().at(0).Bank, 18000.5);
     EXPECT_EQ(ReadPlayers().at(0).Turn, 21);

@@ -26,16 +26,18 @@ TEST_F(GameTest, TurnScreenShowsTheBanksTheTurnAndTheMenu) {
     EXPECT_EQ(Attr(16, 1), 0x0F);
     EXPECT_EQ(Attr(16, 79), 0x07);
     // The fraction of the bank is not shown.
-    EXPECT_EQ(Text(17, 5, 20), "Your Bank = $ 10000 ");
+    ExpectShown({
+        {17, 5, "Your Bank = $ 10000 "},
+        {18, 5, "Turn # 1 of 20 "},
+        {21, 10, "(Q)=Quit, (0)=Shuffle, (C)=Check Last Tavro Winner, (H)=Help! "},
+        {19, 5, "Enter Amount to Gamble?  ([ENTER] = $ 10000) "},
+    });
     EXPECT_EQ(Attr(17, 17), 0x02);
     EXPECT_EQ(Attr(17, 19), 0x0A);
-    EXPECT_EQ(Text(18, 5, 15), "Turn # 1 of 20 ");
     EXPECT_EQ(Attr(18, 5), 0x0E);
     EXPECT_EQ(Attr(18, 10), 0x0C);
-    EXPECT_EQ(Text(21, 10, 62), "(Q)=Quit, (0)=Shuffle, (C)=Check Last Tavro Winner, (H)=Help! ");
     EXPECT_EQ(Attr(21, 10), 0x03);
     EXPECT_EQ(Attr(21, 11), 0x0F);
-    EXPECT_EQ(Text(19, 5, 45), "Enter Amount to Gamble?  ([ENTER] = $ 10000) ");
     EXPECT_EQ(Attr(19, 5), 0x0B);
     EXPECT_EQ(Attr(19, 32), 0x0C);
     EXPECT_EQ(game.state.MoneyCard, 2);
@@ -48,19 +50,21 @@ TEST_F(GameTest, BankOfExactlyZeroIsBustedWithTurnsLeft) {
   Seed(0, 5, 10000);
   Keys("\r\r");
   AtWait([&] {
-    EXPECT_EQ(Text(1, 24, 32), "\xC4\xC4\xCD\xCD TAVRO's VOLKASH! v1.30 \xCD\xCD\xC4\xC4");
+    ExpectShown({
+        {1, 24, "\xC4\xC4\xCD\xCD TAVRO's VOLKASH! v1.30 \xCD\xCD\xC4\xC4"},
+        {4, 24, "1"},
+        {11, 36, " BUSTED! "},
+        {16, 30, " \xFE QX-SOFTWARE LTD. \xFE "},
+        {13, 5, "Sorry JOHN SMITH... "},
+        {14, 5, "But We Got Ya! <EG> Try again tomorrow if ya have the NERVE! "},
+        {21, 34, " Hit [ENTER] "},
+    });
     EXPECT_EQ(Attr(1, 29), 0x0D);
-    EXPECT_EQ(Text(4, 24, 1), "1");
     EXPECT_EQ(Attr(5, 22), 0x40);
     EXPECT_EQ(Attr(5, 37), 0x70);
     EXPECT_EQ(Attr(5, 52), 0x10);
-    EXPECT_EQ(Text(11, 36, 9), " BUSTED! ");
     EXPECT_EQ(Attr(11, 36), 0x4F);
-    EXPECT_EQ(Text(16, 30, 22), " \xFE QX-SOFTWARE LTD. \xFE ");
-    EXPECT_EQ(Text(13, 5, 20), "Sorry JOHN SMITH... ");
     EXPECT_EQ(Attr(13, 5), 0x4F);
-    EXPECT_EQ(Text(14, 5, 61), "But We Got Ya! <EG> Try again tomorrow if ya have the NERVE! ");
-    EXPECT_EQ(Text(21, 34, 13), " Hit [ENTER] ");
   });
   EXPECT_TRUE(Call());
   EXPECT_EQ(ReadPlayers().at(0).Bank, 0);
@@ -74,11 +78,13 @@ TEST_F(GameTest, TurnTwentyIsTheLastOfTheDay) {
   AtWait([&] { EXPECT_EQ(Text(18, 5, 16), "Turn # 20 of 20 "); });
   Keys("1\r2\r");  // a loss ends turn 20
   AtWait([&] {
-    EXPECT_EQ(Text(11, 33, 15), " OUT OF TURNS! ");
+    ExpectShown({
+        {11, 33, " OUT OF TURNS! "},
+        {13, 5, "Sorry JOHN SMITH... "},
+        {14, 5, "But Yer Outta Turns!  Try again tomorrow if ya have the NERVE!"},
+    });
     EXPECT_EQ(Attr(11, 33), 0x1C);
-    EXPECT_EQ(Text(13, 5, 20), "Sorry JOHN SMITH... ");
     EXPECT_EQ(Attr(13, 5), 0x1F);
-    EXPECT_EQ(Text(14, 5, 62), "But Yer Outta Turns!  Try again tomorrow if ya have the NERVE!");
   });
   EXPECT_TRUE(Call());
   EXPECT_EQ(ReadPlayers().at(0).Turn, 21);

@@ -1,6 +1,7 @@
 // The local console in local mode, on a pseudo-terminal standing in for the
 // sysop's terminal.
 #include "platform/local_console.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -373,8 +374,6 @@ TEST(LocalConsole, BellRingsOnTheTerminalTonesAreSilent) {
 class ShellScript {
  public:
   ShellScript() {
-    char dir[] = "/tmp/velko-shell-XXXXXX";
-    dir_ = mkdtemp(dir) ? dir : "/tmp";
     path_ = dir_ + "/shell.sh";
     log_ = dir_ + "/log";
     std::ofstream(path_) << "#!/bin/sh\n"
@@ -390,9 +389,6 @@ class ShellScript {
   ~ShellScript() {
     if (hadShell_) setenv("SHELL", oldShell_.c_str(), 1);
     else unsetenv("SHELL");
-    unlink(path_.c_str());
-    unlink(log_.c_str());
-    rmdir(dir_.c_str());
   }
   std::string Log() const {
     std::ifstream in(log_);
@@ -402,7 +398,8 @@ class ShellScript {
   }
 
  private:
-  std::string dir_, path_, log_, oldShell_;
+  testing_support::TempDir temp_{testing_support::TempDir::Stay, "shell"};
+  std::string dir_ = temp_.Path(), path_, log_, oldShell_;
   bool hadShell_ = false;
 };
 

@@ -164,7 +164,26 @@ std::unique_ptr<Wiring> SocketWiring() {
   return w;
 }
 
-const std::vector<std::function<std::unique_ptr<Wiring>()>> AllWirings = {PtyWiring, PipeWiring, SocketWiring};
+using MakeWiring = std::function<std::unique_ptr<Wiring>()>;
+const std::vector<MakeWiring> AllWirings = {PtyWiring, PipeWiring, SocketWiring};
+
+// The door's line on a new wiring, opened as the door opens it.
+struct Call {
+  explicit Call(std::unique_ptr<Wiring> wiring) : w(std::move(wiring)), line(w->doorIn, w->doorOut) {}
+  std::unique_ptr<Wiring> w;
+  LinuxLine line;
+};
+
+// Null when the wiring could not be made. sendWaitLimitMs (when not 0) is
+// set before the port opens.
+std::unique_ptr<Call> OpenLine(const MakeWiring& make, int flowControl, int sendWaitLimitMs = 0) {
+  auto wiring = make();
+  if (!wiring) return nullptr;
+  auto call = std::make_unique<Call>(std::move(wiring));
+  if (sendWaitLimitMs != 0) call->line.SetSendWaitLimit(sendWaitLimitMs);
+  call->line.OpenPort(flowControl);
+  return call;
+}
 
 class LinuxLineTest : public ::testing::Test {
  protected:
@@ -177,10 +196,9 @@ class LinuxLineTest : public ::testing::Test {
 
 TEST_F(LinuxLineTest, EveryByteArrivesUnchangedAndIsNeverEchoed) {
   for (const auto& make : AllWirings) {
-    auto w = make();
-    ASSERT_TRUE(w);
-    LinuxLine line(w->doorIn, w->doorOut);
-    line.OpenPort(0);
+    auto call = OpenLine(make, 0);
+    ASSERT_TRUE(call);
+    auto& [w, line] = *call;
     // Ctrl+C, Ctrl+Z, Ctrl+\, CR, LF, DEL and the line-editing keys of a
     // cooked terminal are all among them.
     WriteAll(w->callerWrite, AllBytes());
@@ -192,10 +210,9 @@ TEST_F(LinuxLineTest, EveryByteArrivesUnchangedAndIsNeverEchoed) {
 
 TEST_F(LinuxLineTest, EveryByteSentArrivesUnchanged) {
   for (const auto& make : AllWirings) {
-    auto w = make();
-    ASSERT_TRUE(w);
-    LinuxLine line(w->doorIn, w->doorOut);
-    line.OpenPort(0);
+    auto call = OpenLine(make, 0);
+    ASSERT_TRUE(call);
+    auto& [w, line] = *call;
     std::string bytes = AllBytes() + "\r\n\n\r" + AllBytes();
     line.Send(bytes);
     EXPECT_EQ(ReadQuiet(w->callerRead, 50), "") << w->name << ": sent before the flush";
@@ -271,10 +288,9 @@ TEST_F(LinuxLineTest, XonAndXoffAreConsumedOnlyWithSoftwareFlowControl) {
       {"flow 0", 0, "a\x13" "b\x11" "c", "a\x13" "b\x11" "c"},
   };
   for (const FlowCase& c : cases) {
-    auto w = PipeWiring();
-    ASSERT_TRUE(w);
-    LinuxLine line(w->doorIn, w->doorOut);
-    line.OpenPort(c.flowControl);
+    auto call = OpenLine(PipeWiring, c.flowControl);
+    ASSERT_TRUE(call);
+    auto& [w, line] = *call;
     WriteAll(w->callerWrite, c.wire);
     EXPECT_EQ(DoorReads(line, c.expected.size()), c.expected) << c.name;
     EXPECT_FALSE(line.ByteWaiting()) << c.name;
@@ -282,10 +298,9 @@ TEST_F(LinuxLineTest, XonAndXoffAreConsumedOnlyWithSoftwareFlowControl) {
 }
 
 TEST_F(LinuxLineTest, OutputWaitsAfterXoffUntilXon) {
-  auto w = PipeWiring();
-  ASSERT_TRUE(w);
-  LinuxLine line(w->doorIn, w->doorOut);
-  line.OpenPort(3);
+  auto call = OpenLine(PipeWiring, 3);
+  ASSERT_TRUE(call);
+  auto& [w, line] = *call;
   WriteAll(w->callerWrite, "k\x13");
   EXPECT_EQ(DoorReads(line, 1), "k");
   line.Send("hello");
@@ -298,11 +313,9 @@ TEST_F(LinuxLineTest, OutputWaitsAfterXoffUntilXon) {
 }
 
 TEST_F(LinuxLineTest, ASendStoppedTooLongLosesTheCarrier) {
-  auto w = PipeWiring();
-  ASSERT_TRUE(w);
-  LinuxLine line(w->doorIn, w->doorOut);
-  line.SetSendWaitLimit(200);
-  line.OpenPort(3);
+  auto call = OpenLine(PipeWiring, 3, 200);
+  ASSERT_TRUE(call);
+  auto& [w, line] = *call;
   WriteAll(w->callerWrite, "\x13");
   line.Send("never");
   line.Flush();
@@ -311,11 +324,9 @@ TEST_F(LinuxLineTest, ASendStoppedTooLongLosesTheCarrier) {
 }
 
 TEST_F(LinuxLineTest, AStoppedSendEndsWhenTheCallerIsGone) {
-  auto w = PipeWiring();
-  ASSERT_TRUE(w);
-  LinuxLine line(w->doorIn, w->doorOut);
-  line.SetSendWaitLimit(60 * 1000);
-  line.OpenPort(3);
+  auto call = OpenLine(PipeWiring, 3, 60 * 1000);
+  ASSERT_TRUE(call);
+  auto& [w, line] = *call;
   WriteAll(w->callerWrite, "\x13");
   CloseFd(w->callerWrite);  // no XON can come any more
   line.Send("never");
@@ -326,11 +337,9 @@ TEST_F(LinuxLineTest, AStoppedSendEndsWhenTheCallerIsGone) {
 }
 
 TEST_F(LinuxLineTest, AWriteThatNobodyTakesLosesTheCarrierAfterTheLimit) {
-  auto w = PipeWiring();
-  ASSERT_TRUE(w);
-  LinuxLine line(w->doorIn, w->doorOut);
-  line.SetSendWaitLimit(200);
-  line.OpenPort(3);
+  auto call = OpenLine(PipeWiring, 3, 200);
+  ASSERT_TRUE(call);
+  auto& [w, line] = *call;
   line.Send(std::string(1 << 20, 'x'));  // far more than a pipe holds
   line.Flush();
   EXPECT_TRUE(line.CarrierLost());
@@ -338,10 +347,9 @@ TEST_F(LinuxLineTest, AWriteThatNobodyTakesLosesTheCarrierAfterTheLimit) {
 
 TEST_F(LinuxLineTest, LargeOutputThroughPartialWritesArrivesWholeAndInOrder) {
   for (const auto& make : {PipeWiring, SocketWiring, PtyWiring}) {
-    auto w = make();
-    ASSERT_TRUE(w);
-    LinuxLine line(w->doorIn, w->doorOut);
-    line.OpenPort(0);
+    auto call = OpenLine(make, 0);
+    ASSERT_TRUE(call);
+    auto& [w, line] = *call;
     std::string bytes;
     for (int i = 0; i < (1 << 20); ++i) bytes += static_cast<char>((i * 7 + i / 256) & 0xFF);
     std::string got;
@@ -376,10 +384,9 @@ TEST_F(LinuxLineTest, EndOfInputCountsOnceTheKeysAreRead) {
       {"socket half-closed", SocketWiring, [](Wiring& w) { shutdown(w.callerWrite, SHUT_WR); }},
   };
   for (const Case& c : cases) {
-    auto w = c.make();
-    ASSERT_TRUE(w);
-    LinuxLine line(w->doorIn, w->doorOut);
-    line.OpenPort(3);
+    auto call = OpenLine(c.make, 3);
+    ASSERT_TRUE(call);
+    auto& [w, line] = *call;
     WriteAll(w->callerWrite, "ab");
     c.close(*w);
     EXPECT_FALSE(line.CarrierLost()) << c.name;
@@ -392,10 +399,9 @@ TEST_F(LinuxLineTest, EndOfInputCountsOnceTheKeysAreRead) {
 }
 
 TEST_F(LinuxLineTest, HalfClosedCallerStillGetsTheOutput) {
-  auto w = SocketWiring();
-  ASSERT_TRUE(w);
-  LinuxLine line(w->doorIn, w->doorOut);
-  line.OpenPort(3);
+  auto call = OpenLine(SocketWiring, 3);
+  ASSERT_TRUE(call);
+  auto& [w, line] = *call;
   shutdown(w->callerWrite, SHUT_WR);
   line.Send("goodbye");
   line.Flush();
@@ -403,10 +409,9 @@ TEST_F(LinuxLineTest, HalfClosedCallerStillGetsTheOutput) {
 }
 
 TEST_F(LinuxLineTest, PtyHangUpLosesTheCarrier) {
-  auto w = PtyWiring();
-  ASSERT_TRUE(w);
-  LinuxLine line(w->doorIn, w->doorOut);
-  line.OpenPort(3);
+  auto call = OpenLine(PtyWiring, 3);
+  ASSERT_TRUE(call);
+  auto& [w, line] = *call;
   EXPECT_FALSE(line.CarrierLost());
   w->CallerHangsUp();
   EXPECT_TRUE(line.CarrierLost());
@@ -414,10 +419,9 @@ TEST_F(LinuxLineTest, PtyHangUpLosesTheCarrier) {
 
 TEST_F(LinuxLineTest, AFailedWriteLosesTheCarrier) {
   for (const auto& make : {PipeWiring, SocketWiring}) {
-    auto w = make();
-    ASSERT_TRUE(w);
-    LinuxLine line(w->doorIn, w->doorOut);
-    line.OpenPort(3);
+    auto call = OpenLine(make, 3);
+    ASSERT_TRUE(call);
+    auto& [w, line] = *call;
     WriteAll(w->callerWrite, "queued");
     EXPECT_TRUE(line.ByteWaiting());
     w->CallerHangsUp();  // nobody reads the door's output any more
@@ -428,10 +432,9 @@ TEST_F(LinuxLineTest, AFailedWriteLosesTheCarrier) {
 }
 
 TEST_F(LinuxLineTest, SighupLosesTheCarrierAtTheNextPoll) {
-  auto w = PipeWiring();
-  ASSERT_TRUE(w);
-  LinuxLine line(w->doorIn, w->doorOut);
-  line.OpenPort(3);
+  auto call = OpenLine(PipeWiring, 3);
+  ASSERT_TRUE(call);
+  auto& [w, line] = *call;
   WriteAll(w->callerWrite, "waiting keys");
   EXPECT_FALSE(line.CarrierLost());
   raise(SIGHUP);
@@ -441,10 +444,9 @@ TEST_F(LinuxLineTest, SighupLosesTheCarrierAtTheNextPoll) {
 
 TEST_F(LinuxLineTest, LoweringDtrHangsUp) {
   for (const auto& make : AllWirings) {
-    auto w = make();
-    ASSERT_TRUE(w);
-    LinuxLine line(w->doorIn, w->doorOut);
-    line.OpenPort(3);
+    auto call = OpenLine(make, 3);
+    ASSERT_TRUE(call);
+    auto& [w, line] = *call;
     line.Send("dropped");
     line.SetDTR(false);
     EXPECT_TRUE(line.CarrierLost()) << w->name;
@@ -533,10 +535,9 @@ TEST_F(LinuxLineTest, TheByteAfterACrIsDroppedOnEveryWiring) {
   for (const auto& make : AllWirings) {
     for (const TelnetCase& c : cases) {
       for (size_t split = 0; split <= c.wire.size(); ++split) {
-        auto w = make();
-        ASSERT_TRUE(w);
-        LinuxLine line(w->doorIn, w->doorOut);
-        line.OpenPort(3);
+        auto call = OpenLine(make, 3);
+        ASSERT_TRUE(call);
+        auto& [w, line] = *call;
         std::string got;
         for (const std::string& piece : {c.wire.substr(0, split), c.wire.substr(split)}) {
           WriteAll(w->callerWrite, piece);
@@ -560,10 +561,9 @@ TEST_F(LinuxLineTest, Door32SocketSendsAData255AsIacIac) {
 }
 
 TEST_F(LinuxLineTest, PlainSocketIsUsedAsItIs) {
-  auto w = SocketWiring();
-  ASSERT_TRUE(w);
-  LinuxLine line(w->doorIn, w->doorOut);
-  line.OpenPort(0);
+  auto call = OpenLine(SocketWiring, 0);
+  ASSERT_TRUE(call);
+  auto& [w, line] = *call;
   WriteAll(w->callerWrite, "\xFF\xFB\x01\r");
   EXPECT_EQ(DoorReads(line, 4), "\xFF\xFB\x01\r");
   line.Send("\xFF");
@@ -574,10 +574,9 @@ TEST_F(LinuxLineTest, PlainSocketIsUsedAsItIs) {
 // The bytes before the one wanted go without a read of their own; when it
 // has not come yet, what waits goes and the rest is read at the next poll.
 TEST_F(LinuxLineTest, DropUntilTakesTheBytesBeforeTheOneWanted) {
-  auto w = PipeWiring();
-  ASSERT_TRUE(w);
-  LinuxLine line(w->doorIn, w->doorOut);
-  line.OpenPort(3);
+  auto call = OpenLine(PipeWiring, 3);
+  ASSERT_TRUE(call);
+  auto& [w, line] = *call;
   WriteAll(w->callerWrite, "abc\rdef");
   ASSERT_TRUE(line.ByteWaiting());
   EXPECT_EQ(line.DropUntil('\r'), 3u);
@@ -592,10 +591,9 @@ TEST_F(LinuxLineTest, DropUntilTakesTheBytesBeforeTheOneWanted) {
 }
 
 TEST_F(LinuxLineTest, FlushInputDropsEverythingReceived) {
-  auto w = PipeWiring();
-  ASSERT_TRUE(w);
-  LinuxLine line(w->doorIn, w->doorOut);
-  line.OpenPort(3);
+  auto call = OpenLine(PipeWiring, 3);
+  ASSERT_TRUE(call);
+  auto& [w, line] = *call;
   WriteAll(w->callerWrite, std::string(20000, 'k'));  // more than the ring holds
   EXPECT_TRUE(line.ByteWaiting());
   line.FlushInput();
@@ -605,10 +603,9 @@ TEST_F(LinuxLineTest, FlushInputDropsEverythingReceived) {
 }
 
 TEST_F(LinuxLineTest, AFullReceiveBufferLosesNothing) {
-  auto w = PipeWiring();
-  ASSERT_TRUE(w);
-  LinuxLine line(w->doorIn, w->doorOut);
-  line.OpenPort(0);
+  auto call = OpenLine(PipeWiring, 0);
+  ASSERT_TRUE(call);
+  auto& [w, line] = *call;
   std::string bytes;
   for (int i = 0; i < 30000; ++i) bytes += static_cast<char>('a' + i % 26);
   WriteAll(w->callerWrite, bytes);

@@ -25,6 +25,8 @@
 #include "platform/linux_idle.h"
 #include "platform/linux_line.h"
 #include "platform/local_console.h"
+#include "tests/support/pty.h"
+#include "tests/support/temp_dir.h"
 
 namespace platform {
 namespace {
@@ -118,17 +120,10 @@ class Client {
 class SysopConsole : public ::testing::Test {
  protected:
   void SetUp() override {
-    char buf[PATH_MAX];
-    oldDir_ = getcwd(buf, sizeof buf) ? buf : "/";
-    char tmpl[] = "/tmp/velko-sysop-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_FALSE(dir_.empty());
     ASSERT_EQ(pipe2(err_, O_CLOEXEC | O_NONBLOCK), 0);
   }
   void TearDown() override {
-    if (chdir(oldDir_.c_str()) != 0) ADD_FAILURE() << "cwd";
-    std::filesystem::remove_all(dir_);
     close(err_[0]);
     close(err_[1]);
   }
@@ -147,8 +142,8 @@ class SysopConsole : public ::testing::Test {
     return client;
   }
 
-  std::string dir_;
-  std::string oldDir_;
+  testing_support::TempDir temp_{testing_support::TempDir::Enter, "sysop"};
+  std::string dir_ = temp_.Path();
   int err_[2] = {-1, -1};
 };
 
@@ -487,59 +482,41 @@ TEST_F(SysopConsole, WithoutAConsoleTheCallIsAsBefore) {
 // velko-console itself, on a pseudo-terminal of its own.
 class Companion {
  public:
-  Companion(const std::string& binary, const std::vector<std::string>& args, int rows) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    grantpt(master_);
-    unlockpt(master_);
-    slaveName = ptsname(master_);
-    winsize ws{};
-    ws.ws_row = static_cast<unsigned short>(rows);
-    ws.ws_col = 80;
-    ioctl(master_, TIOCSWINSZ, &ws);
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      int slave = open(slaveName.c_str(), O_RDWR);
-      for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
-      std::vector<char*> argv{const_cast<char*>("velko-console")};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(binary.c_str(), argv.data());
-      _exit(127);
-    }
-  }
-  ~Companion() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(master_);
-  }
+  Companion(const std::string& binary, const std::vector<std::string>& args, int rows)
+      : pty_(Options(binary, args, rows)), slaveName(pty_.SlaveName()) {}
   void Drain() {
     char buf[8192];
-    pollfd p{master_, POLLIN, 0};
+    pollfd p{pty_.Master(), POLLIN, 0};
     while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-      ssize_t n = read(master_, buf, sizeof buf);
+      ssize_t n = read(pty_.Master(), buf, sizeof buf);
       if (n <= 0) break;
       output.append(buf, static_cast<size_t>(n));
     }
   }
-  void Type(std::string_view keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size())); }
-  bool Exited() {
-    if (!exited_ && waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
-    return exited_;
+  void Type(std::string_view keys) {
+    ASSERT_EQ(write(pty_.Master(), keys.data(), keys.size()), ssize_t(keys.size()));
   }
-  int ExitCode() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
-  void Kill() { kill(pid_, SIGKILL); }
-
-  std::string slaveName;
-  std::string output;
+  bool Exited() { return pty_.Started() && !pty_.Program().Running(); }
+  int ExitCode() const {
+    const testing_support::ExitStatus& end = pty_.Program().Status();
+    return end.exited ? end.code : -1;
+  }
+  void Kill() { pty_.Program().Kill(); }
 
  private:
-  int master_ = -1;
-  pid_t pid_ = -1;
-  int status_ = 0;
-  bool exited_ = false;
+  static testing_support::PtyProcess::Options Options(const std::string& binary, const std::vector<std::string>& args,
+                                                      int rows) {
+    testing_support::PtyProcess::Options options;
+    options.launch = {binary, args, "", std::nullopt};
+    options.errors = testing_support::PtyProcess::Errors::Line;
+    options.rows = rows;
+    return options;
+  }
+  testing_support::PtyProcess pty_;
+
+ public:
+  std::string slaveName;
+  std::string output;
 };
 
 std::string CompanionBinary() {

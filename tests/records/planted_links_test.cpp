@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "records_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace records {
 namespace {
@@ -19,13 +20,8 @@ const std::string VictimBytes = "the door's user's own file\n";
 // link points at, and a name that a dangling link points at.
 class Victim {
  public:
-  Victim() : dir_(fs::temp_directory_path() / ("velko-victim-" + std::to_string(getpid()))) {
-    fs::create_directories(dir_);
+  Victim() {
     std::ofstream(File(), std::ios::binary) << VictimBytes;
-  }
-  ~Victim() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   std::string File() const { return (dir_ / "victim").string(); }
   std::string Missing() const { return (dir_ / "made-through-a-link").string(); }
@@ -39,7 +35,8 @@ class Victim {
   }
 
  private:
-  fs::path dir_;
+  testing_support::TempDir temp_{testing_support::TempDir::Stay, "victim"};
+  fs::path dir_ = temp_.Path();
 };
 
 void LastMonth(const std::vector<PlayerRecord>& players) {

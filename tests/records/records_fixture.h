@@ -15,6 +15,7 @@
 #include "platform/fake_platform.h"
 #include "records/codec.h"
 #include "records/game_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace records {
 
@@ -39,25 +40,7 @@ struct Node {
   GameFiles files{door.Platform().clock};
 };
 
-class InTempDir {
- public:
-  InTempDir() {
-    char name[] = "/tmp/velko-records-XXXXXX";
-    path_ = mkdtemp(name);
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-  }
-  ~InTempDir() {
-    std::filesystem::current_path(old_);
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-  std::filesystem::path old_;
-};
+using InTempDir = testing_support::TempDir;
 
 inline void WriteFile(const std::string& name, const std::string& bytes) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);

@@ -1,14 +1,13 @@
 #include "tests/support/process.h"
 
+#include "tests/support/pty.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <memory>
 
 namespace testing_support {
 
@@ -57,8 +57,8 @@ struct Line {
   int childIn = -1, childOut = -1;  // the door's standard input and output
   int childSocket = -1;             // Door32Socket: the inherited socket
   int callerRead = -1, callerWrite = -1;
-  int master = -1;  // Pty
   int listener = -1;  // Listen
+  std::unique_ptr<PtyProcess> pty;  // Pty: started with the door
   bool ok = false;
 };
 
@@ -103,56 +103,11 @@ Line MakeLine(const RunOptions& options, RunResult& result) {
       result.listenPort = ntohs(address.sin_port);
       break;
     }
-    case Wiring::Pty: {
-      termios cooked = CookedModes();
-      winsize size{25, 80, 0, 0};
-      int slave = -1;
-      if (openpty(&line.master, &slave, nullptr, options.cookedPty ? &cooked : nullptr, &size) != 0) {
-        return line;
-      }
-      tcgetattr(line.master, &result.ptyModesBefore);
-      line.childIn = line.childOut = slave;
-      line.callerRead = line.callerWrite = line.master;
-      break;
-    }
+    case Wiring::Pty:
+      break;  // made as the door starts
   }
   line.ok = true;
   return line;
-}
-
-// In the child: the descriptors as the BBS leaves them, then the door.
-[[noreturn]] void StartDoor(const RunOptions& options, const Line& line, int errFd, char* const* argv,
-                            char* const* envp) {
-  // A BBS starts its doors with the default signal actions, whatever the
-  // test runner ignores.
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTSTP, SIGHUP, SIGTERM, SIGTTIN, SIGTTOU}) signal(sig, SIG_DFL);
-  if (options.wiring == Wiring::Pty) {
-    setsid();
-    ioctl(line.childIn, TIOCSCTTY, 0);
-  }
-  int in = line.childIn, out = line.childOut;
-  if (options.wiring == Wiring::Door32Socket || options.wiring == Wiring::Listen) {
-    in = out = open("/dev/null", O_RDWR);
-  }
-  if (options.wiring == Wiring::Door32Socket) {
-    // Out of the way of the descriptors set below.
-    if (line.childSocket != options.socketFd) {
-      dup2(line.childSocket, options.socketFd);
-      close(line.childSocket);
-    }
-  }
-  dup2(in, 0);
-  dup2(out, 1);
-  dup2(options.errorsOnLine ? out : errFd, 2);
-  for (int fd = 3; fd < 1024; ++fd) {
-    if (options.wiring != Wiring::Door32Socket || fd != options.socketFd) close(fd);
-  }
-  if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
-  execve(VELKO_BINARY, argv, envp);
-  _exit(127);
 }
 
 void CloseQuietly(int& fd) {
@@ -194,6 +149,38 @@ bool RoundTrip(int shared, int caller) {
   return Passes(shared, caller) && Passes(caller, shared);
 }
 
+// The door on the line: on a pseudo-terminal of its own, or on the
+// descriptors MakeLine made, as the wiring says.
+Child& StartDoor(const RunOptions& options, Line& line, Child& own, int errWrite, const std::vector<std::string>& args) {
+  Launch launch{VELKO_BINARY, args, options.directory, options.environment};
+  if (options.wiring == Wiring::Pty) {
+    PtyProcess::Options pty;
+    pty.launch = launch;
+    if (options.cookedPty) pty.modes = CookedModes();
+    pty.errors = options.errorsOnLine ? PtyProcess::Errors::Line : PtyProcess::Errors::Fd;
+    pty.errorsFd = errWrite;
+    pty.keepSlave = options.shareInput;
+    line.pty = std::make_unique<PtyProcess>(pty);
+    line.callerRead = line.callerWrite = line.pty->Master();
+    return line.pty->Program();
+  }
+  ChildFds fds;
+  fds.in = line.childIn;
+  fds.out = line.childOut;
+  int devNull = -1;
+  if (options.wiring == Wiring::Door32Socket || options.wiring == Wiring::Listen) {
+    fds.in = fds.out = devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  }
+  if (options.wiring == Wiring::Door32Socket) {
+    fds.keep = line.childSocket;
+    fds.keepAs = options.socketFd;
+  }
+  fds.err = options.errorsOnLine ? fds.out : errWrite;
+  own.Start(launch, fds);
+  if (devNull >= 0) close(devNull);
+  return own;
+}
+
 }  // namespace
 
 RunResult RunDoor(const RunOptions& options) {
@@ -201,40 +188,29 @@ RunResult RunDoor(const RunOptions& options) {
   // A write to a door that has ended must fail, not end the test program.
   signal(SIGPIPE, SIG_IGN);
   int errPipe[2];
-  if (pipe(errPipe) != 0) return result;
+  if (pipe2(errPipe, O_CLOEXEC) != 0) return result;
   Line line = MakeLine(options, result);
   if (!line.ok) {
     close(errPipe[0]);
     close(errPipe[1]);
     return result;
   }
-
-  // Everything the child needs is made before fork: other threads may be
-  // starting doors of their own.
   std::vector<std::string> args = options.args;
   for (std::string& a : args) {
     size_t at = a.find("{srvPort}");
     if (at != std::string::npos) a.replace(at, 9, std::to_string(result.listenPort));
   }
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(VELKO_BINARY));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  if (options.environment) {
-    for (const std::string& e : *options.environment) envp.push_back(const_cast<char*>(e.c_str()));
-  } else {
-    for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
-  }
-  envp.push_back(nullptr);
 
   auto start = SteadyClock::now();
-  pid_t pid = fork();
-  if (pid == 0) StartDoor(options, line, errPipe[1], argv.data(), envp.data());
+  Child own;
+  Child& door = StartDoor(options, line, own, errPipe[1], args);
   close(errPipe[1]);
+  if (line.pty) result.ptyModesBefore = line.pty->ModesAtStart();
+  const pid_t pid = door.Forked() ? door.Pid() : -1;
   if (options.started && pid > 0) options.started(pid);
   int sharedInput = !options.shareInput                      ? -1
                     : options.wiring == Wiring::Door32Socket ? dup(line.childSocket)
+                    : options.wiring == Wiring::Pty          ? (line.pty->Slave() >= 0 ? dup(line.pty->Slave()) : -1)
                                                              : dup(line.childIn);
   if (line.childIn >= 0) close(line.childIn);
   if (line.childOut >= 0 && line.childOut != line.childIn) close(line.childOut);
@@ -248,9 +224,8 @@ RunResult RunDoor(const RunOptions& options) {
         line.callerRead = line.callerWrite = accept4(line.listener, nullptr, nullptr, SOCK_CLOEXEC);
         break;
       }
-      int status;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      if (!door.Running()) {
+        result.status = door.Status().exited ? door.Status().code : -1;
         ReadInto(errPipe[0], result.errors);
         close(line.listener);
         close(errPipe[0]);
@@ -261,8 +236,7 @@ RunResult RunDoor(const RunOptions& options) {
     close(line.listener);
     result.accepted = line.callerRead >= 0;
     if (!result.accepted) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
+      door.Kill();
       close(errPipe[0]);
       return result;
     }
@@ -270,8 +244,10 @@ RunResult RunDoor(const RunOptions& options) {
   if (pid < 0) {
     if (line.listener >= 0) close(line.listener);
     if (sharedInput >= 0) close(sharedInput);
-    if (line.callerWrite != line.callerRead) CloseQuietly(line.callerWrite);
-    CloseQuietly(line.callerRead);
+    if (!line.pty) {
+      if (line.callerWrite != line.callerRead) CloseQuietly(line.callerWrite);
+      CloseQuietly(line.callerRead);
+    }
     close(errPipe[0]);
     return result;
   }
@@ -298,8 +274,8 @@ RunResult RunDoor(const RunOptions& options) {
       CloseQuietly(line.callerWrite);
     } else if (options.wiring == Wiring::Pty) {
       // The BBS closes its side: the door's terminal hangs up.
-      tcgetattr(line.master, &result.ptyModesAfter);
-      CloseQuietly(line.master);
+      line.pty->Modes(result.ptyModesAfter);
+      line.pty->HangUp();
       line.callerRead = line.callerWrite = -1;
       outOpen = false;
     } else {
@@ -359,14 +335,13 @@ RunResult RunDoor(const RunOptions& options) {
       if (result.output.size() > before) {
         lastOutputMs = MillisecondsSince(start);
         if (options.wiring == Wiring::Pty && !result.ptyModesSeen) {
-          result.ptyModesSeen = tcgetattr(line.master, &result.ptyModesInCall) == 0;
+          result.ptyModesSeen = line.pty->Modes(result.ptyModesInCall);
         }
       }
     }
     ReadInto(errPipe[0], result.errors);
 
-    int status;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
+    if (!door.Running()) {
       // Drain what is left, then stop.
       for (int i = 0; i < 50 && outOpen && ReadInto(line.callerRead, result.output); ++i) {
       }
@@ -374,12 +349,11 @@ RunResult RunDoor(const RunOptions& options) {
         pollfd p{errPipe[0], POLLIN, 0};
         if (poll(&p, 1, 0) != 1) break;
       }
-      result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      result.status = door.Status().exited ? door.Status().code : -1;
       break;
     }
     if (MillisecondsSince(start) > options.timeoutMs) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
+      door.Kill();
       result.status = -1;
       break;
     }
@@ -390,9 +364,13 @@ RunResult RunDoor(const RunOptions& options) {
     if (socket && line.callerRead >= 0) result.lineKept = RoundTrip(sharedInput, line.callerRead);
     close(sharedInput);
   }
-  if (options.wiring == Wiring::Pty && line.master >= 0) tcgetattr(line.master, &result.ptyModesAfter);
-  if (line.callerWrite != line.callerRead) CloseQuietly(line.callerWrite);
-  CloseQuietly(line.callerRead);
+  if (line.pty) {
+    line.pty->Modes(result.ptyModesAfter);
+    line.pty->HangUp();
+  } else {
+    if (line.callerWrite != line.callerRead) CloseQuietly(line.callerWrite);
+    CloseQuietly(line.callerRead);
+  }
   close(errPipe[0]);
   return result;
 }

@@ -1,41 +1,39 @@
 #pragma once
-// A fresh directory that a test runs in: made and entered on construction,
-// left and removed afterwards.
-#include <unistd.h>
-
+// The one scratch directory of the tests, the soak and crash runs, the
+// benchmarks and the fuzz targets: a fresh directory made under /tmp (or
+// another base), removed with everything in it afterwards. Entered, it is
+// the working directory while it lives, so that bare names are found there;
+// left alone, it is used by path, and calls can run side by side in many.
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <string_view>
 
 namespace testing_support {
 
 class TempDir {
  public:
-  TempDir() {
-    char name[] = "/tmp/velko-test-XXXXXX";
-    path_ = mkdtemp(name);
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-  }
-  ~TempDir() {
-    std::filesystem::current_path(old_);
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& Path() const { return path_; }
+  enum Cwd { Enter, Stay };
 
-  static void Write(const std::string& name, const std::string& contents) {
-    std::ofstream out(name, std::ios::binary);
-    out << contents;
-  }
-  static std::string Read(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  // kind names the directory (velko-<kind>-XXXXXX) for whoever finds one.
+  explicit TempDir(Cwd cwd = Enter, std::string_view kind = "test", std::string_view base = "/tmp");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // Empty when no directory could be made.
+  const std::string& Path() const { return path_; }
+  std::string File(std::string_view name) const { return path_ + "/" + std::string(name); }
+  // Left behind when it goes (a failed run's files, for the sysop to read).
+  void Keep() { keep_ = true; }
+
+  // Bytes of a file by the name given (relative to the working directory).
+  static void Write(const std::string& name, std::string_view contents);
+  static std::string Read(const std::string& name);
 
  private:
   std::string path_;
-  std::filesystem::path old_;
+  std::filesystem::path old_;  // Enter: the working directory to go back to
+  bool keep_ = false;
 };
 
 }  // namespace testing_support

@@ -12,6 +12,7 @@
 
 #include "platform/fake_platform.h"
 #include "terminal/output.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -244,19 +245,6 @@ TEST_F(WidgetTest, WaitEnterWaitsUntilTheProgramEnds) {
 // Runs in a fresh directory, so that bare names are found there.
 class ShowFileTest : public WidgetTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("velko-showfile-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
   static void Write(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
   }
@@ -266,7 +254,7 @@ class ShowFileTest : public WidgetTest {
   }
 
  private:
-  fs::path dir_, previous_;
+  testing_support::TempDir dir_;
 };
 
 TEST_F(ShowFileTest, NamesAndWhatIsShown) {

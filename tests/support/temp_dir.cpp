@@ -1,0 +1,37 @@
+#include "tests/support/temp_dir.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace testing_support {
+
+TempDir::TempDir(Cwd cwd, std::string_view kind, std::string_view base) {
+  std::string pattern = std::string(base) + "/velko-" + std::string(kind) + "-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return;
+  path_ = pattern;
+  if (cwd == Enter) {
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(path_);
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  if (!old_.empty()) std::filesystem::current_path(old_, ec);
+  if (!path_.empty() && !keep_) std::filesystem::remove_all(path_, ec);
+}
+
+void TempDir::Write(const std::string& name, std::string_view contents) {
+  std::ofstream out(name, std::ios::binary);
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
+
+std::string TempDir::Read(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace testing_support
