@@ -6,7 +6,9 @@
 // Settings (environment): SOAK_SECONDS (180), SOAK_NODES (8), SOAK_SEED,
 // SOAK_DIR (a new directory under /tmp), SOAK_KEEP=1 keeps it afterwards,
 // SOAK_LONG=0 leaves out the long calls (each node's first: minutes of
-// typing across the minute ticks, on odd nodes up to the time limit),
+// typing across the minute ticks, on odd nodes up to the time limit; they
+// outlast a run shorter than LongCallRunSeconds, which leaves them out
+// unless SOAK_LONG=1 asks for them),
 // VELKO (the door; the one built beside this program).
 #include <signal.h>
 #include <unistd.h>
@@ -46,6 +48,8 @@ struct Options {
 constexpr int LongCallFidgetMs = 4000;
 constexpr int LongCallBets = 30;
 constexpr int LimitedMinutes = 2;
+// The shortest run that the long calls fit in (they last about 150 s).
+constexpr int LongCallRunSeconds = 170;
 
 std::string Env(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
@@ -60,7 +64,7 @@ Options ReadOptions() {
   o.dir = Env("SOAK_DIR", "");
   o.velko = Env("VELKO", o.velko);
   o.keep = Env("SOAK_KEEP", "0") == "1";
-  o.longCalls = Env("SOAK_LONG", "1") == "1";
+  o.longCalls = Env("SOAK_LONG", o.seconds >= LongCallRunSeconds ? "1" : "0") == "1";
   return o;
 }
 
