@@ -358,7 +358,10 @@ TEST(WriteFileAtomic, ARacingPlanterNeverGetsItsTargetWritten) {
   std::atomic<bool> stop{false};
   std::thread planter([&] {
     while (!stop) {
-      for (const std::string& name : names) (void)symlink("../victim", name.c_str());
+      for (const std::string& name : names) {
+        // A name planted already fails again, as it should.
+        if (symlink("../victim", name.c_str()) != 0) continue;
+      }
     }
   });
   for (int i = 0; i < 200; ++i) ASSERT_TRUE(platform::WriteFileAtomic("node1/DOOR.SYS", "call " + std::to_string(i)));

@@ -69,7 +69,8 @@ std::vector<std::string> GuessableNames() {
 void Plant(const std::vector<std::string>& names, const Victim& victim) {
   for (size_t i = 0; i < names.size(); ++i) {
     // Half point at the victim, half at a file that does not exist yet.
-    (void)symlink((i % 2 == 0 ? victim.File() : victim.Missing()).c_str(), names[i].c_str());
+    // A name planted already fails again, as it should.
+    if (symlink((i % 2 == 0 ? victim.File() : victim.Missing()).c_str(), names[i].c_str()) != 0) continue;
   }
 }
 
