@@ -6,8 +6,6 @@
 // record. A call publishes its node file before that read, so once the tool
 // holds the lock, the node files name every call that has read or may
 // still read a record; the records those calls are on are not touched.
-#include <time.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -17,6 +15,7 @@
 
 #include "admin/admin.h"
 #include "platform/files.h"
+#include "platform/linux_clock.h"
 #include "records/codec.h"
 #include "records/data_file.h"
 #include "records/game_files.h"
@@ -164,14 +163,7 @@ std::string ParseDate(const std::string& text) {
   Fail("bad date " + text + ": give MM-DD-YYYY, as in 06-15-1995");
 }
 
-std::string Today() {
-  time_t now = time(nullptr);
-  struct tm local {};
-  localtime_r(&now, &local);
-  char text[48];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
-  return text;
-}
+std::string Today() { return platform::LinuxClock().Today(); }
 
 std::string PlayerJson(const char* key, int64_t number, const PlayerRecord& p) {
   return std::string("{\"") + key + "\":" + std::to_string(number) + ",\"name\":" + JsonString(NameOf(p)) +

@@ -1,7 +1,6 @@
 // The sysop's month's end: the same files as the first call of a new month
 // writes, PLAYERS.DAT left empty, and the same recovery when it is cut short.
-#include <time.h>
-
+#include "platform/linux_clock.h"
 #include "tests/admin/admin_fixture.h"
 
 namespace admin_test {
@@ -11,14 +10,7 @@ const std::string Today = "06-15-1995";  // the fake door's date
 const std::string AliceLine = "  1.) ALICE" + std::string(7 + 8, ' ') + "$12,345\r\n";
 const std::set<std::string> DataFiles = {"BANK.DAT", "LMNTHWIN.DAT", "NUMONTH.DAT", "PLAYERS.DAT", "TAVROWIN.DAT"};
 
-std::string RealToday() {
-  time_t now = time(nullptr);
-  struct tm local {};
-  localtime_r(&now, &local);
-  char text[48];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
-  return text;
-}
+std::string RealToday() { return platform::LinuxClock().Today(); }
 
 void Call(Node& node, const std::string& caller) {
   node.files.SetDateParts();
