@@ -4,6 +4,8 @@
 #include <string_view>
 #include <termios.h>
 
+#include "platform/files.h"
+
 namespace platform {
 
 class TerminalMode {
@@ -22,8 +24,6 @@ class TerminalMode {
 
 // The terminal's size; false when fd is no terminal.
 bool TerminalSize(int fd, int& rows, int& cols);
-// Writes all of bytes (a terminal: it may wait); false when the fd fails.
-bool WriteAll(int fd, std::string_view bytes);
 // Runs $SHELL (else /bin/sh) interactively on the terminal and waits for it,
 // keeping signal keys meant for the shell away from this process.
 void RunInteractiveShell(int inFd, int outFd);

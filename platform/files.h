@@ -56,6 +56,10 @@ enum class Replacing {
   TheName,
 };
 
+// Writes all of bytes, waiting for a terminal that is not taking output
+// yet; false (errno set) when the descriptor fails.
+bool WriteAll(int fd, std::string_view bytes);
+
 // Replaces a whole file atomically: a new file under a name nobody can
 // guess in the same directory, written, flushed to disk and renamed into
 // place, so a reader sees the old file or the new one, never part of one.

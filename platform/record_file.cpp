@@ -56,16 +56,6 @@ bool SameFile(int fd, const std::string& name) {
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 std::string TempNamePart() {
   std::string part = RandomNamePart();
   if (!part.empty()) return part;
