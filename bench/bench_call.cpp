@@ -252,6 +252,14 @@ void ToTitlePrompt(PtyProcess& door) {
   door.ReadUntilQuiet(200, 5000);
 }
 
+void ToAmountPrompt(PtyProcess& door) {
+  ToTitlePrompt(door);
+  size_t from = door.Output().size();
+  door.Send("\r");
+  door.WaitFor(AmountPrompt, from, 5000);
+  door.ReadUntilQuiet(200, 5000);
+}
+
 // ---- Idle at a prompt --------------------------------------------------
 
 // A reference that does nothing but wait in poll() on a pseudo-terminal
@@ -359,11 +367,7 @@ struct EchoSide {
 void EchoLatency() {
   Node node(0);
   auto door = node.Start();
-  ToTitlePrompt(*door);
-  size_t from = door->Output().size();
-  door->Send("\r");
-  door->WaitFor(AmountPrompt, from, 5000);
-  door->ReadUntilQuiet(200, 5000);
+  ToAmountPrompt(*door);
   PtyProcess cat(node.dir.Path(), {"/bin/cat"}, true);
   usleep(100000);
   EchoSide ours(*door), floor(cat);
@@ -657,11 +661,7 @@ class ConsoleClient {
 void ConsoleLatency() {
   Node node(0);
   auto door = node.Start();
-  ToTitlePrompt(*door);
-  size_t from = door->Output().size();
-  door->Send("\r");
-  door->WaitFor(AmountPrompt, from, 5000);
-  door->ReadUntilQuiet(200, 5000);
+  ToAmountPrompt(*door);
   usleep(2000000);  // well into the idle wait
   auto start = Clock::now();
   ConsoleClient console(node.dir.File("velko-node1.sock"));
