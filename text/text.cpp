@@ -129,4 +129,17 @@ int VisibleLength(std::string_view text) {
   return length;
 }
 
+bool IsControlByte(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte < 32 || byte == 127;
+}
+
+std::string ShownText(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    if (IsControlByte(c)) c = '?';
+  }
+  return shown;
+}
+
 }  // namespace text

@@ -37,4 +37,11 @@ std::vector<std::string> SplitLines(std::string_view contents);
 // Visible length: colour codes (a bar and a code letter) not counted.
 int VisibleLength(std::string_view text);
 
+// What a caller supplied (a name), made safe to show or write anywhere:
+// every control byte (0-31 and 127) becomes "?", so no terminal, emulator
+// or line-based file ever takes it for a command. Other bytes, code page
+// 437 letters included, stay as they are.
+std::string ShownText(std::string_view text);
+bool IsControlByte(char c);
+
 }  // namespace text

@@ -42,3 +42,18 @@ TEST(VisibleLength, ColourCodesTakeNoRoom) {
 
 }  // namespace
 }  // namespace text
+
+TEST(ShownText, ControlBytesBecomeQuestionMarks) {
+  struct Case {
+    std::string in;
+    std::string shown;
+  } cases[] = {
+      {"JOHN SMITH", "JOHN SMITH"},
+      {std::string("AB\0CD", 5), "AB?CD"},
+      {"EVE \x1b[2J\x1b]0;PWN\x07", "EVE ?[2J?]0;PWN?"},
+      {"TAB\tDEL\x7f", "TAB?DEL?"},
+      // Code page 437 letters and the 0xFF blank are text.
+      {"\x8e\x99\xe1\xff", "\x8e\x99\xe1\xff"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text::ShownText(c.in), c.shown) << c.shown;
+}
