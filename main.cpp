@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     // Out of memory and the like: still hand the line back cleanly.
     door.DoorExit();
     host.Restore();
+    door.LogError(e.what());
     host.Get().console.Warning(std::string("velko: ") + e.what());
   }
   host.Restore();

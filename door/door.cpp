@@ -106,6 +106,7 @@ int32_t ServerPortSwitch(const std::string& word) {
 }
 
 constexpr int32_t HighestPort = 65535;  // a TCP port number
+constexpr char RawSwitch[] = "-RAW";    // no telnet layer on the caller's line
 
 }  // namespace
 
@@ -123,6 +124,14 @@ void Door::LogError(const std::string& reason) {
   char time[16];
   std::snprintf(time, sizeof time, "%02d:%02d:%02d", t.hours % 100, t.minutes % 100, t.seconds % 100);
   platform_.console.Log(platform_.clock.Today() + " " + time + " node " + std::to_string(info.Node) + ": " + reason);
+}
+
+void Door::Warn(const std::string& text) {
+  if (info.LocalMode) {
+    platform_.console.Warning("velko: " + text);
+  } else {
+    LogError(text);
+  }
 }
 
 void Door::ReadConfig(const std::string& path) {
@@ -166,6 +175,8 @@ Door::StartWords Door::ReadCommandLine(std::string_view commandTail) {
     if (word.find("-P") != std::string::npos) comPort = SwitchNumber(word);
     if (word.find("-N") != std::string::npos) info.Node = SwitchNumber(word);
     if (ServerPortSwitch(word) >= 0) words.server = word;
+    // A whole word, like -S: no path or name that holds "-RAW" turns it on.
+    if (word == RawSwitch) words.raw = true;
   }
   info.ComPort = comPort;
   platform_.console.SetRemote(!info.LocalMode);
@@ -206,7 +217,8 @@ void Door::StartRemote(const StartWords& words) {
   if (!dropPath) StartFailure({DropFileName(info) + " not found..."});
   std::vector<std::string> warnings;
   if (!ReadDropFile(info, *dropPath, warnings)) StartFailure({*dropPath + " cannot be read..."});
-  for (const std::string& w : warnings) platform_.console.Warning(w);
+  for (const std::string& w : warnings) Warn(w);
+  platform_.line.SetRaw(words.raw);
   if (!words.server.empty()) ConnectToServer(words.server);
 }
 
@@ -230,7 +242,8 @@ void Door::OpenCallerLine(const StartWords& words) {
   if (words.server.empty() && info.CommType == 2 && info.LineHandle > 0) platform_.line.UseSocket(info.LineHandle);
   platform_.line.OpenPort(3);
   info.LineOpen = true;
-  platform_.console.OfferRemote(info.Node);
+  std::string error = platform_.console.OfferRemote(info.Node);
+  if (!error.empty()) Warn(error);
   emulator_.SetReply([this](std::string_view answer) { platform_.line.Send(answer); });
 }
 
@@ -251,7 +264,7 @@ void Door::DoorExit() {
   if (exited_) return;
   exited_ = true;
   if (!info.LocalMode && info.DropType != 0 && !WriteDropFile(info)) {
-    platform_.console.Warning(info.DropPath + ": the drop file could not be written back");
+    Warn(info.DropPath + ": the drop file could not be written back");
   }
   if (info.LineOpen) {
     platform_.line.Flush();
@@ -374,6 +387,8 @@ std::string Door::InputLine(int maxLength, int foreground, int background, std::
     if (key.size() != 1) continue;
     char c = key[0];
     if (maxLength == 1 && c == ' ') continue;
+    // Telnet pads a line end with NUL; it is never a character of a line.
+    if (c == 0) continue;
     // Many terminals send DEL for the backspace key.
     if (c == 8 || c == 127) {
       if (!line.empty()) {

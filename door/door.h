@@ -47,8 +47,11 @@ class Door : public terminal::Output {
   void FlushAll();
 
   // Appends the reason to the sysop's error log with the date, time and node
-  // (bad starts and data-file errors only).
+  // (bad starts, data-file errors and what a call could not do).
   void LogError(const std::string& reason);
+  // A warning: on the sysop's terminal in local mode; in a remote start,
+  // whose standard error may reach the caller, into the log.
+  void Warn(const std::string& text);
 
   // Ends the program: DoorExit has been run or is not wanted.
   [[noreturn]] void EndProgram();
@@ -91,6 +94,7 @@ class Door : public terminal::Output {
   struct StartWords {
     std::string configPath;
     std::string server;
+    bool raw = false;  // -RAW: the BBS has done the telnet work
   };
   StartWords ReadCommandLine(std::string_view commandTail);
   void StartLocal();

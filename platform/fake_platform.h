@@ -29,6 +29,11 @@ class FakeLine : public Line {
     connectedPort = port;
     return connectError;
   }
+  bool UseSocket(int fd) override {
+    socketUsed = fd;
+    return true;
+  }
+  void SetRaw(bool on) override { raw = on; }
 
   // The caller's bytes still to arrive.
   void Type(std::string_view bytes) { input.insert(input.end(), bytes.begin(), bytes.end()); }
@@ -43,6 +48,8 @@ class FakeLine : public Line {
   int flushes = 0;
   int connectedPort = 0;     // the port ConnectLoopback was asked for
   std::string connectError;  // what ConnectLoopback answers
+  int socketUsed = -1;       // the socket UseSocket was handed
+  bool raw = false;          // SetRaw(true) was called
 };
 
 class FakeKeyboard : public Keyboard {

@@ -16,6 +16,10 @@ class Line {
     (void)fd;
     return false;
   }
+  // The -RAW switch: the BBS has done the telnet work already (a relay
+  // socket), so no byte of the socket or the line is a telnet command and
+  // a data 255 travels as it is. Told before the line is taken.
+  virtual void SetRaw(bool raw) { (void)raw; }
   // The -S switch: connects to 127.0.0.1 on port and takes the connection
   // as the caller's line, as a DOOR32.SYS socket. Returns an empty text, or
   // why there is no connection.

@@ -92,8 +92,13 @@ LinuxLine::~LinuxLine() {
 bool LinuxLine::UseSocket(int fd) {
   if (open_ || !IsSocket(fd)) return false;
   inFd_ = outFd_ = fd;
-  telnet_ = true;
+  telnet_ = !raw_;
   return true;
+}
+
+void LinuxLine::SetRaw(bool raw) {
+  raw_ = raw;
+  if (raw_) telnet_ = false;
 }
 
 std::string LinuxLine::ConnectLoopback(int port) {

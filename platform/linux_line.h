@@ -22,6 +22,7 @@ class LinuxLine : public Line {
   LinuxLine& operator=(const LinuxLine&) = delete;
 
   bool UseSocket(int fd) override;
+  void SetRaw(bool raw) override;
   std::string ConnectLoopback(int port) override;
   void OpenPort(int flowControl) override;
   void ClosePort() override;
@@ -81,6 +82,7 @@ class LinuxLine : public Line {
   int ownSocket_ = -1;  // connected by ConnectLoopback; closed with the line object
   bool open_ = false;
   bool telnet_ = false;  // DOOR32.SYS socket: telnet commands are consumed
+  bool raw_ = false;     // -RAW: never telnet
   bool inSocket_ = false;
   bool inTty_ = false;
   bool outSocket_ = false;

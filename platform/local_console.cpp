@@ -4,9 +4,6 @@
 #include "platform/files.h"
 #include "platform/signals.h"
 
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -102,52 +99,15 @@ void LocalConsole::Clear() {
   server_.Clear();
 }
 
-namespace {
-
-// The same open file, or the same terminal opened twice.
-bool SameLine(const struct stat& a, const struct stat& b) {
-  if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
-  return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
-}
-
-// /dev/tty: the controlling terminal, which a BBS makes the caller's.
-bool ControllingTerminal(const struct stat& st) {
-  return S_ISCHR(st.st_mode) && major(st.st_rdev) == 5 && minor(st.st_rdev) == 0;
-}
-
-// A TCP connection is a caller's; a log takes standard error on a pipe, a
-// file or a Unix socket (the journal's), never on one.
-bool InternetSocket(int fd) {
-  sockaddr_storage address{};
-  socklen_t length = sizeof address;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
-  return address.ss_family == AF_INET || address.ss_family == AF_INET6;
-}
-
-}  // namespace
-
-// In a remote start standard error may be the caller's line: one
-// pseudo-terminal for all three streams (ENiGMA, WWIV), the socket of
-// standard input and output, or the caller's TCP connection.
-bool LocalConsole::ErrorsReachCaller() const {
-  if (!remote_) return false;
-  struct stat err;
-  if (fstat(errFd_, &err) != 0) return false;
-  if (ControllingTerminal(err) || (S_ISSOCK(err.st_mode) && InternetSocket(errFd_))) return true;
-  for (int fd : {inFd_, outFd_}) {
-    struct stat line;
-    if (fd >= 0 && fstat(fd, &line) == 0 && SameLine(err, line)) return true;
-  }
-  return false;
-}
-
+// Standard error is the sysop's only in local mode: in a remote start it
+// may be the caller's own terminal, or a pipe the BBS relays to him.
 void LocalConsole::WriteErrors(const std::string& text) {
-  if (!ErrorsReachCaller()) WriteAll(errFd_, text);
+  if (!remote_) WriteAll(errFd_, text);
 }
 
 void LocalConsole::StartFailure(const std::vector<std::string>& lines) {
   Close();
-  if (ErrorsReachCaller()) return;
+  if (remote_) return;
   if (isatty(errFd_)) WriteAll(errFd_, "\x1B[0m\x1B[H\x1B[2J");
   for (const std::string& line : lines) WriteAll(errFd_, line + "\n");
 }
@@ -163,9 +123,9 @@ void LocalConsole::Warning(const std::string& text) {
   WriteErrors(text + "\n");
 }
 
-void LocalConsole::OfferRemote(int node) {
+std::string LocalConsole::OfferRemote(int node) {
   std::string error = server_.Listen(node);
-  if (!error.empty()) Warning("velko: no sysop console for node " + std::to_string(node) + ": " + error);
+  return error.empty() ? error : "no sysop console for node " + std::to_string(node) + ": " + error;
 }
 
 bool LocalConsole::Gone() { return open_ && (inEnded_ || HangupSignalled()); }

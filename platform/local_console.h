@@ -34,7 +34,7 @@ class LocalConsole : public Console, public Keyboard, public Shell, public Speak
   void StartFailure(const std::vector<std::string>& lines) override;
   void Log(const std::string& line) override;
   void Warning(const std::string& text) override;
-  void OfferRemote(int node) override;
+  std::string OfferRemote(int node) override;
   bool Gone() override;
 
   // Keyboard: the local terminal's keys (local mode) or the attached
@@ -64,7 +64,6 @@ class LocalConsole : public Console, public Keyboard, public Shell, public Speak
   void ReadLocal();
   void Pump();
   bool LocalInput() const { return open_ && !inEnded_; }
-  bool ErrorsReachCaller() const;
   void WriteErrors(const std::string& text);
 
   // Key polls without an idle wait between the looks at the descriptors.

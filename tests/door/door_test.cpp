@@ -179,6 +179,31 @@ TEST_F(DoorTest, ServerPortSwitchConnectsTheLine) {
   }
 }
 
+// -RAW: the BBS relays the caller with the telnet work done. Like -S it is
+// a word of its own, never found inside another.
+TEST_F(DoorTest, RawSwitchIsAWholeWord) {
+  const struct {
+    const char* name;
+    std::string tail;
+    bool raw;
+  } cases[] = {
+      {"the switch", "VELKO.CFG -RAW", true},
+      {"lower case, before the file", "-raw velko.cfg -S4711", true},
+      {"none", "VELKO.CFG -N2", false},
+      {"letters after it", "VELKO.CFG -RAWX", false},
+      {"inside a word", "VELKO.CFG X-RAW", false},
+  };
+  WriteConfig("8");
+  TempDir::Write("DOOR32.SYS", "2\r\n5\r\n38400\r\nVelko\r\n1\r\nJOHN\r\nJOHN\r\n10\r\n45\r\n1\r\n1\r\n");
+  for (const auto& c : cases) {
+    platform::FakePlatform f;
+    Door d(f.platform);
+    EXPECT_NO_THROW(d.DoorStart(c.tail)) << c.name;
+    EXPECT_EQ(f.line.raw, c.raw) << c.name;
+    EXPECT_TRUE(d.info.LineOpen) << c.name;
+  }
+}
+
 TEST_F(DoorTest, ServerPortSwitchTakesPrecedenceOverTheDoor32Handle) {
   WriteConfig("8");
   TempDir::Write("DOOR32.SYS", "2\r\n5\r\n38400\r\nVelko\r\n1\r\nJOHN\r\nJOHN\r\n10\r\n45\r\n1\r\n1\r\n");
@@ -322,8 +347,8 @@ TEST_F(PollTest, InputLineEditsAsTheCallerTypes) {
       {"DEL is backspace", 5, "", "", "N", {"1", "\x7f", "\r"}, "", red + "     \x1b[5D1\x1b[D \x1b[D" + black},
       {"ESC and extended keys ignored", 5, "", "", "N", {"\x1b", std::string("\0H", 2), "x", "\r"}, "x",
        red + "     \x1b[5Dx" + black},
-      {"tab and NUL are stored", 5, "", "", "N", {"\t", std::string(1, '\0'), "\r"}, std::string("\t\0", 2),
-       red + "     \x1b[5D\t" + std::string(1, '\0') + black},
+      {"tab is stored, NUL is not", 5, "", "", "N", {"\t", std::string(1, '\0'), "7", "\r"}, "\t7",
+       red + "     \x1b[5D\t7" + black},
       {"initial longer than the field", 2, "ABCD", "", "N", {"\r"}, "AB", red + "AB\x1b[0D" + black},
   };
   for (const LineCase& c : cases) {

@@ -180,6 +180,33 @@ TEST_F(Door32Socket, A255GoesOutAsIacIac) {
   EXPECT_NE(result_->output.find(Doubled(title)), std::string::npos);
 }
 
+// Synchronet hands its socket doors a relay socket on which it has done
+// the telnet work itself, though DOOR32.SYS still says telnet: with -RAW
+// every byte goes both ways as it is. The title's 255 goes out once, and a
+// 255 the caller types is a key that eats nothing after it.
+TEST(Door32Raw, ARelaySocketCarriesEveryByteAsItIs) {
+  Node node;
+  node.Config(8);
+  node.Title(e2e::DataPath("TAVVOL.ANS"));
+  node.dir.Write("DOOR32.SYS", e2e::Door32Sys("2", "5"));
+  auto caller = std::make_shared<ScreenCaller>(e2e::ShortCall("\xff\bQ\r"));
+  RunOptions options;
+  options.directory = node.dir.Path();
+  options.args = {"VELKO.CFG", "-N3", "-raw"};
+  options.wiring = Wiring::Door32Socket;
+  options.socketFd = 5;
+  options.closeAfterInput = false;
+  options.responder = e2e::Respond(caller);
+  options.timeoutMs = 30000;
+  RunResult result = testing_support::RunDoor(options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(caller->StepsDone(), 6u) << caller->Screen().Row(19);
+  const std::string title = e2e::ReadFile(e2e::DataPath("TAVVOL.ANS"));
+  EXPECT_NE(result.output.find(title), std::string::npos) << "the title as it is";
+  EXPECT_EQ(result.output.find(Doubled(title)), std::string::npos) << "no 255 doubled";
+  EXPECT_NE(result.output.find(AmountField + "\xff" + Rubout + "Q"), std::string::npos);
+}
+
 // A handle of 0, -1, a descriptor that is no socket (standard error, a
 // pipe) or none at all (9): the caller is on standard input and output,
 // and a byte 255 there is plain data, not the start of a telnet command.

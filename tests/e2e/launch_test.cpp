@@ -40,10 +40,11 @@ const std::string RoundEditing = "\x15\x16\x17\x12\t";   // ^U ^V ^W ^R TAB
 const std::string RoundBytes = "\xe1\x00\x0f\x0e\xff"s;  // CP437 ß, NUL, ^O, ^N, 255
 const std::string AmountKeys =
     RoundSignals + "\b\b\b\b\b" + RoundEditing + "\b\b\b\b\b" + RoundBytes + "\b\b\b\b\b" + "Q\r";
-// What the door sends for them: every byte as typed, then the rubouts; Q;
-// and at ENTER the black-on-black of a finished line.
-const std::string AmountEcho =
-    RoundSignals + Rubouts(5) + RoundEditing + Rubouts(5) + RoundBytes + Rubouts(5) + "Q" + "\x1b[0;30;40m";
+// What the door sends for them: every byte as typed but the NUL, which is
+// never a character of a line, then the rubouts; Q; and at ENTER the
+// black-on-black of a finished line.
+const std::string AmountEcho = RoundSignals + Rubouts(5) + RoundEditing + Rubouts(5) + "\xe1\x0f\x0e\xff" + Rubouts(4) +
+                               "Q" + "\x1b[0;30;40m";
 
 struct Played {
   std::unique_ptr<Node> node = std::make_unique<Node>();

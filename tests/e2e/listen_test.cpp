@@ -84,8 +84,9 @@ TEST(ListeningBbs, ARefusedConnectionIsABadStart) {
   auto result = testing_support::RunDoor(options);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, "");
-  EXPECT_NE(result.errors.find("Cannot connect to 127.0.0.1:1 (-S1): Connection refused..."), std::string::npos)
-      << result.errors;
+  EXPECT_EQ(result.errors, "");
+  const std::string log = node.dir.Read("VELKO.LOG");
+  EXPECT_NE(log.find("Cannot connect to 127.0.0.1:1 (-S1): Connection refused..."), std::string::npos) << log;
   EXPECT_FALSE(node.dir.Rewritten("DOOR32.SYS"));
 }
 

@@ -40,17 +40,6 @@ TEST(Start, CallerWithoutAnsiIsTurnedAway) {
   EXPECT_EQ(TempDir::Read("DOOR.SYS"), DoorSys("NG", 45, 10));
 }
 
-TEST(Start, BadStartsEndWithStatusZeroAndAMessage) {
-  TempDir dir;
-  RunOptions options;
-  options.directory = dir.Path();
-  options.args = {"VELKO.CFG"};
-  auto result = RunDoor(options);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_NE(result.errors.find("VELKO.CFG not found..."), std::string::npos);
-  EXPECT_EQ(result.output, "");
-}
-
 // A line of VELKO.LOG: today's date, the time of day, then the rest.
 bool IsLogLine(const std::string& line, const std::string& rest) {
   const std::string date = e2e::Today() + " ";
@@ -60,6 +49,42 @@ bool IsLogLine(const std::string& line, const std::string& rest) {
     if (i == 2 || i == 5 ? time[i] != ':' : !std::isdigit(static_cast<unsigned char>(time[i]))) return false;
   }
   return true;
+}
+
+// However a BBS wires standard error (a pipe it logs, or relays to the
+// caller as Synchronet's stdio doors do), a remote start writes nothing to
+// it nor to the caller: the reason, with the node of -N, is in VELKO.LOG.
+TEST(Start, ABadStartWritesNothingButTheLog) {
+  const struct {
+    const char* name;
+    testing_support::Wiring wiring;
+    std::vector<std::string> args;
+    bool config;
+    std::string logged;
+  } cases[] = {
+      {"no configuration, pipes", testing_support::Wiring::Pipes, {"VELKO.CFG", "-N4"}, false,
+       " node 4: VELKO.CFG not found...\n"},
+      {"no configuration, stdio on a pty", testing_support::Wiring::Pty, {"VELKO.CFG", "-N7"}, false,
+       " node 7: VELKO.CFG not found...\n"},
+      {"no drop file, stdio on a pty", testing_support::Wiring::Pty, {"VELKO.CFG", "-N12"}, true,
+       " node 12: DOOR.SYS not found...\n"},
+      {"no configuration named", testing_support::Wiring::Pty, {"-N2"}, false, " node 2: No config file specified...\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (c.config) TempDir::Write("VELKO.CFG", "Test BBS\r\nSam Sysop\r\n\r\n2\r\n");
+    RunOptions options;
+    options.directory = dir.Path();
+    options.args = c.args;
+    options.wiring = c.wiring;
+    options.closeAfterInput = false;  // the door ends by itself
+    auto result = RunDoor(options);
+    EXPECT_EQ(result.status, 0) << c.name;
+    EXPECT_EQ(result.output, "") << c.name;
+    EXPECT_EQ(result.errors, "") << c.name;
+    const std::string log = TempDir::Read("VELKO.LOG");
+    EXPECT_TRUE(IsLogLine(log, c.logged)) << c.name << ": " << log;
+  }
 }
 
 // ENiGMA½ and WWIV give the door one pseudo-terminal for all three streams

@@ -278,10 +278,10 @@ bool Readable(int fd) {
 
 // In a remote start standard error may be the caller's line: one
 // pseudo-terminal for all three streams, the same terminal opened again,
-// the socket of standard input and output, the caller's TCP connection.
-// Nothing of a bad start or a warning may reach it; a standard error of its
-// own (a pipe the BBS logs, the journal's Unix socket) still gets both.
-TEST(LocalConsole, InARemoteStartNothingGoesToTheCallersLine) {
+// the socket of standard input and output, the caller's TCP connection, or
+// a pipe that the BBS relays to the caller (Synchronet). Nothing of a bad
+// start or a warning is written to it, whatever it is: the log has them.
+TEST(LocalConsole, InARemoteStartNothingGoesToStandardError) {
   Pty pty;
   int again = open(ptsname(pty.master), O_RDWR | O_NOCTTY);
   ASSERT_GE(again, 0);
@@ -309,18 +309,17 @@ TEST(LocalConsole, InARemoteStartNothingGoesToTheCallersLine) {
   }
 
   Pipe err;
-  LocalConsole logged(pty.slave, pty.slave, err.fd[1]);
-  logged.SetRemote(true);
-  logged.StartFailure({"DOOR.SYS not found..."});
-  logged.Warning("a short drop file");
-  EXPECT_EQ(err.Drain(), "DOOR.SYS not found...\na short drop file\n");
+  LocalConsole relayed(pty.slave, pty.slave, err.fd[1]);
+  relayed.SetRemote(true);
+  relayed.StartFailure({"DOOR.SYS not found..."});
+  relayed.Warning("a short drop file");
+  EXPECT_EQ(err.Drain(), "");
   EXPECT_EQ(pty.Output(), "");
 
   LocalConsole journal(pty.slave, pty.slave, pair[1]);
   journal.SetRemote(true);
   journal.StartFailure({"DOOR.SYS not found..."});
-  EXPECT_TRUE(Readable(pair[0]));
-  EXPECT_EQ(pty.Output(), "");
+  EXPECT_FALSE(Readable(pair[0]));
 
   // Local mode: the one terminal is the sysop's.
   LocalConsole local(pty.slave, pty.slave, pty.slave);

@@ -560,6 +560,26 @@ TEST_F(LinuxLineTest, Door32SocketSendsAData255AsIacIac) {
   EXPECT_EQ(ReadCount(w->callerRead, 8), "a\xFF\xFF" "b\xFF\xFF\xFF\xFF");
 }
 
+// A relay socket (-RAW): the BBS has done the telnet work, so a caller's
+// 255 is one key and the door's 255 goes out once, whichever comes first,
+// SetRaw or the socket.
+TEST_F(LinuxLineTest, ARawSocketHasNoTelnetLayer) {
+  for (bool rawFirst : {true, false}) {
+    auto w = SocketWiring();
+    ASSERT_TRUE(w);
+    LinuxLine line;
+    if (rawFirst) line.SetRaw(true);
+    ASSERT_TRUE(line.UseSocket(w->doorIn));
+    if (!rawFirst) line.SetRaw(true);
+    line.OpenPort(3);
+    WriteAll(w->callerWrite, "\xFF" "1\xFF\xFB\x01");
+    EXPECT_EQ(DoorReads(line, 5), "\xFF" "1\xFF\xFB\x01") << rawFirst;
+    line.Send("a\xFF" "b");
+    line.Flush();
+    EXPECT_EQ(ReadQuiet(w->callerRead, 50), "a\xFF" "b") << rawFirst;
+  }
+}
+
 TEST_F(LinuxLineTest, PlainSocketIsUsedAsItIs) {
   auto call = OpenLine(SocketWiring, 0);
   ASSERT_TRUE(call);

@@ -149,7 +149,7 @@ class SysopConsole : public ::testing::Test {
 
 TEST_F(SysopConsole, SocketIsPrivateToTheDoorsUserAndGoesAtClose) {
   LocalConsole c(-1, -1, err_[1]);
-  c.OfferRemote(3);
+  EXPECT_EQ(c.OfferRemote(3), "");
   struct stat st {};
   ASSERT_EQ(lstat(ConsoleSocketName(3).c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
@@ -182,9 +182,8 @@ TEST_F(SysopConsole, StaleSocketIsReplaced) {
 TEST_F(SysopConsole, NeitherAForeignFileNorAnotherDoorsSocketIsTaken) {
   std::ofstream(ConsoleSocketName(5)) << "not ours";
   LocalConsole c(-1, -1, err_[1]);
-  c.OfferRemote(5);
+  EXPECT_TRUE(Contains(c.OfferRemote(5), "not a socket"));
   EXPECT_FALSE(c.Remote().Listening());
-  EXPECT_TRUE(Contains(Warnings(), "not a socket"));
   c.Close();
   EXPECT_TRUE(std::filesystem::exists(ConsoleSocketName(5)));
 
@@ -192,9 +191,8 @@ TEST_F(SysopConsole, NeitherAForeignFileNorAnotherDoorsSocketIsTaken) {
   first.OfferRemote(6);
   {
     LocalConsole second(-1, -1, err_[1]);
-    second.OfferRemote(6);
+    EXPECT_TRUE(Contains(second.OfferRemote(6), "in use by another door"));
     EXPECT_FALSE(second.Remote().Listening());
-    EXPECT_TRUE(Contains(Warnings(), "in use by another door"));
   }
   EXPECT_TRUE(std::filesystem::exists(ConsoleSocketName(6))) << "the second door must not remove it";
   EXPECT_TRUE(first.Remote().Listening());
