@@ -29,20 +29,27 @@ void Game::Play() {
   files.SetDateParts();
   // The call is known to be on this player before its record is read, so
   // that no sysop's change can slip in between.
-  node.Publish(kit.info.Node, kit.info.UserName, kit.info.TimeLeft, 0);
+  PublishNode(0);
   // A locked-out caller's record is still found or added and stamped today.
   files.OpenGameFiles(kit.info.UserName);
-  node.Publish(kit.info.Node, kit.info.UserName, kit.info.TimeLeft, files.Player.Bank);
+  PublishNode(files.Player.Bank);
   LockoutCheck();
   ShowTitle();
   StartTurn();
+}
+
+void Game::PublishNode(double bank) {
+  platform::FileStatus status = node.Publish(kit.info.Node, kit.info.UserName, kit.info.TimeLeft, bank);
+  if (status || nodeFailureLogged_) return;
+  nodeFailureLogged_ = true;
+  kit.LogError(status.file + ": " + status.Reason() + "; the call goes on, but velko-admin cannot see it");
 }
 
 // Callers without ANSI are turned away before any game file is opened.
 void Game::RefuseNoAnsi() {
   kit.ClearScreen();
   kit.NewLines(5);
-  kit.DoorPrint(std::string(35, ' ') + kit.info.UserName);
+  kit.DoorPrint(std::string(35, ' ') + text::ShownText(kit.info.UserName));
   kit.NewLines(2);
   kit.DoorPrint("                   You MUST HAVE ANSI enabled to play this door!");
   kit.NewLines(2);

@@ -79,11 +79,15 @@ class Game {
   // Says which player this call is on, for the sysop's tools; gone at the
   // end of the call.
   records::NodeFile node;
+  // Publishes the node file; the first failure is logged, and the call
+  // goes on without it.
+  void PublishNode(double bank);
   GameState state;
   Random& rng;
 
  private:
   void ShowSorry(std::string_view title, int background, int titleColour, std::string_view message);
+  bool nodeFailureLogged_ = false;
 };
 
 }  // namespace game

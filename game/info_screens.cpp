@@ -40,7 +40,7 @@ void Game::ShowHelp() {
   kit.WaitKey();
   for (int row = 6; row <= 18; ++row) kit.PrintAt(row, 1, Blanks(80), 0, 0);
   // Its own version of the turn screen: "Welcome Back", no count of wins.
-  std::string name = text::TrimRight(files.Player.Name);
+  std::string name = ShownName(files.Player.Name);
   kit.PrintAt(6, 1, "Welcome Back |B" + name + "|W!", 15, 0);
   kit.PrintAt(7, 1, "Tavro's Bank now stands at|G $" + text::MoneyText(files.TavroBank()), 15, 0);
   kit.PrintAt(8, 1, "3 WINS In A Row, Earns A Chance At It!", 15, 0);
@@ -48,7 +48,8 @@ void Game::ShowHelp() {
 }
 
 void Game::ShowHitList() {
-  const records::WinnerRecord& winner = files.Winner;
+  // The record's texts are shown, never obeyed.
+  records::WinnerRecord winner{text::ShownText(files.Winner.Name), text::ShownText(files.Winner.Date)};
   int nameColumn = CentreColumn(text::Trim(winner.Name));
   int dateColumn = CentreColumn(text::Trim("on " + winner.Date));
   kit.DrawBox(10, 8, 15, 72, " Last Person to BEAT TAVRO was: ", " * HIT LIST * ", 1, 12, 4, 1, 14);
@@ -78,7 +79,7 @@ void Game::ShowSorry(std::string_view title, int background, int titleColour, st
   kit.DrawBox(4, 36, 8, 42, "2", "", 1, 8, 8, 7, 15);
   kit.DrawBox(4, 51, 8, 57, "3", "", 1, 9, 8, 1, 15);
   kit.DrawBox(11, 1, 16, 79, title, " \xFE QX-SOFTWARE LTD. \xFE ", 1, 12, 14, background, titleColour);
-  kit.PrintAt(13, 5, "Sorry " + text::TrimRight(files.Player.Name) + "...", 15, background);
+  kit.PrintAt(13, 5, "Sorry " + ShownName(files.Player.Name) + "...", 15, background);
   kit.PrintAt(14, 5, message, 15, background);
   kit.WaitEnter(EnterPrompt, 15, 0, 21, 34);
 }

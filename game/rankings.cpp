@@ -9,6 +9,17 @@
 
 namespace game {
 
+namespace {
+template <class Write>
+void WriteBulletin(door::Door& kit, Write write) {
+  try {
+    write();
+  } catch (const records::DataFileError& e) {
+    kit.LogError(e.file + ": " + e.what);
+  }
+}
+}  // namespace
+
 void ShowRankings(door::Door& kit, records::GameFiles& files) {
   records::Ranking ranking = files.ReadRankings();
   int64_t count = ranking.count;
@@ -24,8 +35,8 @@ void ShowRankings(door::Door& kit, records::GameFiles& files) {
     std::string place = text::NumberText(k);
     std::string money = std::string(21, ' ') + "|R$|G" + text::MoneyText(player.Bank);
     money = money.substr(money.size() - 21);
-    kit.PrintAt(base + k, k <= 9 ? 12 : 11, place + "|b).|W " + records::Field(player.Name, records::NameWidth) + " ",
-                7, 0);
+    kit.PrintAt(base + k, k <= 9 ? 12 : 11,
+                place + "|b).|W " + text::ShownText(records::Field(player.Name, records::NameWidth)) + " ", 7, 0);
     kit.PrintAt(base + k, 48, money + ".00", 10, 0);
     // The count in the title grows with each row.
     std::string plain = " * TOP" + place + " TAVRO MONEY MONGER(S) * ";
@@ -33,12 +44,17 @@ void ShowRankings(door::Door& kit, records::GameFiles& files) {
   }
   kit.SetColor(0, 0);
   kit.GotoXY(24, 1);
-  files.WriteScores(shown);
-  records::WriteScoreBulletins(kit.Screen().Screen(), kit.info.BbsName, kit.Platform().clock.Today());
+  // The bulletins are for the board, not for this call: one that cannot be
+  // written (a full disk, say) is the sysop's to hear of, and the call goes
+  // on to its goodbye.
+  WriteBulletin(kit, [&] { files.WriteScores(shown); });
+  WriteBulletin(kit, [&] {
+    records::WriteScoreBulletins(kit.Screen().Screen(), kit.info.BbsName, kit.Platform().clock.Today());
+  });
 }
 
 void ShowLastMonthWinner(door::Door& kit, records::GameFiles& files) {
-  std::string line = files.LastMonthWinnerLine();
+  std::string line = text::ShownText(files.LastMonthWinnerLine());
   kit.DrawBox(10, 8, 14, 72, " \xFE LAST MONTHS HIGH SCORER! \xFE ", " \xFE] SmAcK EnTeR! [\xFE ", 1, 11, 8, 4, 14);
   kit.PrintAt(12, CentreColumn(text::Trim(line)), line, 15, 4);
   kit.SetColor(0, 0);

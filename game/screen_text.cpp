@@ -21,6 +21,8 @@ int CentreColumn(std::string_view text) {
   return column < 1 ? 1 : column;
 }
 
+std::string ShownName(std::string_view name) { return text::ShownText(text::TrimRight(name)); }
+
 std::string Blanks(int count) { return std::string(count > 0 ? static_cast<size_t>(count) : 0, ' '); }
 
 int16_t AddTurns(int16_t turn, int delta) {

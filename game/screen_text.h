@@ -25,6 +25,11 @@ int CentreColumn(std::string_view text);
 
 std::string Blanks(int count);
 
+// A player's name as the screens show it: its control bytes as "?", so
+// that a name is text on every caller's screen, never a command; the
+// record keeps its bytes.
+std::string ShownName(std::string_view name);
+
 // Turn counts stay inside their 16-bit range however long a player plays.
 int16_t AddTurns(int16_t turn, int delta);
 

@@ -15,7 +15,7 @@ void Game::PlayTurn() {
   rng.Reseed(kit.Platform().clock.Now());
   // Another node may have changed the records since the last turn.
   files.ReloadRecords();
-  node.Publish(kit.info.Node, kit.info.UserName, kit.info.TimeLeft, files.Player.Bank);
+  PublishNode(files.Player.Bank);
   if (state.WinsInARow >= 3) {
     BankHall();
     DrawPlayerInfo();
@@ -49,7 +49,7 @@ void Game::DrawTurnScreen() {
   // The money card is fixed before any stake or card is typed.
   state.PickedCard = 0;
   state.MoneyCard = Draw(rng, 3);
-  std::string name = text::TrimRight(files.Player.Name);
+  std::string name = ShownName(files.Player.Name);
   kit.PrintAt(6, 1, "Welcome |B" + name + "|w..." + Blanks(19), 15, 0);
   kit.PrintAt(7, 1, "Tavro's Bank now stands at|G $" + text::MoneyText(files.TavroBank()), 15, 0);
   if (state.WinsInARow == 2) {
@@ -70,7 +70,7 @@ void Game::DrawStreakLine() {
 
 void Game::DrawTwoWinsBanner() {
   state.TwoWinsShown = true;
-  std::string name = text::TrimRight(files.Player.Name);
+  std::string name = ShownName(files.Player.Name);
   // The welcome line goes black, cell for cell.
   kit.PrintAt(6, 1, "Welcome " + name + "..." + Blanks(19), 0, 0);
   kit.PrintAt(5, CentreColumn("Hey! " + name + "..."), "Hey! |R" + name + "|w...", 15, 0);

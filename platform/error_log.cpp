@@ -17,7 +17,14 @@ bool AppendLogLine(const std::string& path, const std::string& line) {
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (ok) {
     // One write, so that lines of nodes logging at once never interleave.
-    std::string text = line + "\n";
+    // A line is one line: a word or a name with a line end or an ESC in it
+    // (from a command line, a configuration file, a caller) can neither
+    // fake a line of its own nor act on the terminal that shows the log.
+    std::string text = line;
+    for (char& c : text) {
+      if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    }
+    text += "\n";
     ssize_t n;
     do {
       n = write(fd, text.data(), text.size());

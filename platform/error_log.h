@@ -9,7 +9,7 @@ namespace platform {
 constexpr const char* ErrorLogName = "VELKO.LOG";
 
 // Appends one line (a line end is added) to the log at path, creating it
-// when missing. A log that cannot be written (no permission, not a plain
+// when missing; its control bytes are written as "?". A log that cannot be written (no permission, not a plain
 // file, a symbolic link, a full disk) is skipped silently: false.
 bool AppendLogLine(const std::string& path, const std::string& line);
 

@@ -419,4 +419,10 @@ bool OverwriteFileStart(const std::string& path, std::string_view bytes) {
   return close(fd) == 0 && ok;
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 }  // namespace platform

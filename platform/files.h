@@ -97,4 +97,8 @@ bool OverwriteFileStart(const std::string& path, std::string_view bytes);
 // Reads a whole file; nothing when it cannot be opened.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
+// Whether two existing names answer one file (a link, or a second name
+// of the same file); false when either is missing.
+bool SameFile(const std::string& a, const std::string& b);
+
 }  // namespace platform

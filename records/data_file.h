@@ -54,6 +54,21 @@ int64_t ScanRecords(const RecordFile& file, int64_t first, int64_t size, Visit v
   return size;
 }
 
+// Runs body(file) under a lock on the whole of the file that its name
+// answers now: a file replaced while the lock was awaited (a month's end
+// on another node, or the sysop's) is opened again, so body always sees
+// the file on disk. Throws DataFileError when it keeps being replaced.
+template <class Body>
+auto UnderWholeFileLock(RecordFile& file, bool exclusive, Body body) {
+  for (int pass = 0; pass < 100; ++pass) {
+    file.Open();
+    FileLock lock = file.Lock(0, ToEndOfFile, exclusive);
+    if (file.Replaced()) continue;
+    return body(file);
+  }
+  throw DataFileError{file.Path(), "keeps being replaced by another node"};
+}
+
 // Text files. Names are found without regard to letter case; a file that
 // is to be created gets the name as written.
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <cstring>
 
+#include "platform/files.h"
 #include "records/game_files_impl.h"
 
 namespace records {
@@ -74,9 +75,27 @@ void GameFiles::Tell(MonthEndStep step) {
 
 void GameFiles::SetDateParts() { MonthNumber = Today().substr(0, 2); }
 
+namespace {
+// Two data files that are one file (a link a sysop made by mistake) would
+// write each other's records and wait on their own locks.
+void RefuseSharedDataFiles() {
+  const char* names[] = {PlayersFile, BankFile, WinnerFile, MonthFile, LastMonthFile};
+  for (size_t i = 0; i < std::size(names); ++i) {
+    auto first = platform::FindFile(names[i]);
+    for (size_t k = i + 1; first && k < std::size(names); ++k) {
+      auto second = platform::FindFile(names[k]);
+      if (second && platform::SameFile(*first, *second)) {
+        throw DataFileError{*second, std::string("is the same file as ") + names[i]};
+      }
+    }
+  }
+}
+}  // namespace
+
 void GameFiles::OpenGameFiles(const std::string& callerName) {
   impl_->callerName = callerName;
   if (MonthNumber.empty()) SetDateParts();
+  RefuseSharedDataFiles();
   OpenPlayersAndBank();
   CreateFileIfAbsent(LastMonthFile, TextLine(NewGameLine));
   CreateFileIfAbsent(MonthFile, TextLine(Today()));

@@ -27,17 +27,49 @@ std::string NumberField(double value) {
   return ec == std::errc() ? std::string(buffer, end) : "0";
 }
 
-// Control characters would break the lines of the file.
-std::string OneLine(const std::string& text) {
-  std::string line = text;
-  for (char& c : line) {
-    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+constexpr char HexDigits[] = "0123456789ABCDEF";
+
+// The caller's name with its control bytes and backslashes as \xHH: the
+// file stays one line a field and holds no control byte, yet velko-admin
+// gets the name's exact bytes back to find the record the call is on.
+std::string Escaped(std::string_view text) {
+  std::string line;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127 || c == '\\') {
+      line += "\\x";
+      line += HexDigits[byte >> 4];
+      line += HexDigits[byte & 15];
+    } else {
+      line += c;
+    }
   }
   return line;
 }
 
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string Unescaped(std::string_view line) {
+  std::string text;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 3 < line.size() && line[i + 1] == 'x' && HexValue(line[i + 2]) >= 0 &&
+        HexValue(line[i + 3]) >= 0) {
+      text += static_cast<char>(HexValue(line[i + 2]) * 16 + HexValue(line[i + 3]));
+      i += 3;
+    } else {
+      text += line[i];
+    }
+  }
+  return text;
+}
+
 std::string Contents(int node, const std::string& caller, int minutesLeft, double bank) {
-  return "node " + std::to_string(node) + "\n" + "caller " + OneLine(caller) + "\n" + "minutes " +
+  return "node " + std::to_string(node) + "\n" + "caller " + Escaped(caller) + "\n" + "minutes " +
          std::to_string(minutesLeft) + "\n" + "written " + std::to_string(static_cast<long long>(time(nullptr))) +
          "\n" + "bank " + NumberField(bank) + "\n";
 }
@@ -77,7 +109,7 @@ NodeEntry Parse(const std::string& contents, const std::string& file) {
     std::string_view key = line.substr(0, blank);
     std::string_view value = line.substr(blank + 1);
     if (key == "node") entry.node = static_cast<int>(FieldNumber(value));
-    if (key == "caller") entry.caller = std::string(value);
+    if (key == "caller") entry.caller = Unescaped(value);
     if (key == "minutes") minutes = FieldNumber(value);
     if (key == "written") written = FieldNumber(value);
     if (key == "bank") {
@@ -94,16 +126,16 @@ NodeEntry Parse(const std::string& contents, const std::string& file) {
 
 }  // namespace
 
-void NodeFile::Publish(int node, const std::string& caller, int minutesLeft, double bank) {
-  bool first = !file_.Held();
-  if (first) {
+platform::FileStatus NodeFile::Publish(int node, const std::string& caller, int minutesLeft, double bank) {
+  if (!file_.Held()) {
     std::string base = Prefix + std::to_string(node);
     name_ = base;
     for (int k = 2; k <= MaxNamesPerNode && platform::IsHeld(name_); ++k) name_ = base + "-" + std::to_string(k);
   }
   platform::FileStatus status = file_.Replace(name_, Contents(node, caller, minutesLeft, bank));
-  // A later publish that fails leaves the earlier file in place.
-  if (!status && first) throw DataFileError{name_, std::string("cannot be written: ") + std::strerror(status.error)};
+  // The reason names the node file, not the temporary beside it.
+  if (!status) status.file = name_;
+  return status;
 }
 
 void NodeFile::Remove() { file_.Remove(); }

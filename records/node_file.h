@@ -32,9 +32,9 @@ class NodeFile {
   // Writes the node file anew: a new file under an unguessable name,
   // locked, then renamed into place, so a reader sees the old contents or
   // the new, and the name never points at an unlocked file while the call
-  // lasts. The first publish throws DataFileError when it fails; a later
-  // one that fails leaves the earlier file in place.
-  void Publish(int node, const std::string& caller, int minutesLeft, double bank);
+  // lasts. A publish that fails leaves the earlier file (if any) in place
+  // and says why: the call goes on without it, unseen by the sysop's tools.
+  platform::FileStatus Publish(int node, const std::string& caller, int minutesLeft, double bank);
   // Removes the file (if it is still this call's) and lets go of the lock.
   void Remove();
   bool Published() const { return file_.Held(); }

@@ -64,7 +64,8 @@ std::string GroupedDigits(double whole) {
 
 std::string ScoresLine(int64_t place, const PlayerRecord& player) {
   return std::string(place <= 9 ? " " : "") + text::NumberText(static_cast<double>(place)) + ".) " +
-         Field(player.Name, NameWidth) + "     " + text::TrimRight(player.LastPlayed) + "    " +
+         text::ShownText(Field(player.Name, NameWidth)) + "     " + text::ShownText(text::TrimRight(player.LastPlayed)) +
+         "    " +
          MoneyField(player.Bank, 19);
 }
 
@@ -124,20 +125,17 @@ std::string RankingLine(const PlayerRecord& best) {
   std::string line = " ";
   line += text::NumberText(1);
   line += ".) ";
-  line += text::TrimRight(Field(best.Name, NameWidth));
+  line += text::ShownText(text::TrimRight(Field(best.Name, NameWidth)));
   line.append(7, ' ');
   line += MoneyField(best.Bank, 15);
   return line;
 }
 
+// The file on disk now, not the one this call opened: a month ended under
+// the call (by the sysop, say) is ranked as it stands.
 Ranking GameFiles::ReadRankings() {
-  RecordFile& players = impl_->players;
-  if (!players.IsOpen()) players.Open();
-  Ranking ranking;
-  {
-    FileLock lock = players.Lock(0, ToEndOfFile, false);
-    ranking = RichestPlayers(players, RankedPlayers);
-  }
+  RecordFile players{PlayersFile, PlayerRecordLength};
+  Ranking ranking = UnderWholeFileLock(players, false, [](RecordFile& file) { return RichestPlayers(file, RankedPlayers); });
   PlayerCount = Count32(ranking.count);
   return ranking;
 }

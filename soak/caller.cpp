@@ -253,6 +253,7 @@ class Caller {
     if (!ended) return Fail("the call still runs " + Money(at / 1000) + " s after its start with " +
                             std::to_string(plan_.minutes) + " minutes");
     ++out_.tally.timeLimits;
+    out_.timeLimitReached = true;
     ExitStatus status = call_.WaitExit(plan_.stepTimeoutMs);
     if (!status.Clean()) Fail("the door ended at its time limit with " + status.Text());
     if (at < earliest) Fail("the door ended the call after " + Money(at / 1000) + " s, before its time limit");

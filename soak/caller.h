@@ -67,6 +67,9 @@ struct CallOutcome {
   std::vector<std::string> failures;
   bool reachedGame = false;  // got past the start-up: the player has a record
   bool sawMonthEnd = false;
+  // The door ended the call at its time limit (a time-limited call that
+  // went broke first ends as any busted call does, minutes still left).
+  bool timeLimitReached = false;
   ExitStatus status;
   std::string hallWinner;    // the last name this call put on the hit list
 };

@@ -181,8 +181,10 @@ class Soak {
       WriteFile(drop, doorSys);
 
       CallOutcome out = PlayCall(plan, model, rng);
-      // A time-limited call goes back with its minutes used up.
+      // A time-limited call goes back with its minutes used up, unless it
+      // went broke (or out of turns) before its limit: then some are left.
       int fewest = plan.minutes > 0 ? 0 : 980, most = plan.minutes > 0 ? 0 : 999;
+      if (plan.minutes > 0 && !out.timeLimitReached) most = plan.minutes;
       std::string fault = out.status.Clean() ? WriteBackFault(doorSys, ReadFile(drop).value_or(""), fewest, most) : "";
       if (!fault.empty()) out.failures.push_back(model.name + ": DOOR.SYS written back wrongly: " + fault);
       // Only this driver sends SIGKILL: to a call that stopped answering.

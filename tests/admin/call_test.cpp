@@ -37,14 +37,16 @@ struct Call {
 // A short call (title, ENTER, quit at the amount prompt, the rankings, the
 // winner); atTitle runs while the door waits at the title, before any
 // turn, and atAmount while it waits at the first amount prompt.
-RunResult PlayShortCall(Call& call, const std::function<void()>& atTitle, const std::function<void()>& atAmount) {
+RunResult PlayShortCall(Call& call, const std::function<void()>& atTitle, const std::function<void()>& atAmount,
+                        std::shared_ptr<e2e::ScreenCaller>* seen = nullptr,
+                        std::vector<e2e::ScreenCaller::Step> steps = e2e::ShortCall("Q\r")) {
   call.node.Config(2);
   call.node.Title(e2e::DataPath("TAVVOL.ANS"));
   call.node.dir.Write("DOOR.SYS", DoorSysOnNode5());
   std::string today = e2e::Today();
   call.node.dir.Write("PLAYERS.DAT", PlayersBytes({Player("ALICE", 12345, today, 3), Player("BOB", 700, today, 7),
                                                    Player("JOHN SMITH", 10000, today, 2)}));
-  auto caller = std::make_shared<e2e::ScreenCaller>(e2e::ShortCall("Q\r"));
+  auto caller = std::make_shared<e2e::ScreenCaller>(std::move(steps));
   RunOptions options;
   options.directory = call.Dir();
   options.args = {"VELKO.CFG"};
@@ -60,6 +62,7 @@ RunResult PlayShortCall(Call& call, const std::function<void()>& atTitle, const 
   };
   RunResult result = testing_support::RunDoor(options);
   EXPECT_EQ(caller->StepsDone(), 6u) << "stuck on the screen:\n" << caller->Screen().Row(19);
+  if (seen != nullptr) *seen = caller;
   return result;
 }
 
@@ -139,6 +142,35 @@ TEST(AdminBesideACall, TheMonthEndsWhileACallIsOpen) {
   EXPECT_EQ(call.node.dir.Read("LMNTHWIN.DAT"), "  1.) ALICE" + std::string(7 + 8, ' ') + "$12,345\r\n");
   EXPECT_EQ(call.Players().size(), 1u);
   EXPECT_EQ(e2e::TavroBank(call.node.dir.Read("BANK.DAT")), 10000);
+}
+
+// The month ends while the caller sits at the amount prompt: when he quits,
+// his rankings and the bulletins are the new month's, as the file stands.
+TEST(AdminBesideACall, TheRankingsAfterAMonthsEndAreTheNewMonths) {
+  Call call;
+  Ran ended;
+  std::shared_ptr<e2e::ScreenCaller> caller;
+  // Nobody has played the new month: the rankings are an empty box.
+  std::vector<e2e::ScreenCaller::Step> steps = e2e::ShortCall("Q\r");
+  steps[3].ready = [](const e2e::CallerScreen& s) { return s.RowHas(4, " Hit [ENTER] ") && s.CursorRow() == 24; };
+  RunResult r = PlayShortCall(
+      call, [] {}, [&] { ended = Admin({"month-end"}, call.Dir()); }, &caller, steps);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  ASSERT_NE(caller, nullptr);
+  const e2e::Snapshot* rankings = nullptr;
+  for (const auto& s : caller->Snapshots()) {
+    if (s.name == "rankings") rankings = &s;
+  }
+  ASSERT_NE(rankings, nullptr);
+  for (int row = 1; row <= 23; ++row) {
+    EXPECT_EQ(rankings->Row(row).find("ALICE"), std::string::npos) << row;
+    EXPECT_EQ(rankings->Row(row).find("JOHN SMITH"), std::string::npos) << row;
+  }
+  for (const char* bulletin : {"SCORES.TXT", "SCORES.ANS", "SCORES.HTM"}) {
+    EXPECT_EQ(call.node.dir.Read(bulletin).find("ALICE"), std::string::npos) << bulletin;
+  }
+  EXPECT_EQ(call.Players().size(), 0u);
 }
 
 }  // namespace

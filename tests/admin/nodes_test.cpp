@@ -2,7 +2,10 @@
 // on a player. A NodeFile held by this test process stands for a door.
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "records/node_file.h"
+#include "text/text.h"
 #include "tests/admin/admin_fixture.h"
 
 namespace admin_test {
@@ -90,12 +93,33 @@ TEST_F(NodeFileTest, ASymlinkInTheNodeFilesPlaceIsReplacedNotFollowed) {
   EXPECT_FALSE(DirectoryNames().count("VELKO.N4"));
 }
 
-TEST_F(NodeFileTest, AnUnwritableDirectoryFailsTheFirstPublish) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
-  ASSERT_EQ(chmod(".", 0555), 0);
+// A node file that cannot be made (a directory in its place, a directory
+// the door may not make files in) is a reason, never an end of the call.
+TEST_F(NodeFileTest, APublishThatCannotBeMadeSaysWhy) {
+  ASSERT_EQ(mkdir("VELKO.N1", 0755), 0);
   NodeFile node;
-  EXPECT_THROW(node.Publish(1, "EVE", 30, 0), DataFileError);
-  chmod(".", 0755);
+  platform::FileStatus status = node.Publish(1, "EVE", 30, 0);
+  EXPECT_FALSE(status);
+  EXPECT_EQ(status.file, "VELKO.N1");
+  EXPECT_EQ(status.Reason(), "cannot be replaced: Is a directory");
+  EXPECT_FALSE(node.Published());
+  EXPECT_EQ(Admin({"nodes"}).out, "No call in progress.\n");
+}
+
+// A name's control bytes never reach the file, yet the tool gets the
+// name's exact bytes back and finds the record the call is on (the sysop
+// names it by what he can type: its first letters).
+TEST_F(NodeFileTest, ANameWithControlBytesStillFindsItsRecord) {
+  const std::string name("AB\0CD\r\n\\x41", 10);
+  GameFilesWith({Player(name, 2), Player("ABX", 1)});
+  NodeFile node;
+  ASSERT_TRUE(node.Publish(6, name, 30, 2));
+  const std::string contents = ReadFile("VELKO.N6");
+  for (char c : contents) EXPECT_FALSE(text::IsControlByte(c) && c != '\n') << static_cast<int>(c);
+  EXPECT_EQ(std::count(contents.begin(), contents.end(), '\n'), 5);
+  Ran ran = Admin({"set", "AB", "bank", "5"});
+  EXPECT_EQ(ran.status, 3) << ran.err;
+  EXPECT_EQ(Admin({"set", "ABX", "bank", "5"}).status, 0);
 }
 
 using InCallTest = AdminTest;

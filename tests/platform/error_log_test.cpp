@@ -28,6 +28,16 @@ TEST(ErrorLog, LinesAreAppendedToANewOrOldLog) {
   EXPECT_EQ(st.st_mode & 0777, 0640u) << "the mode the umask leaves";
 }
 
+// A word from a command line or a configuration file can hold anything:
+// it never makes a second line nor reaches the sysop's terminal as ESC.
+TEST(ErrorLog, ControlBytesNeverLeaveTheLine) {
+  TempDir dir;
+  EXPECT_TRUE(AppendLogLine("VELKO.LOG", "12-25-2026 10:00:00 node 1: VELKO\r\n12-25-2026 10:00:01 node 1: fake\x1b[2J"
+                                         + std::string(1, '\0') + "\x7f.CFG not found..."));
+  EXPECT_EQ(TempDir::Read("VELKO.LOG"),
+            "12-25-2026 10:00:00 node 1: VELKO??12-25-2026 10:00:01 node 1: fake?[2J??.CFG not found...\n");
+}
+
 TEST(ErrorLog, WhatCannotBeWrittenIsSkipped) {
   TempDir dir;
   TempDir::Write("target", "kept");

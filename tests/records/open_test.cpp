@@ -324,6 +324,39 @@ TEST_F(OpenGameFilesTest, AFileThatCannotBeUsedNamesItself) {
   }
 }
 
+// Two data files that are one file (a link or a second name made by a
+// slip) would write over each other's records and wait on their own
+// locks: the call is refused before any byte is written.
+TEST_F(OpenGameFilesTest, TwoDataFilesThatAreOneFileAreRefused) {
+  struct Case {
+    const char* name;
+    bool hardLink;
+    const char* file;
+    const char* what;
+  } cases[] = {
+      {"BANK.DAT", false, "BANK.DAT", "is the same file as PLAYERS.DAT"},
+      {"TAVROWIN.DAT", false, "TAVROWIN.DAT", "is the same file as PLAYERS.DAT"},
+      {"BANK.DAT", true, "BANK.DAT", "is the same file as PLAYERS.DAT"},
+      {"NUMONTH.DAT", false, "NUMONTH.DAT", "is the same file as PLAYERS.DAT"},
+  };
+  for (const Case& c : cases) {
+    InTempDir own;
+    const std::string players = PlayersBytes({Player("ALICE", 12345)});
+    WriteFile("PLAYERS.DAT", players);
+    ASSERT_EQ(c.hardLink ? link("PLAYERS.DAT", c.name) : symlink("PLAYERS.DAT", c.name), 0);
+    Node node;
+    node.files.SetDateParts();
+    try {
+      node.files.OpenGameFiles("NEMO");
+      ADD_FAILURE() << c.name << " went unnoticed";
+    } catch (const DataFileError& e) {
+      EXPECT_EQ(e.file, c.file);
+      EXPECT_EQ(e.what, c.what);
+    }
+    EXPECT_EQ(ReadFile("PLAYERS.DAT"), players) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace records
 
