@@ -83,7 +83,8 @@ std::vector<std::string> SplitWords(std::string_view text) {
   return words;
 }
 
-Door::Door(platform::Platform& platform) : terminal::Output(platform) {}
+Door::Door(platform::Platform& platform)
+    : terminal::Output(platform.screen, platform.speaker, &platform.line), platform_(platform) {}
 
 namespace {
 // A switch's number is read from the word's third character on.

@@ -75,6 +75,7 @@ class Door : public terminal::Output {
   int32_t LastTickTime = 0;
 
  protected:
+  platform::Platform& platform_;
   void NoteActivity() override;
   bool LineOpen() const override { return info.LineOpen; }
 

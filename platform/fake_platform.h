@@ -64,6 +64,7 @@ class FakeClock : public Clock {
  public:
   TimeOfDay Now() override;
   std::string Today() override { return today; }
+  int64_t UnixTime() override { return unixStart + elapsedMs / 1000; }
   void Sleep(int milliseconds) override;
   void Advance(int64_t milliseconds);
 
@@ -71,6 +72,7 @@ class FakeClock : public Clock {
   std::string today = "06-15-1995";
   int64_t sleptMs = 0;    // total of every Sleep
   int64_t elapsedMs = 0;  // total of every Advance: a clock that never wraps
+  int64_t unixStart = 803217600;  // 06-15-1995 12:00 UTC
 };
 
 class FakeConsole : public Console {

@@ -45,6 +45,12 @@ std::string LinuxClock::Today() {
   return text;
 }
 
+int64_t LinuxClock::UnixTime() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec);
+}
+
 void LinuxClock::Sleep(int milliseconds) {
   if (milliseconds <= 0) return;
   timespec rest{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};

@@ -83,22 +83,22 @@ void MoveCursor(Output& out, GraphicsMode mode, int count, char ansiFinal, char 
 
 }  // namespace
 
-Output::Output(platform::Platform& platform)
-    : platform_(platform), emulator_(platform.screen, platform.speaker) {}
+Output::Output(platform::TextScreen& screen, platform::Speaker& speaker, platform::Line* line)
+    : emulator_(screen, speaker), line_(line) {}
 
 // Each byte is drawn locally before it goes down the line. The emulator
 // answers a cursor-position request (ending in "n") straight to the line,
 // so the bytes before an "n" go out before the emulator sees it.
 void Output::SendRaw(std::string_view text) {
   NoteActivity();
-  const bool send = LineOpen();
+  const bool send = line_ != nullptr && LineOpen();
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('n', start + 1);
     if (end == std::string_view::npos) end = text.size();
     std::string_view piece = text.substr(start, end - start);
     emulator_.Emulate(piece);
-    if (send) platform_.line.Send(piece);
+    if (send) line_->Send(piece);
     start = end;
   }
 }

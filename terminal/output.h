@@ -14,7 +14,9 @@ namespace terminal {
 
 class Output {
  public:
-  explicit Output(platform::Platform& platform);
+  // The caller's line is written only while LineOpen() says so; a picture
+  // drawn for a file has none.
+  Output(platform::TextScreen& screen, platform::Speaker& speaker, platform::Line* line);
   virtual ~Output() = default;
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
@@ -68,10 +70,10 @@ class Output {
   // Whether a caller's line is open.
   virtual bool LineOpen() const = 0;
 
-  platform::Platform& platform_;
   Emulator emulator_;
 
  private:
+  platform::Line* line_;
   GraphicsMode graphicsMode_ = GraphicsMode::Ansi;
   int16_t lastForeground_ = 0;
   int16_t lastBackground_ = 0;

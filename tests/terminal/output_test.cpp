@@ -19,7 +19,7 @@ constexpr GraphicsMode Avatar = GraphicsMode::Avatar;
 // status-line redraws are counted.
 class RecordingOutput : public terminal::Output {
  public:
-  explicit RecordingOutput(platform::FakePlatform& fake) : Output(fake.platform), fake_(fake) {
+  explicit RecordingOutput(platform::FakePlatform& fake) : Output(fake.screen, fake.speaker, &fake.line), fake_(fake) {
     Screen().LocalScreenInit();
     Screen().SetWindow(1, 1, 80, 23);
   }

@@ -25,7 +25,7 @@ struct ScriptEnd {};  // the keys ran out: the carrier would have dropped
 // nothing typed), then from the caller; after that the script is over.
 class RecordingOutput : public terminal::Output {
  public:
-  explicit RecordingOutput(platform::FakePlatform& fake) : Output(fake.platform), fake_(fake) {
+  explicit RecordingOutput(platform::FakePlatform& fake) : Output(fake.screen, fake.speaker, &fake.line), fake_(fake) {
     Screen().LocalScreenInit();
     Screen().SetWindow(1, 1, 80, 23);
   }

@@ -1,0 +1,21 @@
+#pragma once
+// LEAGUE.ANS and LEAGUE.HTM beside SCORES.ANS and SCORES.HTM: the league
+// page for the board's ANSI bulletins, and as a web page.
+#include <string>
+
+#include "league/config.h"
+#include "league/packet.h"
+#include "platform/clock.h"
+
+namespace league {
+
+inline constexpr char LeagueAnsiFile[] = "LEAGUE.ANS";
+inline constexpr char LeaguePageFile[] = "LEAGUE.HTM";
+
+// Writes both, each replaced whole. What went wrong, or an empty text.
+std::string WriteLeagueBulletins(const Config& config, const Standings& standings, platform::Clock& clock);
+
+// The web page of the standings.
+std::string LeagueHtml(const Config& config, const Standings& standings, const std::string& written);
+
+}  // namespace league

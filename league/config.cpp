@@ -1,0 +1,92 @@
+#include "league/config.h"
+
+#include "league/packet.h"
+#include "text/text.h"
+
+namespace league {
+
+namespace {
+
+constexpr size_t FixedLines = 7;
+
+std::string At(size_t line, const std::string& why) { return "line " + std::to_string(line) + ": " + why; }
+
+// address, key, then the board's name (the rest of the line).
+std::optional<Member> ParseMember(const std::string& line, std::string& error) {
+  auto first = SplitFirst(line);
+  const std::string rest = first ? text::TrimLeft(first->second) : std::string();
+  auto second = first ? SplitFirst(rest) : std::nullopt;
+  if (!second) {
+    error = "give a member as its address, its key and its board's name";
+    return std::nullopt;
+  }
+  auto address = ParseAddress(first->first);
+  if (!address) {
+    error = "the member's address must read zone:net/node or zone:net/node.point";
+    return std::nullopt;
+  }
+  auto key = ParseKey(second->first);
+  if (!key) {
+    error = "the member's key must be 64 hex digits";
+    return std::nullopt;
+  }
+  std::string board = text::Trim(second->second);
+  if (!IsFieldText(board, MaxBoardNameBytes)) {
+    error = "the member's board name must be 1 to 60 characters";
+    return std::nullopt;
+  }
+  return Member{*address, *key, board};
+}
+
+}  // namespace
+
+const Member* Config::FindMember(const Address& address) const {
+  for (const Member& m : members) {
+    if (m.address == address) return &m;
+  }
+  return nullptr;
+}
+
+ConfigResult ParseConfig(std::string_view contents) {
+  std::vector<std::string> lines = text::SplitLines(contents);
+  for (std::string& line : lines) line = text::Trim(line);
+  ConfigResult result;
+  auto fail = [&result](size_t line, const std::string& why) {
+    result.error = At(line, why);
+    return result;
+  };
+  if (lines.size() < FixedLines) return fail(lines.size() + 1, "the file ends before its seventh line, the key");
+  Config c;
+  if (!IsFieldText(lines[0], MaxLeagueNameBytes)) return fail(1, "the league's name must be 1 to 40 characters");
+  c.league = lines[0];
+  auto self = ParseAddress(lines[1]);
+  if (!self) return fail(2, "this board's address must read zone:net/node or zone:net/node.point");
+  c.self = *self;
+  if (!IsFieldText(lines[2], MaxBoardNameBytes)) return fail(3, "this board's name must be 1 to 60 characters");
+  c.board = lines[2];
+  auto hub = ParseAddress(lines[3]);
+  if (!hub) return fail(4, "the hub's address must read zone:net/node or zone:net/node.point");
+  c.hub = *hub;
+  if (!IsFieldText(lines[4], 4096)) return fail(5, "give the mailer's outbound directory");
+  c.outbound = lines[4];
+  if (!IsFieldText(lines[5], 4096)) return fail(6, "give the mailer's inbound directory");
+  c.inbound = lines[5];
+  auto key = ParseKey(lines[6]);
+  if (!key) return fail(7, "this board's key must be 64 hex digits (velko-admin league key makes one)");
+  c.key = *key;
+  for (size_t n = FixedLines; n < lines.size(); ++n) {
+    if (lines[n].empty()) continue;
+    if (!c.IsHub()) return fail(n + 1, "members are listed on the hub only (line 4 names another board)");
+    std::string why;
+    auto member = ParseMember(lines[n], why);
+    if (!member) return fail(n + 1, why);
+    if (member->address == c.self) return fail(n + 1, "the hub is a board of the league already, not a member line");
+    if (c.FindMember(member->address) != nullptr) return fail(n + 1, AddressText(member->address) + " is listed twice");
+    if (c.members.size() + 1 >= MaxBoards) return fail(n + 1, "a league has at most 1000 boards");
+    c.members.push_back(std::move(*member));
+  }
+  result.config = std::move(c);
+  return result;
+}
+
+}  // namespace league

@@ -1,0 +1,71 @@
+#pragma once
+// The texts of the league's packets and of LEAGUE.DAT: lines of "key
+// value", read strictly, and the numbers, months, money and keys in them.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace league {
+
+// A member's secret: HMAC-SHA256 key, 32 bytes, written as 64 hex digits.
+using Key = std::array<uint8_t, 32>;
+std::optional<Key> ParseKey(std::string_view hex);
+std::string KeyText(const Key& key);
+
+// A month of the league as one number (year * 12 + month - 1), so that
+// months count on across years; its text is "2026-12".
+std::optional<int> ParseMonth(std::string_view text);
+std::string MonthText(int month);
+// The month of a date as the game writes it (mm-dd-yyyy); nothing for a
+// date of another shape.
+std::optional<int> MonthOfDate(std::string_view date);
+// "December 2026".
+std::string MonthName(int month);
+
+// Money: finite, at most MaxMoney either way, written in plain decimal
+// digits (a fraction only when there is one) that read back exactly.
+constexpr double MaxMoney = 1e15;
+std::optional<double> ParseMoney(std::string_view text);
+std::string MoneyText(double money);
+// Plain decimal digits without a needless leading 0, at most 2^53.
+std::optional<uint64_t> ParseCount(std::string_view text);
+
+// mm-dd-yyyy, each part digits: the game's own dates.
+bool IsDate(std::string_view text);
+
+// A text from a member or a sysop, as the league keeps it: 1 to maxBytes
+// bytes, none of them a control byte, not all blanks.
+bool IsFieldText(std::string_view text, size_t maxBytes);
+
+// Reads a text of LF-ended lines strictly, one line at a time: each line
+// is "key value" (or the key alone), and nothing may differ from what the
+// reader expects. The first fault is kept, with its line number.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
+  // The value of the next line if its key is key; else a fault.
+  std::optional<std::string_view> Take(std::string_view key);
+  // The next line's key is key (without taking the line).
+  bool Next(std::string_view key) const;
+  bool AtEnd() const { return at_ >= text_.size(); }
+  size_t Position() const { return at_; }
+  // Marks a fault at the line just taken; returns nothing for convenience.
+  std::nullopt_t Fail(std::string why);
+  bool Failed() const { return !error_.empty(); }
+  const std::string& Error() const { return error_; }
+  int LineNumber() const { return line_; }
+
+ private:
+  std::optional<std::string_view> NextLine(std::string_view& key, std::string_view& value) const;
+  std::string_view text_;
+  size_t at_ = 0;
+  int line_ = 0;
+  std::string error_;
+};
+
+// Splits "first rest" at its first blank; nothing when there is none.
+std::optional<std::pair<std::string_view, std::string_view>> SplitFirst(std::string_view text);
+
+}  // namespace league

@@ -1,0 +1,375 @@
+#include "league/packet.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+
+namespace league {
+
+namespace {
+
+constexpr char ScoresKind[] = "scores";
+constexpr char StandingsKind[] = "standings";
+constexpr char SignatureKey[] = "hmac";
+constexpr size_t SignatureHexDigits = 64;  // HMAC-SHA256
+constexpr size_t DateLength = 10;          // mm-dd-yyyy
+constexpr size_t WrittenLength = 19;       // mm-dd-yyyy hh:mm:ss
+
+bool SodiumReady() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+using Mac = std::array<unsigned char, crypto_auth_hmacsha256_BYTES>;
+
+Mac Sign(std::string_view text, const Key& key) {
+  Mac mac{};
+  if (!SodiumReady()) return mac;
+  crypto_auth_hmacsha256(mac.data(), reinterpret_cast<const unsigned char*>(text.data()), text.size(), key.data());
+  return mac;
+}
+
+bool Verify(std::string_view text, const Mac& mac, const Key& key) {
+  return SodiumReady() && crypto_auth_hmacsha256_verify(mac.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                                        text.size(), key.data()) == 0;
+}
+
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsWritten(std::string_view text) {
+  if (text.size() != WrittenLength || !IsDate(text.substr(0, DateLength)) || text[10] != ' ') return false;
+  std::string_view time = text.substr(11);
+  return Digit(time[0]) && Digit(time[1]) && time[2] == ':' && Digit(time[3]) && Digit(time[4]) && time[5] == ':' &&
+         Digit(time[6]) && Digit(time[7]);
+}
+
+// A name as the league keeps it: a field text that ends in no blank.
+bool IsName(std::string_view text, size_t maxBytes) { return IsFieldText(text, maxBytes) && text.back() != ' '; }
+
+std::optional<Address> CanonicalAddress(std::string_view text) {
+  auto address = ParseAddress(text);
+  if (!address || AddressText(*address) != text) return std::nullopt;
+  return address;
+}
+
+std::string Line(std::string_view key, std::string_view value) {
+  std::string line(key);
+  if (!value.empty()) {
+    line += ' ';
+    line += value;
+  }
+  return line + "\n";
+}
+
+std::string WinnerValue(const std::optional<Winner>& winner) {
+  if (!winner) return "";
+  return MonthText(winner->month) + " " + MoneyText(winner->player.money) + " " + AddressText(winner->player.board) +
+         " " + winner->player.name;
+}
+
+// The fields of a line split at blanks, the last one the rest of the line.
+bool Split(std::string_view value, size_t count, std::vector<std::string_view>& parts) {
+  parts.clear();
+  for (size_t k = 1; k < count; ++k) {
+    auto split = SplitFirst(value);
+    if (!split) return false;
+    parts.push_back(split->first);
+    value = split->second;
+  }
+  parts.push_back(value);
+  return true;
+}
+
+bool Fault(LineReader& in, std::string why) {
+  in.Fail(std::move(why));
+  return false;
+}
+
+// "key N", then N lines, each read by each.
+template <class Each>
+bool ReadList(LineReader& in, std::string_view key, size_t most, Each each) {
+  auto value = in.Take(key);
+  if (!value) return false;
+  auto count = ParseCount(*value);
+  if (!count) return Fault(in, "gives no plain number");
+  if (*count > most) return Fault(in, "lists " + std::to_string(*count) + ", more than " + std::to_string(most));
+  for (uint64_t k = 0; k < *count; ++k) {
+    if (!each()) return false;
+  }
+  return true;
+}
+
+std::optional<LeaguePlayer> PlayerFields(std::string_view value) {
+  std::vector<std::string_view> f;
+  if (!Split(value, 3, f)) return std::nullopt;
+  auto m = ParseMoney(f[0]);
+  auto board = CanonicalAddress(f[1]);
+  if (!m || !board || !IsName(f[2], MaxPlayerNameBytes)) return std::nullopt;
+  return LeaguePlayer{std::string(f[2]), *board, *m};
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : in_(text) {}
+
+  std::optional<Packet> Run() {
+    Packet p;
+    if (!Envelope(p)) return std::nullopt;
+    auto month = in_.Take("month");
+    if (!month) return std::nullopt;
+    auto m = ParseMonth(*month);
+    if (!m) return in_.Fail("gives no month of the form yyyy-mm");
+    p.month = *m;
+    auto sequence = Count("sequence");
+    if (!sequence) return std::nullopt;
+    if (*sequence == 0) return in_.Fail("gives sequence 0");
+    p.sequence = *sequence;
+    auto written = in_.Take("written");
+    if (!written) return std::nullopt;
+    if (!IsWritten(*written)) return in_.Fail("gives no time of the form mm-dd-yyyy hh:mm:ss");
+    p.written = std::string(*written);
+    bool ok = p.kind == PacketKind::Scores ? ScoresBody(p) : StandingsBody(p.standings);
+    if (!ok || !in_.Take("end")) return std::nullopt;
+    if (!in_.AtEnd()) return in_.Fail("is followed by more lines");
+    p.standings.month = p.kind == PacketKind::Standings ? p.month : 0;
+    return p;
+  }
+
+  // The lines before the month: what the packet claims to be.
+  bool Envelope(Packet& p) {
+    auto magic = in_.Take("VELKO");
+    if (!magic) return false;
+    const std::string expected = std::string(PacketMagic).substr(6) + " ";
+    if (magic->substr(0, expected.size()) != expected) return Fault("is no league packet");
+    if (magic->substr(expected.size()) != std::to_string(PacketVersion)) {
+      return Fault("is of format version " + std::string(magic->substr(expected.size(), 10)) + ", not " +
+                   std::to_string(PacketVersion));
+    }
+    auto league = in_.Take("league");
+    if (!league) return false;
+    if (!IsName(*league, MaxLeagueNameBytes)) return Fault("gives no league name of 1 to 40 characters");
+    p.league = std::string(*league);
+    auto kind = in_.Take("kind");
+    if (!kind) return false;
+    if (*kind == ScoresKind) {
+      p.kind = PacketKind::Scores;
+    } else if (*kind == StandingsKind) {
+      p.kind = PacketKind::Standings;
+    } else {
+      return Fault("is of no kind the league knows");
+    }
+    auto from = AddressLine("from");
+    auto to = from ? AddressLine("to") : std::nullopt;
+    if (!to) return false;
+    p.from = *from;
+    p.to = *to;
+    return true;
+  }
+
+  const std::string& Error() const { return in_.Error(); }
+
+ private:
+  bool Fault(std::string why) {
+    in_.Fail(std::move(why));
+    return false;
+  }
+
+  std::optional<uint64_t> Count(std::string_view key) {
+    auto value = in_.Take(key);
+    if (!value) return std::nullopt;
+    auto count = ParseCount(*value);
+    if (!count) return in_.Fail("gives no plain number");
+    return count;
+  }
+
+  std::optional<Address> AddressLine(std::string_view key) {
+    auto value = in_.Take(key);
+    if (!value) return std::nullopt;
+    auto address = CanonicalAddress(*value);
+    if (!address) return in_.Fail("gives no address of the form zone:net/node[.point]");
+    return address;
+  }
+
+  bool ScoresBody(Packet& p) {
+    auto bank = in_.Take("bank");
+    if (!bank) return false;
+    auto money = ParseMoney(*bank);
+    if (!money) return Fault("gives no amount of money");
+    p.bank = *money;
+    auto winner = in_.Take("winner");
+    if (!winner) return false;
+    if (!winner->empty() && !IsFieldText(*winner, MaxWinnerBytes)) return Fault("gives a winner's line that is no text");
+    p.lastWinner = std::string(*winner);
+    return ReadScoreLines(in_, p.players);
+  }
+
+  bool StandingsBody(Standings& s) { return ReadStandingsLines(in_, s); }
+
+  LineReader in_;
+};
+
+// The signed text and the signature after it, or why there are none.
+struct Signed {
+  std::string_view text;
+  Mac mac{};
+  std::string error;
+};
+
+Signed SplitSignature(std::string_view bytes) {
+  Signed s;
+  if (bytes.empty() || bytes.back() != '\n') {
+    s.error = "does not end its last line";
+    return s;
+  }
+  size_t start = bytes.rfind('\n', bytes.size() - 2);
+  start = start == std::string_view::npos ? 0 : start + 1;
+  std::string_view last = bytes.substr(start, bytes.size() - 1 - start);
+  const std::string prefix = std::string(SignatureKey) + " ";
+  auto key = last.size() == prefix.size() + SignatureHexDigits && last.substr(0, prefix.size()) == prefix
+                 ? ParseKey(last.substr(prefix.size()))
+                 : std::nullopt;
+  if (!key) {
+    s.error = "ends in no signature";
+    return s;
+  }
+  std::copy(key->begin(), key->end(), s.mac.begin());
+  s.text = bytes.substr(0, start);
+  return s;
+}
+
+}  // namespace
+
+std::string ScoreLines(const std::vector<Score>& players) {
+  std::string text = Line("players", std::to_string(players.size()));
+  for (const Score& s : players) text += Line("player", MoneyText(s.money) + " " + s.lastPlayed + " " + s.name);
+  return text;
+}
+
+bool ReadScoreLines(LineReader& in, std::vector<Score>& players) {
+  return ReadList(in, "players", MaxScoresPlayers, [&] {
+    auto value = in.Take("player");
+    std::vector<std::string_view> f;
+    if (!value) return false;
+    if (!Split(*value, 3, f)) return Fault(in, "gives no money, date and name");
+    auto m = ParseMoney(f[0]);
+    if (!m || !IsDate(f[1]) || !IsName(f[2], MaxPlayerNameBytes)) return Fault(in, "gives no money, date and name");
+    players.push_back({std::string(f[2]), *m, std::string(f[1])});
+    return true;
+  });
+}
+
+std::string StandingsLines(const Standings& s) {
+  std::string text = Line("lastwinner", WinnerValue(s.lastWinner));
+  text += Line("boards", std::to_string(s.boards.size()));
+  for (const BoardPlace& b : s.boards) {
+    text += Line("board", AddressText(b.board) + " " + std::to_string(b.place) + " " + std::to_string(b.players) + " " +
+                              std::to_string(b.bestPlace) + " " + b.name);
+  }
+  text += Line("players", std::to_string(s.players.size()));
+  for (const LeaguePlayer& p : s.players) text += Line("player", MoneyText(p.money) + " " + AddressText(p.board) + " " + p.name);
+  return text;
+}
+
+bool ReadStandingsLines(LineReader& in, Standings& s) {
+  auto last = in.Take("lastwinner");
+  if (!last) return false;
+  if (!last->empty()) {
+    auto split = SplitFirst(*last);
+    auto month = split ? ParseMonth(split->first) : std::nullopt;
+    auto player = month ? PlayerFields(split->second) : std::nullopt;
+    if (!player) return Fault(in, "gives no month, money, board and name of last month's winner");
+    s.lastWinner = Winner{*month, *player};
+  }
+  bool boards = ReadList(in, "boards", MaxBoards, [&] {
+    auto value = in.Take("board");
+    std::vector<std::string_view> f;
+    if (!value) return false;
+    if (!Split(*value, 5, f)) return Fault(in, "gives no address, places, players and name");
+    auto board = CanonicalAddress(f[0]);
+    auto place = ParseCount(f[1]);
+    auto players = ParseCount(f[2]);
+    auto best = ParseCount(f[3]);
+    if (!board || !place || !players || !best || !IsName(f[4], MaxBoardNameBytes)) {
+      return Fault(in, "gives no address, places, players and name");
+    }
+    s.boards.push_back({*board, std::string(f[4]), *place, *players, *best});
+    return true;
+  });
+  return boards && ReadList(in, "players", MaxStandingsPlayers, [&] {
+           auto value = in.Take("player");
+           if (!value) return false;
+           auto player = PlayerFields(*value);
+           if (!player) return Fault(in, "gives no money, board and name");
+           s.players.push_back(*player);
+           return true;
+         });
+}
+
+std::string EncodePacket(const Packet& p, const Key& key) {
+  std::string text = std::string(PacketMagic) + " " + std::to_string(PacketVersion) + "\n";
+  text += Line("league", p.league);
+  text += Line("kind", p.kind == PacketKind::Scores ? ScoresKind : StandingsKind);
+  text += Line("from", AddressText(p.from));
+  text += Line("to", AddressText(p.to));
+  text += Line("month", MonthText(p.month));
+  text += Line("sequence", std::to_string(p.sequence));
+  text += Line("written", p.written);
+  if (p.kind == PacketKind::Scores) {
+    text += Line("bank", MoneyText(p.bank));
+    text += Line("winner", p.lastWinner);
+    text += ScoreLines(p.players);
+  } else {
+    text += StandingsLines(p.standings);
+  }
+  text += Line("end", "");
+  Mac mac = Sign(text, key);
+  Key macAsKey{};
+  std::copy(mac.begin(), mac.end(), macAsKey.begin());
+  return text + Line(SignatureKey, KeyText(macAsKey));
+}
+
+bool LooksLikePacket(std::string_view bytes) {
+  std::string_view magic = PacketMagic;
+  return bytes.substr(0, magic.size() + 1) == std::string(magic) + " ";
+}
+
+Peeked PeekPacket(std::string_view bytes) {
+  Peeked peeked;
+  if (!LooksLikePacket(bytes)) {
+    peeked.error = "is no league packet";
+    return peeked;
+  }
+  Parser parser(bytes.substr(0, std::min(bytes.size(), MaxPacketBytes)));
+  Packet p;
+  if (!parser.Envelope(p)) {
+    peeked.error = parser.Error();
+    return peeked;
+  }
+  peeked.envelope = Envelope{p.kind, p.league, p.from, p.to};
+  return peeked;
+}
+
+Decoded DecodePacket(std::string_view bytes, const Key& key) {
+  Decoded decoded;
+  if (bytes.size() > MaxPacketBytes) {
+    decoded.error = "is larger than " + std::to_string(MaxPacketBytes) + " bytes";
+    return decoded;
+  }
+  Signed s = SplitSignature(bytes);
+  if (!s.error.empty()) {
+    decoded.error = s.error;
+    return decoded;
+  }
+  // Nothing of an unsigned text is read: a forged or damaged packet is
+  // refused before its lines are.
+  if (!Verify(s.text, s.mac, key)) {
+    decoded.error = "does not carry its sender's signature (damaged, or signed with another key)";
+    return decoded;
+  }
+  Parser parser(s.text);
+  decoded.packet = parser.Run();
+  if (!decoded.packet) decoded.error = parser.Error();
+  return decoded;
+}
+
+}  // namespace league

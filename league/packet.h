@@ -1,0 +1,131 @@
+#pragma once
+// The league's packets, carried between boards by their mailers: a
+// member's scores for the hub, and the hub's standings for each member.
+// Both are short texts of "key value" lines, versioned, limited in every
+// field, and signed with HMAC-SHA256 under the member's key (docs/LEAGUE.md
+// lays the format out line by line).
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "league/address.h"
+#include "league/fields.h"
+
+namespace league {
+
+// Limits of every field: a packet past any of them is refused whole.
+constexpr size_t MaxPacketBytes = 256 * 1024;
+constexpr size_t MaxLeagueNameBytes = 40;
+constexpr size_t MaxBoardNameBytes = 60;
+constexpr size_t MaxPlayerNameBytes = 23;  // a PLAYERS.DAT name
+constexpr size_t MaxWinnerBytes = 80;      // a line of LMNTHWIN.DAT
+constexpr size_t MaxScoresPlayers = 100;
+constexpr size_t MaxStandingsPlayers = 500;
+constexpr size_t MaxBoards = 1000;
+
+// The first line of every packet; the number is the format's version.
+inline constexpr char PacketMagic[] = "VELKO LEAGUE PACKET";
+constexpr int PacketVersion = 1;
+
+// One of a board's players, as its own files show him.
+struct Score {
+  std::string name;        // at most 23 bytes, trimmed, no control byte
+  double money = 0;
+  std::string lastPlayed;  // mm-dd-yyyy
+  friend bool operator==(const Score&, const Score&) = default;
+};
+
+// One player of the league's table, and the board he plays on.
+struct LeaguePlayer {
+  std::string name;
+  Address board;
+  double money = 0;
+  friend bool operator==(const LeaguePlayer&, const LeaguePlayer&) = default;
+};
+
+// A board's place in the league: boards are placed by their best player.
+struct BoardPlace {
+  Address board;
+  std::string name;
+  uint64_t place = 0;      // 1 for the board of the league's best player
+  uint64_t players = 0;    // of the board, in the month's table
+  uint64_t bestPlace = 0;  // its best player's place among all players
+  friend bool operator==(const BoardPlace&, const BoardPlace&) = default;
+};
+
+// The best player of a closed month.
+struct Winner {
+  int month = 0;
+  LeaguePlayer player;
+  friend bool operator==(const Winner&, const Winner&) = default;
+};
+
+// The league's table of a month, as the hub computes it and every member
+// shows it.
+struct Standings {
+  int month = 0;
+  std::vector<LeaguePlayer> players;  // best first, at most MaxStandingsPlayers
+  std::vector<BoardPlace> boards;     // by place
+  std::optional<Winner> lastWinner;   // of the month before
+  friend bool operator==(const Standings&, const Standings&) = default;
+};
+
+enum class PacketKind { Scores, Standings };
+
+struct Packet {
+  PacketKind kind = PacketKind::Scores;
+  std::string league;
+  Address from;
+  Address to;
+  int month = 0;          // the calendar month of the scores the packet holds
+  uint64_t sequence = 0;  // grows with every packet its sender writes
+  std::string written;    // mm-dd-yyyy hh:mm:ss, the sender's clock
+
+  // Scores: a member's month.
+  double bank = 0;                 // TAVRO's bank
+  std::string lastWinner;          // the board's last-month line; may be empty
+  std::vector<Score> players;      // best first, at most MaxScoresPlayers
+
+  // Standings: the hub's table.
+  Standings standings;
+};
+
+// The packet's text, signed under key.
+std::string EncodePacket(const Packet& packet, const Key& key);
+
+// What a packet says of itself before anybody trusts it: enough to choose
+// the key to check it with. Nothing (and why) for what is no packet.
+struct Envelope {
+  PacketKind kind = PacketKind::Scores;
+  std::string league;
+  Address from;
+  Address to;
+};
+struct Peeked {
+  std::optional<Envelope> envelope;
+  std::string error;
+};
+Peeked PeekPacket(std::string_view bytes);
+// Whether the bytes begin as a packet of the league does (any version).
+bool LooksLikePacket(std::string_view bytes);
+
+// The lines of the parts that LEAGUE.DAT keeps too, written and read the
+// same way there: a board's players ("players N", then N "player" lines),
+// and a table of standings (its last winner, boards and players).
+std::string ScoreLines(const std::vector<Score>& players);
+bool ReadScoreLines(LineReader& in, std::vector<Score>& players);
+std::string StandingsLines(const Standings& standings);
+bool ReadStandingsLines(LineReader& in, Standings& standings);
+
+// The whole packet, checked: its size, its signature under key, then
+// every line and every limit. Nothing, and why, for anything else.
+struct Decoded {
+  std::optional<Packet> packet;
+  std::string error;
+};
+Decoded DecodePacket(std::string_view bytes, const Key& key);
+
+}  // namespace league

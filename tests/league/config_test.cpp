@@ -1,0 +1,94 @@
+// LEAGUE.CFG: seven lines on every board, the member list on the hub; a
+// file the league cannot run on says which line and why, and never shows
+// a key.
+#include "league/config.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace league {
+namespace {
+
+const std::string KeyA(64, 'a');
+const std::string KeyB = "0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789abcdef";
+
+std::string Cfg(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}
+
+std::vector<std::string> Member() {
+  return {"TAVRO's League", "1:100/2", "The Gamblers Den", "1:100/1", "/var/spool/ftn/outb", "/var/spool/ftn/inb", KeyA};
+}
+
+std::vector<std::string> Hub() {
+  auto lines = Member();
+  lines[1] = "1:100/1@fidonet";
+  lines[2] = "Hub Central";
+  lines.push_back("1:100/2 " + KeyB + " The Gamblers Den");
+  lines.push_back("");
+  lines.push_back("2:5020/999.1  " + KeyA + "   Far  Away BBS ");
+  return lines;
+}
+
+TEST(LeagueConfig, AMemberAndTheHub) {
+  ConfigResult member = ParseConfig(Cfg(Member()));
+  ASSERT_TRUE(member.config) << member.error;
+  EXPECT_FALSE(member.config->IsHub());
+  EXPECT_EQ(member.config->league, "TAVRO's League");
+  EXPECT_EQ(member.config->self, (Address{1, 100, 2, 0}));
+  EXPECT_EQ(member.config->hub, (Address{1, 100, 1, 0}));
+  EXPECT_EQ(member.config->outbound, "/var/spool/ftn/outb");
+  EXPECT_EQ(KeyText(member.config->key), KeyA);
+
+  ConfigResult hub = ParseConfig(Cfg(Hub()));
+  ASSERT_TRUE(hub.config) << hub.error;
+  EXPECT_TRUE(hub.config->IsHub());
+  ASSERT_EQ(hub.config->members.size(), 2u);
+  EXPECT_EQ(hub.config->members[1].board, "Far  Away BBS");
+  EXPECT_EQ(KeyText(hub.config->members[0].key), "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+  ASSERT_NE(hub.config->FindMember({2, 5020, 999, 1}), nullptr);
+  EXPECT_EQ(hub.config->FindMember({1, 100, 3, 0}), nullptr);
+}
+
+TEST(LeagueConfig, AFileTheLeagueCannotRunOnNamesTheLine) {
+  auto with = [](std::vector<std::string> lines, size_t at, const std::string& value) {
+    if (at < lines.size()) lines[at] = value;
+    else lines.push_back(value);
+    return Cfg(lines);
+  };
+  const struct {
+    const char* name;
+    std::string contents;
+    std::string error;
+  } cases[] = {
+      {"empty", "", "line 1: the file ends before its seventh line, the key"},
+      {"six lines", Cfg({"L", "1:1/1", "B", "1:1/1", "o", "i"}), "line 7: the file ends before its seventh line, the key"},
+      {"no league name", with(Member(), 0, ""), "line 1: the league's name must be 1 to 40 characters"},
+      {"a bad address", with(Member(), 1, "1:100"), "line 2: this board's address must read zone:net/node or zone:net/node.point"},
+      {"a control byte in the name", with(Member(), 2, "Den\x1b[2J"), "line 3: this board's name must be 1 to 60 characters"},
+      {"a short key", with(Member(), 6, KeyA.substr(1)),
+       "line 7: this board's key must be 64 hex digits (velko-admin league key makes one)"},
+      {"members on a member", with(Member(), 7, "1:100/3 " + KeyA + " X"),
+       "line 8: members are listed on the hub only (line 4 names another board)"},
+      {"a member without a name", with(Hub(), 7, "1:100/2 " + KeyB),
+       "line 8: give a member as its address, its key and its board's name"},
+      {"a member's bad key", with(Hub(), 7, "1:100/2 " + KeyB.substr(2) + " Den"), "line 8: the member's key must be 64 hex digits"},
+      {"the hub as a member", with(Hub(), 7, "1:100/1 " + KeyB + " Hub"),
+       "line 8: the hub is a board of the league already, not a member line"},
+      {"a member twice", with(Hub(), 8, "1:100/2 " + KeyA + " Again"), "line 9: 1:100/2 is listed twice"},
+  };
+  for (const auto& c : cases) {
+    ConfigResult r = ParseConfig(c.contents);
+    EXPECT_FALSE(r.config) << c.name;
+    EXPECT_EQ(r.error, c.error) << c.name;
+    EXPECT_EQ(r.error.find(KeyA.substr(0, 16)), std::string::npos) << c.name << ": a key in the reason";
+    EXPECT_EQ(r.error.find(KeyB.substr(0, 16)), std::string::npos) << c.name << ": a key in the reason";
+  }
+}
+
+}  // namespace
+}  // namespace league
