@@ -34,7 +34,8 @@ void ShowRankings(door::Door& kit, records::GameFiles& files) {
   kit.SetColor(0, 0);
   kit.GotoXY(24, 1);
   files.WriteScores(shown);
-  records::WriteScoreBulletins(kit.Screen().Screen(), kit.info.BbsName, kit.Platform().clock.Today());
+  records::WriteScoreBulletins(kit.Screen().Screen(), ranking, files.LastMonthWinnerLine(),
+                               {kit.info.BbsName, kit.Platform().clock.Today(), kit.Platform().clock.Now()});
 }
 
 void ShowLastMonthWinner(door::Door& kit, records::GameFiles& files) {
