@@ -1,7 +1,7 @@
 // The rankings bulletins of a whole call: SCORES.ANS shown on an ANSI
 // terminal is the rankings screen the caller saw, and SCORES.HTM lists the
 // same ranking as a web page, which a real browser draws in the game's
-// colours on a desk and on a phone.
+// colours, readable on a desk and on a phone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -223,6 +223,58 @@ Picture ReadPicture(const std::string& report) {
   return picture;
 }
 
+// The page as the browser laid it out, as tests/support/page_probe.html
+// reports it.
+struct Layout {
+  int viewport = 0, scrollWidth = 0;
+  struct Text {
+    double px = 0, contrast = 0;
+    std::string where, text;
+  };
+  std::vector<Text> texts;
+  std::vector<std::string> wide;  // boxes whose content is wider than they are
+};
+
+std::string Unescaped(std::string_view html) {
+  std::string out;
+  for (size_t i = 0; i < html.size(); ++i) {
+    if (html[i] != '&') {
+      out += html[i];
+      continue;
+    }
+    size_t semi = html.find(';', i);
+    std::string_view entity = html.substr(i, semi - i + 1);
+    out += entity == "&amp;" ? "&" : entity == "&lt;" ? "<" : entity == "&gt;" ? ">" : entity == "&quot;" ? "\"" : "?";
+    i = semi == std::string_view::npos ? html.size() : semi;
+  }
+  return out;
+}
+
+Layout ReadLayout(const std::string& dom) {
+  Layout layout;
+  // The last one: the probe's own source names it too.
+  size_t start = dom.rfind("<pre id=\"probe\">"), end = dom.find("</pre>", start);
+  if (start == std::string::npos || end == std::string::npos) return layout;
+  start += std::string_view("<pre id=\"probe\">").size();
+  std::stringstream lines(Unescaped(std::string_view(dom).substr(start, end - start)));
+  for (std::string line; std::getline(lines, line);) {
+    std::stringstream words(line.substr(0, line.find('\t')));
+    std::string first;
+    words >> first;
+    if (first == "viewport") {
+      words >> layout.viewport >> layout.scrollWidth;
+    } else if (first == "text") {
+      Layout::Text text;
+      words >> text.px >> text.contrast >> text.where;
+      if (line.find('\t') != std::string::npos) text.text = line.substr(line.find('\t') + 1);
+      layout.texts.push_back(text);
+    } else if (first == "wide") {
+      layout.wide.push_back(line.substr(5));
+    }
+  }
+  return layout;
+}
+
 class Browser : public Bulletins {
  protected:
   void SetUp() override {
@@ -279,6 +331,34 @@ class Browser : public Bulletins {
     return ReadPicture(e2e::ReadFile(report));
   }
 
+  // The page laid out in a frame of this size, measured by the probe page
+  // around it (the page itself has no script). A frame, since a headless
+  // window is never narrower than 500 pixels but for a screenshot.
+  Layout Measure(int width, int height) {
+    std::string probe = std::string(VELKO_TEST_DATA) + "/../support/page_probe.html";
+    probe += "?page=file://" + Call().node->dir.File("SCORES.HTM") + "&width=" + std::to_string(width) +
+             "&height=" + std::to_string(height);
+    std::string dom = dir_ + "/dom-" + std::to_string(width) + ".html";
+    RunBrowser(1100, 900, probe, {"--dump-dom", "--allow-file-access-from-files"}, dom);
+    return ReadLayout(e2e::ReadFile(dom));
+  }
+
+  // Every text readable in this window: at WCAG AA contrast (4.5:1)
+  // against what it stands on, at least minPx high, and no line wider
+  // than the window.
+  void ExpectReadable(int width, int height, double minPx) {
+    SCOPED_TRACE(std::to_string(width) + " px wide");
+    Layout layout = Measure(width, height);
+    EXPECT_EQ(layout.viewport, width);
+    EXPECT_LE(layout.scrollWidth, width) << "nothing to scroll sideways";
+    for (const std::string& box : layout.wide) ADD_FAILURE() << "wider than its box: " << box;
+    ASSERT_GE(layout.texts.size(), 20u) << "the heading, the table, the box and the footer";
+    for (const Layout::Text& t : layout.texts) {
+      EXPECT_GE(t.contrast, 4.5) << t.where << ": " << t.text;
+      EXPECT_GE(t.px, minPx) << t.where << ": " << t.text;
+    }
+  }
+
   std::optional<std::string> browser_;
   std::optional<std::string> python_;
   int runs_ = 0;
@@ -317,6 +397,11 @@ TEST_F(Browser, ThePageIsDrawnInTheGamesColours) {
   EXPECT_LT(phone.drawn[0], 20);
   EXPECT_GT(phone.drawn[2], 390 - 20);
   for (const Colour& c : colours) EXPECT_GE(phone.Count(c.rgb), c.least / 4) << c.what << " on a phone";
+}
+
+TEST_F(Browser, EveryTextIsReadableOnADeskAndOnAPhone) {
+  ExpectReadable(1024, 768, 14);
+  ExpectReadable(390, 844, 14);
 }
 
 }  // namespace
