@@ -47,10 +47,10 @@ void ShowRankings(door::Door& kit, records::GameFiles& files) {
   // The bulletins are for the board, not for this call: one that cannot be
   // written (a full disk, say) is the sysop's to hear of, and the call goes
   // on to its goodbye.
+  const records::BulletinStamp stamp{kit.info.BbsName, kit.Platform().clock.Today(), kit.Platform().clock.Now()};
   WriteBulletin(kit, [&] { files.WriteScores(shown); });
-  WriteBulletin(kit, [&] {
-    records::WriteScoreBulletins(kit.Screen().Screen(), kit.info.BbsName, kit.Platform().clock.Today());
-  });
+  WriteBulletin(kit, [&] { records::WriteScoresAnsi(kit.Screen().Screen(), stamp); });
+  WriteBulletin(kit, [&] { records::WriteScoresPage(ranking, files.LastMonthWinnerLine(), stamp); });
 }
 
 void ShowLastMonthWinner(door::Door& kit, records::GameFiles& files) {

@@ -1,7 +1,12 @@
 #include "records/bulletins.h"
 
+#include <algorithm>
+
+#include "records/codec.h"
 #include "records/data_file.h"
+#include "records/web_page.h"
 #include "terminal/screen_export.h"
+#include "text/text.h"
 
 namespace records {
 
@@ -15,17 +20,83 @@ std::string SauceDate(const std::string& date) {
   return date.substr(6, 4) + date.substr(0, 2) + date.substr(3, 2);
 }
 
+std::string Count(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string RankingRow(size_t place, const PlayerRecord& player) {
+  return "<tr><td class=\"rank\">" + std::to_string(place) + "</td><th scope=\"row\" class=\"name\">" +
+         HtmlText(text::TrimRight(Field(player.Name, NameWidth))) + "</th><td class=\"money\">" +
+         MoneyHtml(player.Bank) + "</td><td class=\"date\">" + DateHtml(player.LastPlayed) + "</td></tr>\n";
+}
+
+std::string RankingTable(const Ranking& ranking, const std::string& month) {
+  const std::vector<PlayerRecord>& shown = ranking.richest;
+  if (shown.empty()) {
+    return "<p class=\"none\">Nobody has played " + (month.empty() ? "this month" : "in " + month) + " yet.</p>\n";
+  }
+  size_t count = std::max(shown.size(), static_cast<size_t>(std::max<int64_t>(ranking.count, 0)));
+  std::string caption = shown.size() < count ? "The richest " + std::to_string(shown.size()) + " of " +
+                                                   Count(count, "player", "players") + "."
+                        : count == 1 ? "The one player so far."
+                                     : "All " + Count(count, "player", "players") + ", richest first.";
+  // The title of the game's rankings box over the table.
+  std::string title = "<span class=\"title\"><span class=\"stars\" aria-hidden=\"true\">*</span> TOP <span "
+                      "class=\"count\">" +
+                      std::to_string(shown.size()) +
+                      "</span> TAVRO MONEY MONGER(S) <span class=\"stars\" aria-hidden=\"true\">*</span></span> ";
+  std::string table = "<div class=\"ranking\">\n<table>\n<caption>" + title + caption +
+                      "</caption>\n<thead><tr><th scope=\"col\" class=\"rank\">Rank</th><th scope=\"col\">Player</th>"
+                      "<th scope=\"col\" class=\"money\">Money</th><th scope=\"col\">Last played</th></tr></thead>\n"
+                      "<tbody>\n";
+  for (size_t k = 1; k <= shown.size(); ++k) table += RankingRow(k, shown[k - 1]);
+  return table + "</tbody>\n</table>\n</div>\n";
+}
+
+// The line LMNTHWIN.DAT keeps (" 1.) NAME   $12,345") as its name and
+// money; any other line as it stands.
+std::string WinnerText(std::string_view line) {
+  std::string trimmed = text::Trim(line);
+  size_t last = trimmed.find_last_of(' ');
+  if (trimmed.starts_with("1.) ") && last != std::string::npos && last > 4) {
+    std::string name = text::Trim(std::string_view(trimmed).substr(4, last - 4));
+    std::string money = trimmed.substr(last + 1);
+    if (money.starts_with('%')) money.erase(0, 1);  // too wide for the file's field
+    if (!name.empty() && (money.starts_with("$") || money.starts_with("-$"))) {
+      return "<span class=\"name\">" + HtmlText(name) + "</span> with " + HtmlText(money);
+    }
+  }
+  return trimmed.empty() ? "None yet." : HtmlText(trimmed);
+}
+
+std::string WinnerBox(std::string_view lastMonthLine) {
+  return "<section class=\"winner\">\n<h2>Last month&#39;s high scorer</h2>\n<p>" + WinnerText(lastMonthLine) +
+         "</p>\n</section>\n";
+}
+
 }  // namespace
 
-void WriteScoreBulletins(const platform::TextScreen& screen, const std::string& bbsName, const std::string& date) {
+std::string ScoresPage(const Ranking& ranking, std::string_view lastMonthLine, const BulletinStamp& stamp) {
+  std::string board = text::Trim(stamp.board);
+  std::string month = MonthOf(stamp.date);
+  PageFrame frame;
+  frame.title = std::string(GameName) + " top players" + (board.empty() ? "" : " at " + board);
+  frame.heading = std::string(GameName) + (board.empty() ? "" : " at " + board);
+  frame.subheading = month.empty() ? "Top players" : "Top players of " + month;
+  frame.date = stamp.date;
+  frame.time = stamp.time;
+  return BulletinPage(frame, RankingTable(ranking, month) + WinnerBox(lastMonthLine));
+}
+
+void WriteScoresAnsi(const platform::TextScreen& screen, const BulletinStamp& stamp) {
   std::string ansi = terminal::ScreenToAnsi(screen, BulletinRows);
-  terminal::SauceInfo sauce{std::string(GameName) + " top players", bbsName, GameName, SauceDate(date)};
+  terminal::SauceInfo sauce{std::string(GameName) + " top players", stamp.board, GameName, SauceDate(stamp.date)};
   ansi += terminal::SauceRecord(sauce, ansi.size(), BulletinRows);
   ReplaceFile(ScoresAnsiFile, ansi);
+}
 
-  std::string title = std::string(GameName) + " top players";
-  if (!bbsName.empty()) title += " at " + bbsName;
-  ReplaceFile(ScoresPageFile, terminal::ScreenToHtml(screen, BulletinRows, title));
+void WriteScoresPage(const Ranking& ranking, std::string_view lastMonthLine, const BulletinStamp& stamp) {
+  ReplaceFile(ScoresPageFile, ScoresPage(ranking, lastMonthLine, stamp));
 }
 
 }  // namespace records

@@ -1,9 +1,13 @@
 #pragma once
-// The rankings screen as bulletins beside SCORES.TXT: SCORES.ANS for a
-// board's ANSI bulletin menu and SCORES.HTM for its website.
+// The rankings as bulletins beside SCORES.TXT: SCORES.ANS, the caller's
+// rankings screen, for a board's ANSI bulletin menu, and SCORES.HTM, a web
+// page of the same ranking for its website.
 #include <string>
+#include <string_view>
 
+#include "platform/clock.h"
 #include "platform/text_screen.h"
+#include "records/game_files.h"
 
 namespace records {
 
@@ -13,8 +17,22 @@ inline constexpr char ScoresPageFile[] = "SCORES.HTM";
 // The door's window: the rows the caller sees.
 inline constexpr int BulletinRows = 23;
 
-// Writes both from rows 1-23 of the screen as it stands, each replaced
-// whole; bbsName signs them and date (mm-dd-yyyy) dates the ANSI file.
-void WriteScoreBulletins(const platform::TextScreen& screen, const std::string& bbsName, const std::string& date);
+// Who writes the bulletins and when: the board (its name as configured)
+// signs them, the date (mm-dd-yyyy) and time of day date them.
+struct BulletinStamp {
+  std::string board;
+  std::string date;
+  platform::TimeOfDay time;
+};
+
+// SCORES.HTM: the ranking shown (richest first, of ranking.count on
+// file) as a table, with last month's high scorer's line from
+// LMNTHWIN.DAT.
+std::string ScoresPage(const Ranking& ranking, std::string_view lastMonthLine, const BulletinStamp& stamp);
+
+// Each replaced whole: SCORES.ANS from rows 1-23 of the screen as it
+// stands, SCORES.HTM from the ranking. Each throws DataFileError.
+void WriteScoresAnsi(const platform::TextScreen& screen, const BulletinStamp& stamp);
+void WriteScoresPage(const Ranking& ranking, std::string_view lastMonthLine, const BulletinStamp& stamp);
 
 }  // namespace records

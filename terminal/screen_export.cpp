@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/cp437.h"
 
 namespace terminal {
 
@@ -79,102 +78,6 @@ void PutLittleEndian(std::string& out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
-// The 16 PC colours as a VGA shows them.
-constexpr std::array<const char*, 16> PcColours = {
-    "#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aa5500", "#aaaaaa",
-    "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff",
-};
-
-void AppendEscaped(std::string& out, std::string_view utf8) {
-  for (char c : utf8) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c; break;
-    }
-  }
-}
-
-std::string EscapedCp437(std::string_view text) {
-  std::string out;
-  for (char c : text) AppendEscaped(out, platform::Cp437ToUtf8(static_cast<unsigned char>(c)));
-  return out;
-}
-
-// Box drawing and block characters: the frames, which a screen reader
-// should not spell out.
-bool IsFrame(uint8_t ch) { return ch >= 0xB0 && ch <= 0xDF; }
-
-std::string HexDigit(int n) { return std::string(1, "0123456789abcdef"[n & 15]); }
-
-std::string PageStyle() {
-  std::string css =
-      "html{color-scheme:dark}html,body{margin:0;background:#000;color:#aaa}"
-      "body{padding:2vh 0}"
-      // A monospace face with box drawing in every common system; the size
-      // keeps 80 columns within the window down to a phone's, and no line
-      // wraps. The normal line height is the face's own, which its frame
-      // characters are drawn to fill, so they join.
-      "pre{font-family:\"DejaVu Sans Mono\",Menlo,Consolas,\"Liberation Mono\",\"Noto Sans Mono\","
-      "\"Cascadia Mono\",\"Courier New\",monospace;font-size:min(2vw,20px);line-height:normal;"
-      "width:80ch;margin:0 auto;padding:0;white-space:pre;overflow-x:auto;"
-      "-webkit-text-size-adjust:100%;text-size-adjust:100%;font-variant-ligatures:none}";
-  for (int c = 0; c < 16; ++c) css += ".f" + HexDigit(c) + "{color:" + PcColours[c] + "}";
-  for (int c = 1; c < 8; ++c) css += ".b" + HexDigit(c) + "{background:" + PcColours[c] + "}";
-  return css;
-}
-
-// One run of cells of one attribute, as a span unless it is plain text.
-void AppendRun(std::string& out, uint8_t attr, bool frame, const std::string& text) {
-  if (text.empty()) return;
-  if (attr == PlainAttribute && !frame) {
-    out += text;
-    return;
-  }
-  out += "<span";
-  if (attr != PlainAttribute) {
-    out += " class=\"f" + HexDigit(attr & 0x0F);
-    if (Background(attr) != 0) out += " b" + HexDigit(Background(attr));
-    out += '"';
-  }
-  if (frame) out += " aria-hidden=\"true\"";
-  out += '>' + text + "</span>";
-}
-
-void AppendHtmlRow(std::string& out, const TextScreen& screen, int row) {
-  const int last = LastShown(screen, row);
-  uint8_t runAttr = PlainAttribute;
-  bool runFrame = false;
-  std::string text;
-  for (int col = 1; col <= last; ++col) {
-    uint8_t ch = screen.Char(row, col);
-    uint8_t attr = screen.Attr(row, col) & 0x7F;  // blink is shown steady
-    bool frame = IsFrame(ch);
-    if (BlankOnBlack(screen, row, col)) {
-      // Joins the text beside it, never a frame's run.
-      if (runFrame || Background(runAttr) != 0) {
-        AppendRun(out, runAttr, runFrame, text);
-        text.clear();
-        runAttr = PlainAttribute;
-        runFrame = false;
-      }
-      text += ' ';
-      continue;
-    }
-    if (attr != runAttr || frame != runFrame) {
-      AppendRun(out, runAttr, runFrame, text);
-      text.clear();
-      runAttr = attr;
-      runFrame = frame;
-    }
-    AppendEscaped(text, IsBlank(ch) ? " " : platform::Cp437ToUtf8(ch));
-  }
-  AppendRun(out, runAttr, runFrame, text);
-}
-
 }  // namespace
 
 std::string ScreenToAnsi(const TextScreen& screen, int rows) {
@@ -219,23 +122,6 @@ std::string SauceRecord(const SauceInfo& info, size_t bodySize, int rows) {
   font.resize(22, '\0');
   out += font;
   return out;
-}
-
-std::string ScreenToHtml(const TextScreen& screen, int rows, std::string_view title) {
-  rows = std::clamp(rows, 0, TextScreen::Rows);
-  std::string page =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-      EscapedCp437(title) + "</title>\n<style>" + PageStyle() +
-      "</style>\n</head>\n<body>\n<main>\n"
-      // The newline right after <pre> is not part of its text.
-      "<pre>\n";
-  for (int row = 1; row <= TextScreen::Rows; ++row) {
-    if (row <= rows) AppendHtmlRow(page, screen, row);
-    page += '\n';
-  }
-  page += "</pre>\n</main>\n</body>\n</html>\n";
-  return page;
 }
 
 }  // namespace terminal

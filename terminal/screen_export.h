@@ -1,8 +1,8 @@
 #pragma once
 // A picture of the text screen for somewhere else to show it: the top rows
-// of cells as an ANSI file (code page 437, with a SAUCE record) and as a
-// self-contained web page. Both say what the cells show, not how the door
-// drew them: blanks on black are the only cells whose foreground is lost.
+// of cells as an ANSI file (code page 437, with a SAUCE record). It says
+// what the cells show, not how the door drew them: blanks on black are the
+// only cells whose foreground is lost.
 #include <string>
 #include <string_view>
 
@@ -33,12 +33,5 @@ std::string ScreenToAnsi(const platform::TextScreen& screen, int rows);
 // The end-of-file byte and the 128-byte SAUCE record of an ANSI file of
 // bodySize bytes, 80 columns by rows.
 std::string SauceRecord(const SauceInfo& info, size_t bodySize, int rows);
-
-// The whole 80 x 25 screen as one HTML page, rows 1 to rows from the screen
-// and those below blank: the 16 PC colours on black, the characters as
-// Unicode, selectable text in a <pre> that reads in order; the frame
-// characters are hidden from screen readers. title (code page 437) is the
-// page's title.
-std::string ScreenToHtml(const platform::TextScreen& screen, int rows, std::string_view title);
 
 }  // namespace terminal

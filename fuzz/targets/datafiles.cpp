@@ -137,6 +137,14 @@ void PlayAndCheck(door::Door& kit, records::GameFiles& files, Bytes& in, bool wh
   if (plainNames) {
     FUZZ_CHECK(text::SplitLines(ReadFile("SCORES.TXT")).size() <= 5 + 20 + 3, "the bulletin lists at most 20");
   }
+  // Whatever the names and dates hold, the web page has one row a player
+  // shown, its own markup only, and no control byte.
+  std::string page = ReadFile("SCORES.HTM");
+  size_t rows = 0;
+  for (size_t at = page.find("<tr>"); at != std::string::npos; at = page.find("<tr>", at + 1)) ++rows;
+  FUZZ_CHECK(rows == (all.empty() ? 0 : std::min<size_t>(all.size(), 20) + 1), "the web bulletin's rows are the players");
+  FUZZ_CHECK(std::none_of(page.begin(), page.end(), [](char c) { return c != '\n' && text::IsControlByte(c); }),
+             "the web bulletin holds no control byte");
   if (wholeRecords) {
     FUZZ_CHECK(ReadFile("PLAYERS.DAT").size() % PlayerRecordLength == 0, "PLAYERS.DAT stays whole records");
   }

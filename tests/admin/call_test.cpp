@@ -167,9 +167,13 @@ TEST(AdminBesideACall, TheRankingsAfterAMonthsEndAreTheNewMonths) {
     EXPECT_EQ(rankings->Row(row).find("ALICE"), std::string::npos) << row;
     EXPECT_EQ(rankings->Row(row).find("JOHN SMITH"), std::string::npos) << row;
   }
-  for (const char* bulletin : {"SCORES.TXT", "SCORES.ANS", "SCORES.HTM"}) {
+  for (const char* bulletin : {"SCORES.TXT", "SCORES.ANS"}) {
     EXPECT_EQ(call.node.dir.Read(bulletin).find("ALICE"), std::string::npos) << bulletin;
   }
+  // The web page names ALICE only as last month's high scorer.
+  const std::string page = call.node.dir.Read("SCORES.HTM");
+  EXPECT_NE(page.find("Nobody has played in "), std::string::npos);
+  EXPECT_EQ(page.find("ALICE"), page.rfind("ALICE"));
   EXPECT_EQ(call.Players().size(), 0u);
 }
 

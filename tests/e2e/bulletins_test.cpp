@@ -1,6 +1,7 @@
 // The rankings bulletins of a whole call: SCORES.ANS shown on an ANSI
 // terminal is the rankings screen the caller saw, and SCORES.HTM lists the
-// same lines and is drawn in colour by a real browser.
+// same ranking as a web page, which a real browser draws in the game's
+// colours, readable on a desk and on a phone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <bit>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -33,7 +35,6 @@ namespace {
 using e2e::Node;
 using e2e::ScreenCaller;
 using e2e::Snapshot;
-using testing_support::PageRow;
 
 std::string PlayerBytes(const std::string& name, double bank) {
   std::string record = name;
@@ -108,29 +109,34 @@ TEST_F(Bulletins, TheAnsiFileDrawsTheCallersRankingsScreen) {
   }
 }
 
-TEST_F(Bulletins, TheWebPageListsTheRankingLinesInOrder) {
-  const platform::TextScreen& seen = Call().Rankings()->screen;
+// The month the ranking is of, as the page names it.
+std::string ThisMonth() {
+  static const char* names[] = {"January", "February", "March",     "April",   "May",      "June",
+                                "July",    "August",   "September", "October", "November", "December"};
+  std::string today = e2e::Today();
+  return std::string(names[std::stoi(today.substr(0, 2)) - 1]) + " " + today.substr(6, 4);
+}
+
+TEST_F(Bulletins, TheWebPageListsTheRankingWithTheBoardAndTheMonth) {
   std::string page = Call().node->dir.Read("SCORES.HTM");
-  std::vector<PageRow> rows = testing_support::PageCells(page);
-  ASSERT_EQ(rows.size(), 25u);
-  for (int row = 1; row <= 23; ++row) {
-    EXPECT_EQ(testing_support::RowText(rows[row - 1]), testing_support::ShownRowUtf8(seen, row)) << row;
+  using testing_support::FirstElement;
+  EXPECT_EQ(FirstElement(page, "h1").Text(), "TAVRO's VOLKASH! at The Gamblers Den");
+  EXPECT_EQ(FirstElement(FirstElement(page, "header").html, "p").Text(), "Top players of " + ThisMonth());
+  auto rows = testing_support::TableRows(page);
+  ASSERT_EQ(rows.size(), 5u);
+  const char* ranking[][3] = {{"1", "CAROL", "$99,999"},
+                              {"2", "ALICE", "$12,345"},
+                              {"3", "JOHN SMITH", "$10,000"},
+                              {"4", "BOB", "$700"}};
+  for (size_t k = 1; k <= 4; ++k) {
+    ASSERT_EQ(rows[k].size(), 4u) << k;
+    EXPECT_EQ(rows[k][0].Text(), ranking[k - 1][0]);
+    EXPECT_EQ(rows[k][1].Text(), ranking[k - 1][1]);
+    EXPECT_EQ(rows[k][2].Text(), ranking[k - 1][2]);
+    EXPECT_EQ(rows[k][3].Text(), e2e::Today());
   }
-  // Richest first, in the text a reader gets and in the source a search
-  // engine reads.
-  std::string text;
-  for (const PageRow& row : rows) text += testing_support::RowText(row) + "\n";
-  size_t inText = 0, inSource = 0;
-  for (const char* line : {"1). CAROL", "2). ALICE", "3). JOHN SMITH", "4). BOB"}) {
-    size_t found = text.find(line);
-    ASSERT_NE(found, std::string::npos) << line;
-    EXPECT_GE(found, inText) << line;
-    inText = found;
-    found = page.find(std::string(line).substr(4));
-    ASSERT_NE(found, std::string::npos) << line;
-    EXPECT_GE(found, inSource) << line;
-    inSource = found;
-  }
+  EXPECT_NE(FirstElement(page, "footer").Text().find("Written " + e2e::Today() + " at "), std::string::npos);
+  EXPECT_EQ(page.find("ENTER"), std::string::npos) << "no keyboard prompt on a web page";
 }
 
 // A program on the path, or nothing.
@@ -217,6 +223,58 @@ Picture ReadPicture(const std::string& report) {
   return picture;
 }
 
+// The page as the browser laid it out, as tests/support/page_probe.html
+// reports it.
+struct Layout {
+  int viewport = 0, scrollWidth = 0;
+  struct Text {
+    double px = 0, contrast = 0;
+    std::string where, text;
+  };
+  std::vector<Text> texts;
+  std::vector<std::string> wide;  // boxes whose content is wider than they are
+};
+
+std::string Unescaped(std::string_view html) {
+  std::string out;
+  for (size_t i = 0; i < html.size(); ++i) {
+    if (html[i] != '&') {
+      out += html[i];
+      continue;
+    }
+    size_t semi = html.find(';', i);
+    std::string_view entity = html.substr(i, semi - i + 1);
+    out += entity == "&amp;" ? "&" : entity == "&lt;" ? "<" : entity == "&gt;" ? ">" : entity == "&quot;" ? "\"" : "?";
+    i = semi == std::string_view::npos ? html.size() : semi;
+  }
+  return out;
+}
+
+Layout ReadLayout(const std::string& dom) {
+  Layout layout;
+  // The last one: the probe's own source names it too.
+  size_t start = dom.rfind("<pre id=\"probe\">"), end = dom.find("</pre>", start);
+  if (start == std::string::npos || end == std::string::npos) return layout;
+  start += std::string_view("<pre id=\"probe\">").size();
+  std::stringstream lines(Unescaped(std::string_view(dom).substr(start, end - start)));
+  for (std::string line; std::getline(lines, line);) {
+    std::stringstream words(line.substr(0, line.find('\t')));
+    std::string first;
+    words >> first;
+    if (first == "viewport") {
+      words >> layout.viewport >> layout.scrollWidth;
+    } else if (first == "text") {
+      Layout::Text text;
+      words >> text.px >> text.contrast >> text.where;
+      if (line.find('\t') != std::string::npos) text.text = line.substr(line.find('\t') + 1);
+      layout.texts.push_back(text);
+    } else if (first == "wide") {
+      layout.wide.push_back(line.substr(5));
+    }
+  }
+  return layout;
+}
+
 class Browser : public Bulletins {
  protected:
   void SetUp() override {
@@ -230,11 +288,17 @@ class Browser : public Bulletins {
     if (!python_) GTEST_SKIP() << "no python3 to read the screenshot";
     ASSERT_FALSE(dir_.empty());
   }
+  void TearDown() override {
+    if (!HasFailure()) return;
+    temp_.Keep();
+    std::fprintf(stderr, "the screenshots are kept in %s\n", dir_.c_str());
+  }
 
-  // The page drawn in a window of this size, and what the picture shows.
-  Picture Screenshot(int width, int height) {
-    std::string shot = dir_ + "/shot-" + std::to_string(width) + ".png";
-    std::string profile = dir_ + "/profile-" + std::to_string(width);
+  // The browser in a window of this size on a file (and its query), with
+  // what it is to do.
+  void RunBrowser(int width, int height, const std::string& file, const std::vector<std::string>& action,
+                  const std::string& output) {
+    std::string profile = dir_ + "/profile-" + std::to_string(++runs_);
     std::vector<std::string> args = {*browser_,
                                      "--headless",
                                      "--disable-gpu",
@@ -247,14 +311,19 @@ class Browser : public Bulletins {
                                      "--hide-scrollbars",
                                      "--force-device-scale-factor=1",
                                      "--user-data-dir=" + profile,
-                                     "--window-size=" + std::to_string(width) + "," + std::to_string(height),
-                                     "--screenshot=" + shot};
+                                     "--window-size=" + std::to_string(width) + "," + std::to_string(height)};
+    args.insert(args.end(), action.begin(), action.end());
     // The browser's sandbox refuses to start as root.
     if (geteuid() == 0) args.push_back("--no-sandbox");
-    args.push_back("file://" + Call().node->dir.File("SCORES.HTM"));
+    args.push_back("file://" + file);
+    EXPECT_EQ(RunProgram(args, output, 25000), 0) << e2e::ReadFile(output);
+  }
+
+  // The page drawn in a window of this size, and what the picture shows.
+  Picture Screenshot(int width, int height) {
+    std::string shot = dir_ + "/SCORES-" + std::to_string(width) + ".png";
     std::string log = dir_ + "/browser.log";
-    int status = RunProgram(args, log, 25000);
-    EXPECT_EQ(status, 0) << e2e::ReadFile(log);
+    RunBrowser(width, height, Call().node->dir.File("SCORES.HTM"), {"--screenshot=" + shot}, log);
     EXPECT_TRUE(std::filesystem::exists(shot)) << e2e::ReadFile(log);
     std::string report = dir_ + "/report.txt";
     std::string script = std::string(VELKO_TEST_DATA) + "/../support/png_colours.py";
@@ -262,13 +331,42 @@ class Browser : public Bulletins {
     return ReadPicture(e2e::ReadFile(report));
   }
 
+  // The page laid out in a frame of this size, measured by the probe page
+  // around it (the page itself has no script). A frame, since a headless
+  // window is never narrower than 500 pixels but for a screenshot.
+  Layout Measure(int width, int height) {
+    std::string probe = std::string(VELKO_TEST_DATA) + "/../support/page_probe.html";
+    probe += "?page=file://" + Call().node->dir.File("SCORES.HTM") + "&width=" + std::to_string(width) +
+             "&height=" + std::to_string(height);
+    std::string dom = dir_ + "/dom-" + std::to_string(width) + ".html";
+    RunBrowser(1100, 900, probe, {"--dump-dom", "--allow-file-access-from-files"}, dom);
+    return ReadLayout(e2e::ReadFile(dom));
+  }
+
+  // Every text readable in this window: at WCAG AA contrast (4.5:1)
+  // against what it stands on, at least minPx high, and no line wider
+  // than the window.
+  void ExpectReadable(int width, int height, double minPx) {
+    SCOPED_TRACE(std::to_string(width) + " px wide");
+    Layout layout = Measure(width, height);
+    EXPECT_EQ(layout.viewport, width);
+    EXPECT_LE(layout.scrollWidth, width) << "nothing to scroll sideways";
+    for (const std::string& box : layout.wide) ADD_FAILURE() << "wider than its box: " << box;
+    ASSERT_GE(layout.texts.size(), 20u) << "the heading, the table, the box and the footer";
+    for (const Layout::Text& t : layout.texts) {
+      EXPECT_GE(t.contrast, 4.5) << t.where << ": " << t.text;
+      EXPECT_GE(t.px, minPx) << t.where << ": " << t.text;
+    }
+  }
+
   std::optional<std::string> browser_;
   std::optional<std::string> python_;
+  int runs_ = 0;
   testing_support::TempDir temp_{testing_support::TempDir::Stay, "browser"};
   std::string dir_ = temp_.Path();
 };
 
-TEST_F(Browser, ThePageIsDrawnInTheScreensColours) {
+TEST_F(Browser, ThePageIsDrawnInTheGamesColours) {
   Picture desk = Screenshot(1024, 768);
   ASSERT_EQ(desk.width, 1024);
   ASSERT_EQ(desk.height, 768);
@@ -277,32 +375,33 @@ TEST_F(Browser, ThePageIsDrawnInTheScreensColours) {
     const char* rgb;
     const char* what;
     long least;
-  } colours[] = {{"ffff55", "the title and the footer in yellow", 100},
-                 {"ffffff", "the names in white", 100},
+  } colours[] = {{"ffff55", "the heading in yellow", 500},
+                 {"55ffff", "the month and the column heads in light cyan", 300},
+                 {"ffffff", "the names in white", 300},
                  {"55ff55", "the money in light green", 100},
-                 {"ff5555", "the dollar signs in light red", 20},
-                 {"0000aa", "the place brackets in blue", 5}};
+                 {"ff5555", "the places and dollar signs in light red", 50},
+                 {"aa0000", "last month's high scorer on red", 5000}};
   for (const Colour& c : colours) EXPECT_GE(desk.Count(c.rgb), c.least) << c.what;
   EXPECT_GT(desk.Count("000000"), 1024L * 768 / 2) << "on black";
-  // Where they are: the title above the names, the names left of the money.
-  const Picture::Colour& yellow = desk.colours["ffff55"];
-  const Picture::Colour& white = desk.colours["ffffff"];
-  const Picture::Colour& green = desk.colours["55ff55"];
-  EXPECT_LT(yellow.box[1], white.box[1]);
-  EXPECT_LT(white.box[2], green.box[0]);
-  // The frame runs from column 9 to 71 of 80 and the screen is centred.
+  // The heading above the ranking, last month's high scorer below it.
+  EXPECT_LT(desk.colours["ffff55"].box[1], desk.colours["55ff55"].box[1]);
+  EXPECT_GT(desk.colours["aa0000"].box[1], desk.colours["55ff55"].box[3]);
+  // A column in the middle of the window, not a box in its corner.
   int left = desk.drawn[0], right = 1023 - desk.drawn[2];
   EXPECT_NEAR(left, right, 0.05 * 1024);
+  EXPECT_GT(desk.drawn[2] - desk.drawn[0], 1024 / 2);
 
-  // A phone's width: the whole screen still fits, at the same proportions.
+  // A phone's width: the page uses it all, edge to edge.
   Picture phone = Screenshot(390, 844);
   ASSERT_EQ(phone.width, 390);
-  EXPECT_GT(phone.drawn[0], 0);
-  EXPECT_LT(phone.drawn[2], 389);
-  double deskShare = (desk.drawn[2] - desk.drawn[0]) / 1024.0;
-  double phoneShare = (phone.drawn[2] - phone.drawn[0]) / 390.0;
-  EXPECT_NEAR(phoneShare, deskShare, 0.05);
-  EXPECT_GT(phone.colourful, 200);
+  EXPECT_LT(phone.drawn[0], 20);
+  EXPECT_GT(phone.drawn[2], 390 - 20);
+  for (const Colour& c : colours) EXPECT_GE(phone.Count(c.rgb), c.least / 4) << c.what << " on a phone";
+}
+
+TEST_F(Browser, EveryTextIsReadableOnADeskAndOnAPhone) {
+  ExpectReadable(1024, 768, 14);
+  ExpectReadable(390, 844, 14);
 }
 
 }  // namespace

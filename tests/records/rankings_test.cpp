@@ -261,7 +261,8 @@ TEST_F(RankingsTest, NineteenOrMorePlayersFillTheFrame) {
   }
 }
 
-// The bulletins are the screen the caller was shown, whatever its names hold.
+// SCORES.ANS is the screen the caller was shown and SCORES.HTM the same
+// ranking, whatever its names hold.
 TEST_F(RankingsTest, BulletinsShowTheRankingsScreen) {
   node.door.info.BbsName = "My Little BBS";
   const std::string marked = "<B>&\"EVE\" 'X'";  // a caller's name is never markup
@@ -286,29 +287,30 @@ TEST_F(RankingsTest, BulletinsShowTheRankingsScreen) {
   EXPECT_EQ(sauce.substr(82, 8), "19950615");
   EXPECT_EQ(static_cast<uint8_t>(sauce[90]) | static_cast<uint8_t>(sauce[91]) << 8, static_cast<int>(end));
 
+  // The web page lists the same ranking, richest first, with the board,
+  // the month and last month's high scorer.
   std::string page = ReadFile("SCORES.HTM");
-  EXPECT_NE(page.find("<title>TAVRO&#39;s VOLKASH! top players at My Little BBS</title>"), std::string::npos);
+  EXPECT_EQ(testing_support::FirstElement(page, "title").Text(), "TAVRO's VOLKASH! top players at My Little BBS");
+  EXPECT_EQ(testing_support::FirstElement(page, "h1").Text(), "TAVRO's VOLKASH! at My Little BBS");
+  EXPECT_NE(page.find("Top players of June 1995"), std::string::npos);
+  EXPECT_NE(page.find("Written <time datetime=\"1995-06-15T12:00\">06-15-1995 at 12:00</time>."), std::string::npos);
   EXPECT_EQ(page.find("<B>"), std::string::npos);
-  std::vector<testing_support::PageRow> rows = testing_support::PageCells(page);
-  ASSERT_EQ(rows.size(), 25u);
-  for (int row = 1; row <= 23; ++row) {
-    EXPECT_EQ(testing_support::RowText(rows[row - 1]), testing_support::ShownRowUtf8(drawn, row)) << row;
-  }
-  const char* order[] = {"CAROL", "ALICE", "JOHN SMITH", "BOB", "<B>&\"EVE\" 'X'"};
+  auto rows = testing_support::TableRows(page);
+  ASSERT_EQ(rows.size(), 6u);
+  // ALICE is the caller, who played today.
+  const char* order[][3] = {{"CAROL", "$99,999", "06-14-1995"},
+                            {"ALICE", "$12,345", "06-15-1995"},
+                            {"JOHN SMITH", "$10,000", "06-14-1995"},
+                            {"BOB", "$700", "06-14-1995"},
+                            {"<B>&\"EVE\" 'X'", "$5", "06-14-1995"}};
   for (int k = 1; k <= 5; ++k) {
-    const testing_support::PageRow& row = rows[static_cast<size_t>(3 + k - 1)];
-    const std::string name = order[k - 1];
-    ASSERT_GE(row.size(), 67u) << k;
-    std::string shown;
-    for (size_t col = 17; col < 17 + name.size(); ++col) shown += row[col - 1].glyph;
-    EXPECT_EQ(shown, name) << k;
-    EXPECT_EQ(row[17 - 1].classes, "ff") << "the name in white";
-    EXPECT_EQ(row[67 - 1].classes, "fa") << "the money in light green";
-    size_t dollar = 0;
-    while (dollar < row.size() && row[dollar].glyph != "$") ++dollar;
-    ASSERT_LT(dollar, row.size());
-    EXPECT_EQ(row[dollar].classes, "fc") << "the dollar sign in light red";
+    ASSERT_EQ(rows[static_cast<size_t>(k)].size(), 4u) << k;
+    EXPECT_EQ(rows[static_cast<size_t>(k)][0].Text(), std::to_string(k));
+    EXPECT_EQ(rows[static_cast<size_t>(k)][1].Text(), order[k - 1][0]);
+    EXPECT_EQ(rows[static_cast<size_t>(k)][2].Text(), order[k - 1][1]);
+    EXPECT_EQ(rows[static_cast<size_t>(k)][3].Text(), order[k - 1][2]);
   }
+  EXPECT_NE(testing_support::FirstElement(page, "section").Text().find("NEW GAME INITIATED"), std::string::npos);
   // Nothing is left but the files themselves.
   EXPECT_EQ(DirectoryNames().count("SCORES.ANS") + DirectoryNames().count("SCORES.HTM"), 2u);
 }

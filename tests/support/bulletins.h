@@ -1,12 +1,13 @@
 #pragma once
 // Reads the rankings bulletins back: what a screen cell shows, the picture
-// an ANSI file draws on an ANSI terminal, and the cells of a web page.
+// an ANSI file draws on an ANSI terminal, and the text, elements and table
+// rows of a web page.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/cp437.h"
 #include "platform/fake_platform.h"
 #include "platform/text_screen.h"
 #include "terminal/emulator.h"
@@ -23,16 +24,6 @@ inline uint16_t Shown(const platform::TextScreen& screen, int row, int col) {
   return static_cast<uint16_t>(ch | attr << 8);
 }
 
-// The text a screen row shows, as a web page gives it: Unicode, without
-// the blanks on black at its end.
-inline std::string ShownRowUtf8(const platform::TextScreen& screen, int row) {
-  int last = platform::TextScreen::Cols;
-  while (last > 0 && Shown(screen, row, last) == ' ') --last;
-  std::string text;
-  for (int col = 1; col <= last; ++col) text += platform::Cp437ToUtf8(screen.Char(row, col));
-  return text;
-}
-
 // An ANSI file shown on an 80 x 25 ANSI terminal (the door's emulator on a
 // screen of its own), up to the end-of-file byte where viewers stop.
 struct AnsiTerminal {
@@ -45,80 +36,106 @@ struct AnsiTerminal {
   }
 };
 
-struct PageCell {
-  std::string glyph;    // one character, UTF-8, entities decoded
-  std::string classes;  // the class attribute of the innermost span, or ""
-  bool hidden = false;  // inside aria-hidden
-};
-using PageRow = std::vector<PageCell>;
-
-// The rows of the page's <pre>; empty when it has none. A tag other than a
-// span, or an entity it does not know, gives a cell "?" so a test sees it.
-inline std::vector<PageRow> PageCells(std::string_view page) {
-  size_t start = page.find("<pre>");
-  size_t end = page.find("</pre>");
-  if (start == std::string_view::npos || end == std::string_view::npos || end < start) return {};
-  std::string_view body = page.substr(start + 5, end - start - 5);
-  if (body.starts_with("\n")) body.remove_prefix(1);  // not part of the text
-  struct Span {
-    std::string classes;
-    bool hidden;
+// The text of a piece of the page as a reader gets it: tags left out,
+// entities decoded, every run of white space one blank, none at the ends.
+// An entity it does not know gives "?" so a test sees it.
+inline std::string PageText(std::string_view html) {
+  std::string text;
+  bool blank = false;
+  auto put = [&](std::string_view piece) {
+    if (blank && !text.empty()) text += ' ';
+    blank = false;
+    text += piece;
   };
-  std::vector<Span> spans;
-  std::vector<PageRow> rows(1);
-  auto put = [&](std::string glyph) {
-    PageCell cell{std::move(glyph), spans.empty() ? "" : spans.back().classes, !spans.empty() && spans.back().hidden};
-    rows.back().push_back(cell);
-  };
-  for (size_t i = 0; i < body.size();) {
-    char c = body[i];
+  for (size_t i = 0; i < html.size();) {
+    char c = html[i];
     if (c == '<') {
-      size_t close = body.find('>', i);
-      std::string_view tag = body.substr(i, close - i + 1);
-      i = close == std::string_view::npos ? body.size() : close + 1;
-      if (tag == "</span>") {
-        if (!spans.empty()) spans.pop_back();
-      } else if (tag.starts_with("<span")) {
-        Span span{"", tag.find("aria-hidden=\"true\"") != std::string_view::npos};
-        size_t at = tag.find("class=\"");
-        if (at != std::string_view::npos) span.classes = std::string(tag.substr(at + 7, tag.find('"', at + 7) - at - 7));
-        if (!span.hidden && !spans.empty()) span.hidden = spans.back().hidden;
-        spans.push_back(span);
-      } else {
-        put("?");
-      }
+      size_t close = html.find('>', i);
+      i = close == std::string_view::npos ? html.size() : close + 1;
     } else if (c == '&') {
-      size_t semi = body.find(';', i);
-      std::string_view entity = body.substr(i, semi - i + 1);
-      i = semi == std::string_view::npos ? body.size() : semi + 1;
+      size_t semi = html.find(';', i);
+      std::string_view entity = html.substr(i, semi == std::string_view::npos ? std::string_view::npos : semi - i + 1);
+      i = semi == std::string_view::npos ? html.size() : semi + 1;
       put(entity == "&amp;"    ? "&"
           : entity == "&lt;"   ? "<"
           : entity == "&gt;"   ? ">"
           : entity == "&quot;" ? "\""
           : entity == "&#39;"  ? "'"
                                : "?");
-    } else if (c == '\n') {
-      rows.emplace_back();
+    } else if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+      blank = true;
       ++i;
     } else {
-      size_t length = 1;
-      unsigned char lead = static_cast<unsigned char>(c);
-      if (lead >= 0xF0) length = 4;
-      else if (lead >= 0xE0) length = 3;
-      else if (lead >= 0xC0) length = 2;
-      put(std::string(body.substr(i, length)));
-      i += length;
+      put(html.substr(i, 1));
+      ++i;
     }
   }
-  if (!rows.empty() && rows.back().empty()) rows.pop_back();  // the last line's end
-  return rows;
+  return text;
 }
 
-// A row's characters, without its colours.
-inline std::string RowText(const PageRow& row) {
-  std::string text;
-  for (const PageCell& cell : row) text += cell.glyph;
-  return text;
+// Where an element's opening tag starts: "<tag" then a blank or ">", so
+// that "th" is not "thead".
+inline size_t FindTag(std::string_view html, std::string_view tag, size_t from = 0) {
+  std::string open = "<" + std::string(tag);
+  for (size_t at = html.find(open, from); at != std::string_view::npos; at = html.find(open, at + 1)) {
+    char next = at + open.size() < html.size() ? html[at + open.size()] : '\0';
+    if (next == ' ' || next == '>') return at;
+  }
+  return std::string_view::npos;
+}
+
+// An element of the page: its tag, class attribute and inner markup.
+struct PageElement {
+  std::string tag;
+  std::string classes;
+  std::string html;
+  std::string Text() const { return PageText(html); }
+};
+
+// Every element of the tag in the page, in order (the tag is never nested
+// in itself in the pages read here).
+inline std::vector<PageElement> Elements(std::string_view html, std::string_view tag) {
+  std::vector<PageElement> found;
+  std::string close = "</" + std::string(tag) + ">";
+  for (size_t at = FindTag(html, tag); at != std::string_view::npos; at = FindTag(html, tag, at + 1)) {
+    size_t openEnd = html.find('>', at);
+    size_t end = html.find(close, openEnd);
+    if (openEnd == std::string_view::npos || end == std::string_view::npos) break;
+    std::string_view open = html.substr(at, openEnd - at);
+    PageElement element{std::string(tag), "", std::string(html.substr(openEnd + 1, end - openEnd - 1))};
+    size_t cls = open.find("class=\"");
+    if (cls != std::string_view::npos) element.classes = open.substr(cls + 7, open.find('"', cls + 7) - cls - 7);
+    found.push_back(element);
+  }
+  return found;
+}
+
+// The first element of the tag; an empty one when there is none.
+inline PageElement FirstElement(std::string_view html, std::string_view tag) {
+  std::vector<PageElement> found = Elements(html, tag);
+  return found.empty() ? PageElement{} : found.front();
+}
+
+// The cells of every table row of the page, header and data cells in the
+// order they stand.
+inline std::vector<std::vector<PageElement>> TableRows(std::string_view page) {
+  std::vector<std::vector<PageElement>> rows;
+  for (const PageElement& tr : Elements(page, "tr")) {
+    std::vector<PageElement> cells;
+    std::string_view row = tr.html;
+    for (size_t at = 0; at < row.size();) {
+      size_t td = FindTag(row, "td", at), th = FindTag(row, "th", at);
+      size_t next = std::min(td, th);
+      if (next == std::string_view::npos) break;
+      std::string tag = next == td ? "td" : "th";
+      std::vector<PageElement> cell = Elements(row.substr(next), tag);
+      if (cell.empty()) break;
+      cells.push_back(cell.front());
+      at = row.find("</" + tag + ">", next) + tag.size() + 3;
+    }
+    rows.push_back(cells);
+  }
+  return rows;
 }
 
 }  // namespace testing_support

@@ -11,9 +11,6 @@ namespace terminal {
 namespace {
 
 using platform::TextScreen;
-using testing_support::PageCells;
-using testing_support::PageRow;
-using testing_support::RowText;
 
 void PutText(TextScreen& screen, int row, int col, std::string_view text, uint8_t attr) {
   for (char c : text) screen.Put(row, col++, static_cast<uint8_t>(c), attr);
@@ -125,67 +122,6 @@ TEST(SauceRecord, TheFieldsWhereViewersReadThem) {
   std::string_view o = std::string_view(oddSauce).substr(1);
   EXPECT_EQ(o.substr(7, 8), "tab here");  // no control byte in a text field
   EXPECT_EQ(o.substr(82, 8), "        ");
-}
-
-using testing_support::ShownRowUtf8;
-
-TEST(ScreenToHtml, EveryRowInOrderWithItsColours) {
-  TextScreen screen;
-  screen.ScrollUp(1, 1, 25, 80, 0, 0x00);
-  PutText(screen, 2, 9, "\xDA\xC4\xC4 * TOP 2 * \xC4\xC4\xBF", 0x07);
-  PutText(screen, 2, 15, "TOP", 0x0E);
-  PutText(screen, 3, 9, "\xB3", 0x07);
-  PutText(screen, 3, 12, " 1).", 0x07);
-  PutText(screen, 3, 14, ").", 0x01);
-  PutText(screen, 3, 17, "CAROL <&\"'>", 0x0F);
-  PutText(screen, 3, 56, "$", 0x0C);
-  PutText(screen, 3, 58, "99999.00", 0x0A);
-  PutText(screen, 4, 12, "on blue", 0x1E);
-  PutText(screen, 4, 76, "     ", 0x40);  // blanks on red still show
-  PutText(screen, 23, 1, "the last row of the window", 0x07);
-  PutText(screen, 24, 1, "the sysop's status line", 0x70);
-  std::string page = ScreenToHtml(screen, 23, "Top players at <B&B's \"BBS\">");
-
-  std::vector<PageRow> rows = PageCells(page);
-  ASSERT_EQ(rows.size(), 25u);
-  for (int row = 1; row <= 23; ++row) EXPECT_EQ(RowText(rows[row - 1]), ShownRowUtf8(screen, row)) << row;
-  EXPECT_EQ(RowText(rows[2]).substr(0, 3), "   ");
-  EXPECT_TRUE(rows[23].empty() && rows[24].empty()) << "the status rows are not the caller's";
-  EXPECT_EQ(RowText(rows[1]), "        ┌── * TOP 2 * ──┐");
-  EXPECT_EQ(RowText(rows[2]), "        │   1). CAROL <&\"'>" + std::string(28, ' ') + "$ 99999.00");
-
-  struct Expected {
-    int row, col;
-    std::string classes;
-  } colours[] = {{2, 15, "fe"}, {2, 9, ""},       {3, 14, "f1"},    {3, 17, "ff"}, {3, 56, "fc"},
-                 {3, 58, "fa"}, {4, 12, "fe b1"}, {4, 80, "f0 b4"}, {3, 13, ""}};
-  for (const Expected& e : colours) {
-    ASSERT_LT(static_cast<size_t>(e.col - 1), rows[e.row - 1].size());
-    EXPECT_EQ(rows[e.row - 1][e.col - 1].classes, e.classes) << e.row << "," << e.col;
-  }
-  // Screen readers skip the frames and read the rest.
-  EXPECT_TRUE(rows[1][8].hidden);
-  EXPECT_TRUE(rows[2][8].hidden);
-  EXPECT_FALSE(rows[1][13].hidden);
-  EXPECT_FALSE(rows[2][16].hidden);
-
-  // What callers typed never becomes markup, in the grid or the title.
-  EXPECT_EQ(page.find("<&"), std::string::npos);
-  EXPECT_NE(page.find("<title>Top players at &lt;B&amp;B&#39;s &quot;BBS&quot;&gt;</title>"), std::string::npos);
-}
-
-TEST(ScreenToHtml, OneFileThatNeedsNothingElse) {
-  TextScreen screen;
-  std::string page = ScreenToHtml(screen, 23, "TITLE");
-  EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n<html lang=\"en\">"));
-  EXPECT_NE(page.find("<meta charset=\"utf-8\">"), std::string::npos);
-  EXPECT_NE(page.find("<title>TITLE</title>"), std::string::npos);
-  for (const char* outside : {"<script", "<link", "<img", "src=", "url(", "@import", "http:", "https:"}) {
-    EXPECT_EQ(page.find(outside), std::string::npos) << outside;
-  }
-  // Lines never wrap, and the grid is 80 letters wide.
-  EXPECT_NE(page.find("white-space:pre"), std::string::npos);
-  EXPECT_NE(page.find("width:80ch"), std::string::npos);
 }
 
 }  // namespace
