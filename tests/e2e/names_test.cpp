@@ -118,7 +118,9 @@ TEST(Names, ANameWithControlSequencesIsShownAsText) {
     EXPECT_NE(bytes.find(EvilShown), std::string::npos) << bulletin;
   }
   EXPECT_EQ(e2e::Count(node.dir.Read("SCORES.ANS"), "\x1b[2J"), 1u) << "only the file's own clear";
-  if (node.dir.Exists("VELKO.LOG")) EXPECT_EQ(node.dir.Read("VELKO.LOG").find('\x1b'), std::string::npos);
+  if (node.dir.Exists("VELKO.LOG")) {
+    EXPECT_EQ(node.dir.Read("VELKO.LOG").find('\x1b'), std::string::npos);
+  }
   // The record keeps the name's bytes: EVE still plays on hers.
   std::vector<e2e::PlayerRecord> players = e2e::Players(node.dir.Read("PLAYERS.DAT"));
   ASSERT_EQ(players.size(), 2u);
