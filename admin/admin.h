@@ -46,5 +46,6 @@ int Winner(const Command& command);
 int MonthEnd(const Command& command);
 int Nodes(const Command& command);
 int Lockout(const Command& command);
+int League(const Command& command);
 
 }  // namespace admin

@@ -37,6 +37,10 @@ constexpr char HelpText[] =
     "  lockout remove NAME         let a caller in again\n"
     "  month-end                   end the month now, without a caller\n"
     "  nodes                       the calls in progress\n"
+    "  league status               the league: its boards, their last packets, bad/\n"
+    "  league send                 send this board's scores now\n"
+    "  league toss                 take the league's packets of the inbound\n"
+    "  league key                  print a new random key for LEAGUE.CFG\n"
     "\n"
     "Options:\n"
     "  -d DIR, --dir DIR           the game's directory (default: the current one)\n"
@@ -89,6 +93,7 @@ int Run(int argc, char** argv) {
   if (name == "lockout") return Lockout(command);
   if (name == "month-end") return MonthEnd(command);
   if (name == "nodes") return Nodes(command);
+  if (name == "league") return League(command);
   Fail("unknown command " + name + " (see velko-admin --help)", Usage);
 }
 

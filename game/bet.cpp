@@ -29,6 +29,8 @@ void Game::BetLoop() {
       ShowHelp();
     } else if (state.BetText == "C") {
       ShowHitList();
+    } else if (state.BetText == "L" && league_) {
+      ShowLeague();
     } else if (state.BetText == "Q") {
       files.SavePlayer();
       EndGame();

@@ -33,6 +33,7 @@ void Game::Play() {
   // A locked-out caller's record is still found or added and stamped today.
   files.OpenGameFiles(kit.info.UserName);
   PublishNode(files.Player.Bank);
+  JoinLeague();
   LockoutCheck();
   ShowTitle();
   StartTurn();

@@ -9,6 +9,7 @@
 #include "game/random.h"
 #include "records/game_files.h"
 #include "records/lockout.h"
+#include "league/config.h"
 #include "records/node_file.h"
 
 namespace game {
@@ -67,6 +68,13 @@ class Game {
   void HallLoss(double chanceCost);
   void HallDeclined();
 
+  // The league of boards (league.cpp): none without LEAGUE.CFG.
+  void JoinLeague();
+  void ShowLeague();
+  void LeaguePage();
+  void SendLeagueScores();
+  void RedrawTurnScreen();
+
   // The information screens and the end (info_screens.cpp).
   void ShowHelp();
   void ShowHitList();
@@ -88,6 +96,7 @@ class Game {
  private:
   void ShowSorry(std::string_view title, int background, int titleColour, std::string_view message);
   bool nodeFailureLogged_ = false;
+  std::optional<league::Config> league_;
 };
 
 }  // namespace game

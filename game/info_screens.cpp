@@ -88,9 +88,14 @@ void Game::ShowSorry(std::string_view title, int background, int titleColour, st
 void Game::EndGame() {
   files.SavePlayer();
   ShowRankings(kit, files);
+  SendLeagueScores();
   kit.SetColor(0, 0);
   kit.GotoXY(24, 1);
   kit.WaitKey();
+  if (league_) {
+    LeaguePage();
+    kit.WaitKey();
+  }
   ShowLastMonthWinner(kit, files);
   kit.ClearScreen();
   kit.DrawBox(4, 18, 12, 62, " \xFE QX-Software Ltd. \xFE ", " TAVRO's VOLKASH! v1.30 ", 1, 11, 12, 0, 14);

@@ -15,6 +15,9 @@ constexpr std::string_view TitleLine = "\xC4\xC4\xCD\xCD |GTAVRO's |rVOLKASH! |m
 // The menu line of the Player Info box.
 constexpr std::string_view MenuLine =
     "(|WQ|c)=|CQuit|c, (|W0|c)|C=Shuffle|c, (|WC|c)|C=Check Last Tavro Winner|c, (|WH|c)=|CHelp! ";
+// The same on a board of a league, as wide and in the same colours.
+constexpr std::string_view LeagueMenuLine =
+    "(|WQ|c)=|CQuit|c, (|W0|c)|C=Shuffle|c, (|WC|c)|C=Last Winner|c, (|WL|c)|C=League|c, (|WH|c)=|CHelp! ";
 
 // Nearest whole number, halves to even, held at the ends of the 64-bit
 // range: money beyond 32 bits rounds as well as any other.

@@ -87,7 +87,7 @@ void Game::DrawPlayerInfo() {
   kit.PrintAt(18, 5,
               "Turn |R#" + text::NumberText(files.Player.Turn) + "|Y of|R" + text::NumberText(state.TurnsPerDay),
               14, 0);
-  kit.PrintAt(21, 10, MenuLine, 3, 0);
+  kit.PrintAt(21, 10, league_ ? LeagueMenuLine : MenuLine, 3, 0);
 }
 
 }  // namespace game

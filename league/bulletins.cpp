@@ -1,10 +1,9 @@
 #include "league/bulletins.h"
 
-#include <cstdio>
 
 #include "league/page.h"
 #include "records/data_file.h"
-#include "records/game_files.h"
+#include "records/web_page.h"
 #include "terminal/canvas.h"
 #include "terminal/screen_export.h"
 #include "text/text.h"
@@ -15,34 +14,11 @@ namespace {
 
 constexpr int BulletinRows = 23;
 
-std::string Escaped(std::string_view cp437) {
-  std::string out;
-  for (char c : text::ShownText(cp437)) {
-    std::string utf8 = terminal::Cp437Utf8(static_cast<unsigned char>(c));
-    for (char u : utf8) {
-      switch (u) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += u; break;
-      }
-    }
-  }
-  return out;
-}
-
 std::string BoardName(const Standings& s, const Address& board) {
   for (const BoardPlace& b : s.boards) {
     if (b.board == board) return b.name;
   }
   return AddressText(board);
-}
-
-std::string Money(double money) {
-  std::string field = records::MoneyField(money, 1000);
-  return field.substr(field.find_first_not_of(' '));
 }
 
 // mm-dd-yyyy as CCYYMMDD for the SAUCE record.
@@ -51,40 +27,45 @@ std::string SauceDate(const std::string& date) {
   return date.substr(6, 4) + date.substr(0, 2) + date.substr(3, 2);
 }
 
+std::string PlayerRow(size_t place, const LeaguePlayer& p, const Standings& s) {
+  return "<tr><td class=\"rank\">" + std::to_string(place) + "</td><th scope=\"row\" class=\"name\">" +
+         records::HtmlText(p.name) + "</th><td class=\"board\">" + records::HtmlText(BoardName(s, p.board)) +
+         "</td><td class=\"money\">" + records::MoneyHtml(p.money) + "</td></tr>\n";
+}
+
+std::string PlayersTable(const Standings& s) {
+  if (s.players.empty()) return "<p class=\"none\">Nobody has played in " + MonthName(s.month) + " yet.</p>\n";
+  std::string caption = "<span class=\"title\"><span class=\"stars\" aria-hidden=\"true\">*</span> TOP <span "
+                        "class=\"count\">" + std::to_string(s.players.size()) +
+                        "</span> OF THE LEAGUE <span class=\"stars\" aria-hidden=\"true\">*</span></span> " +
+                        std::to_string(s.boards.size()) + (s.boards.size() == 1 ? " board" : " boards") + " playing.";
+  std::string table = "<div class=\"ranking\">\n<table>\n<caption>" + caption +
+                      "</caption>\n<thead><tr><th scope=\"col\" class=\"rank\">Rank</th><th scope=\"col\">Player</th>"
+                      "<th scope=\"col\">Board</th><th scope=\"col\" class=\"money\">Money</th></tr></thead>\n<tbody>\n";
+  for (size_t k = 0; k < s.players.size(); ++k) table += PlayerRow(k + 1, s.players[k], s);
+  return table + "</tbody>\n</table>\n</div>\n";
+}
+
+std::string WinnerBox(const Standings& s) {
+  std::string line = "None yet.";
+  if (s.lastWinner) {
+    line = "<span class=\"name\">" + records::HtmlText(s.lastWinner->player.name) + "</span> of " +
+           records::HtmlText(BoardName(s, s.lastWinner->player.board)) + " with " +
+           records::MoneyHtml(s.lastWinner->player.money);
+  }
+  return "<section class=\"winner\">\n<h2>Last month&#39;s winner of the league</h2>\n<p>" + line + "</p>\n</section>\n";
+}
+
 }  // namespace
 
-std::string LeagueHtml(const Config& config, const Standings& s, const std::string& written) {
-  std::string title = Escaped(config.league);
-  std::string page =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-      title + " &mdash; " + MonthName(s.month) + "</title>\n<style>"
-      "html{color-scheme:dark}body{margin:0;background:#000;color:#ddd;font:16px/1.5 system-ui,sans-serif}"
-      "main{max-width:48rem;margin:0 auto;padding:1rem}h1{color:#ffff55;font-size:1.6rem;margin:.5rem 0}"
-      "p{margin:.4rem 0}table{border-collapse:collapse;width:100%}th,td{padding:.3rem .5rem;text-align:left}"
-      "th{color:#55ffff;border-bottom:1px solid #555}td.money,th.money{text-align:right;color:#55ff55}"
-      "td.board{color:#55ffff}footer{color:#aaa;margin-top:1rem;font-size:.9rem}"
-      "</style>\n</head>\n<body>\n<main>\n<h1>" +
-      title + "</h1>\n<p>The league's standings for " + MonthName(s.month) + ", as " + Escaped(config.board) +
-      " has them.</p>\n";
-  if (s.players.empty()) {
-    page += "<p>Nobody has played this month yet.</p>\n";
-  } else {
-    page += "<table>\n<thead><tr><th>Place</th><th>Player</th><th>Board</th><th class=\"money\">Money</th></tr></thead>\n<tbody>\n";
-    for (size_t k = 0; k < s.players.size(); ++k) {
-      const LeaguePlayer& p = s.players[k];
-      page += "<tr><td>" + std::to_string(k + 1) + "</td><td>" + Escaped(p.name) + "</td><td class=\"board\">" +
-              Escaped(BoardName(s, p.board)) + "</td><td class=\"money\">" + Escaped(Money(p.money)) + "</td></tr>\n";
-    }
-    page += "</tbody>\n</table>\n";
-  }
-  if (s.lastWinner) {
-    page += "<p>Last month's winner: " + Escaped(s.lastWinner->player.name) + " of " +
-            Escaped(BoardName(s, s.lastWinner->player.board)) + ", " + Escaped(Money(s.lastWinner->player.money)) +
-            ".</p>\n";
-  }
-  page += "<footer>Written " + Escaped(written) + ".</footer>\n</main>\n</body>\n</html>\n";
-  return page;
+std::string LeagueHtml(const Config& config, const Standings& s, const std::string& date, platform::TimeOfDay time) {
+  records::PageFrame frame;
+  frame.title = config.league + " standings";
+  frame.heading = config.league;
+  frame.subheading = "Standings of " + MonthName(s.month) + ", as " + config.board + " has them";
+  frame.date = date;
+  frame.time = time;
+  return records::BulletinPage(frame, PlayersTable(s) + WinnerBox(s));
 }
 
 std::string WriteLeagueBulletins(const Config& config, const Standings& standings, platform::Clock& clock) {
@@ -93,12 +74,9 @@ std::string WriteLeagueBulletins(const Config& config, const Standings& standing
   std::string ansi = terminal::ScreenToAnsi(canvas.Cells(), BulletinRows);
   terminal::SauceInfo sauce{config.league, config.board, "TAVRO's VOLKASH!", SauceDate(clock.Today())};
   ansi += terminal::SauceRecord(sauce, ansi.size(), BulletinRows);
-  platform::TimeOfDay t = clock.Now();
-  char time[16];
-  std::snprintf(time, sizeof time, " %02d:%02d", t.hours % 100, t.minutes % 100);
   try {
     records::ReplaceFile(LeagueAnsiFile, ansi);
-    records::ReplaceFile(LeaguePageFile, LeagueHtml(config, standings, clock.Today() + time));
+    records::ReplaceFile(LeaguePageFile, LeagueHtml(config, standings, clock.Today(), clock.Now()));
   } catch (const records::DataFileError& e) {
     return e.file + ": " + e.what;
   }

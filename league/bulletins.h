@@ -15,7 +15,8 @@ inline constexpr char LeaguePageFile[] = "LEAGUE.HTM";
 // Writes both, each replaced whole. What went wrong, or an empty text.
 std::string WriteLeagueBulletins(const Config& config, const Standings& standings, platform::Clock& clock);
 
-// The web page of the standings.
-std::string LeagueHtml(const Config& config, const Standings& standings, const std::string& written);
+// The web page of the standings, dated (mm-dd-yyyy) and timed.
+std::string LeagueHtml(const Config& config, const Standings& standings, const std::string& date,
+                       platform::TimeOfDay time);
 
 }  // namespace league

@@ -22,8 +22,6 @@ constexpr int BusyWaitMs = 2000;
 // The first bytes of an inbound file that tell a packet of the league.
 constexpr size_t PeekBytes = 64;
 
-std::string Quoted(const std::string& path) { return path; }
-
 std::string FileAddress(const Address& a) {
   return std::to_string(a.zone) + "-" + std::to_string(a.net) + "-" + std::to_string(a.node) + "-" +
          std::to_string(a.point);

@@ -45,6 +45,16 @@ std::string LinuxClock::Today() {
   return text;
 }
 
+std::string LocalDateTime(int64_t unixTime) {
+  time_t when = static_cast<time_t>(unixTime);
+  struct tm local {};
+  localtime_r(&when, &local);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d %02d:%02d", (local.tm_mon + 1) % 100, local.tm_mday % 100,
+                (local.tm_year + 1900) % 10000, local.tm_hour % 100, local.tm_min % 100);
+  return text;
+}
+
 int64_t LinuxClock::UnixTime() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);

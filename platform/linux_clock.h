@@ -5,6 +5,9 @@
 
 namespace platform {
 
+// A time (seconds since 1970) as local time, mm-dd-yyyy hh:mm.
+std::string LocalDateTime(int64_t unixTime);
+
 class LinuxClock : public Clock {
  public:
   TimeOfDay Now() override;

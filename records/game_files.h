@@ -23,6 +23,9 @@ struct Ranking {
   int64_t count = 0;
 };
 
+// How many players the rankings show.
+constexpr int64_t RankedPlayers = 20;
+
 class GameFiles {
  public:
   // The clock dates the records and the new month.
@@ -54,9 +57,9 @@ class GameFiles {
   void MonthlyRollover();
   // Told each step of a month's end that this call makes.
   std::function<void(MonthEndStep)> OnMonthEnd;
-  // The richest players the rankings show (PlayerCount is then the
-  // file's count), read under one lock.
-  Ranking ReadRankings();
+  // The richest players the rankings show, or as many as asked for
+  // (PlayerCount is then the file's count), read under one lock.
+  Ranking ReadRankings(int64_t shown = RankedPlayers);
   // SCORES.TXT for the players shown, replaced whole.
   void WriteScores(const std::vector<PlayerRecord>& shown);
   // The line LMNTHWIN.DAT keeps for last month's best player; empty when

@@ -14,8 +14,6 @@ namespace records {
 
 namespace {
 
-// How many players the rankings show.
-constexpr int64_t RankedPlayers = 20;
 // The banner in the middle of the bulletin's footer, 22 characters.
 constexpr std::string_view ScoresBanner = "   TAVRO's VOLKASH!   ";
 static_assert(ScoresBanner.size() == 22);
@@ -133,9 +131,9 @@ std::string RankingLine(const PlayerRecord& best) {
 
 // The file on disk now, not the one this call opened: a month ended under
 // the call (by the sysop, say) is ranked as it stands.
-Ranking GameFiles::ReadRankings() {
+Ranking GameFiles::ReadRankings(int64_t shown) {
   RecordFile players{PlayersFile, PlayerRecordLength};
-  Ranking ranking = UnderWholeFileLock(players, false, [](RecordFile& file) { return RichestPlayers(file, RankedPlayers); });
+  Ranking ranking = UnderWholeFileLock(players, false, [shown](RecordFile& file) { return RichestPlayers(file, shown); });
   PlayerCount = Count32(ranking.count);
   return ranking;
 }

@@ -92,6 +92,8 @@ constexpr char PageStyle[] =
     ".money{text-align:right;white-space:nowrap;font-variant-numeric:tabular-nums}tbody .money{color:#55ff55}"
     ".money .dollar{color:#ff5555}"
     ".date{white-space:nowrap}"
+    // The league's table: each player's board.
+    ".board{color:#55ffff;overflow-wrap:anywhere}"
     ".none{color:#ffffff}"
     // Last month's high scorer in the colours of the game's box.
     ".winner{margin:2rem 0;padding:.75rem 1rem;text-align:center;background:#aa0000;color:#ffffff;"

@@ -1,0 +1,81 @@
+// The league of boards, as a call sees it: joined at start-up (the hub's
+// newest standings tossed in), the page at the amount prompt and after
+// the rankings, this board's scores sent at the end. Nothing of it ever
+// stops a call: what goes wrong is the sysop's, in VELKO.LOG.
+#include <string>
+
+#include "game/game.h"
+#include "game/screen_text.h"
+#include "league/league.h"
+#include "league/page.h"
+#include "text/text.h"
+
+namespace game {
+
+namespace {
+league::Log LogTo(door::Door& kit) {
+  return [&kit](const std::string& line) { kit.LogError(line); };
+}
+}  // namespace
+
+void Game::JoinLeague() {
+  league::Membership m = league::LoadMembership();
+  if (!m.error.empty()) kit.LogError(m.error);
+  if (!m.config) return;
+  league_ = std::move(m.config);
+  // The hub tosses as its mailer delivers; a member takes the standings
+  // that have come since its last call.
+  if (league_->IsHub()) return;
+  league::TossResult toss = league::Toss(*league_, kit.Platform().clock, LogTo(kit));
+  if (!toss.error.empty()) kit.LogError(toss.error);
+}
+
+void Game::LeaguePage() {
+  league::Shown shown = league::ReadStandings(*league_);
+  if (!shown.error.empty()) kit.LogError(shown.error);
+  league::DrawLeaguePage(kit, *league_, shown.standings,
+                         shown.error.empty() ? "" : "The league's standings cannot be read just now.");
+}
+
+// From the amount prompt, and back to it as after the hit list.
+void Game::ShowLeague() {
+  LeaguePage();
+  int16_t source = 0;
+  while (kit.GetKeyFor(source, '\r') != "\r") {
+  }
+  RedrawTurnScreen();
+}
+
+void Game::SendLeagueScores() {
+  if (!league_) return;
+  league::BoardMonth month;
+  try {
+    for (const records::PlayerRecord& p : files.ReadRankings(league::MaxScoresPlayers).richest) {
+      month.players.push_back({p.Name, p.Bank, p.LastPlayed});
+    }
+    month.lastWinner = files.LastMonthWinnerLine();
+  } catch (const records::DataFileError& e) {
+    kit.LogError(e.file + ": " + e.what + "; no league scores this call");
+    return;
+  }
+  month.bank = files.TavroBank();
+  std::string error = league::SendScores(*league_, month, kit.Platform().clock);
+  if (!error.empty()) kit.LogError(error);
+}
+
+// The turn screen as it stood, its money card kept.
+void Game::RedrawTurnScreen() {
+  kit.ClearScreen();
+  kit.PrintAt(2, 25, TitleLine, 11, 0);
+  std::string name = ShownName(files.Player.Name);
+  kit.PrintAt(6, 1, "Welcome |B" + name + "|w..." + Blanks(19), 15, 0);
+  kit.PrintAt(7, 1, "Tavro's Bank now stands at|G $" + text::MoneyText(files.TavroBank()), 15, 0);
+  if (state.WinsInARow == 2 && state.TwoWinsShown) {
+    DrawTwoWinsBanner();
+  } else {
+    DrawStreakLine();
+  }
+  DrawPlayerInfo();
+}
+
+}  // namespace game

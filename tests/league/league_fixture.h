@@ -1,0 +1,143 @@
+#pragma once
+// Boards of a league in one scratch directory: a hub and two members, each
+// a door directory with its LEAGUE.CFG, each with the inbound and outbound
+// of its mailer. Instead of mailers, Carry moves what a board's outbound
+// names for another into that one's inbound, as binkd would.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "league/league.h"
+#include "platform/fake_platform.h"
+#include "tests/support/temp_dir.h"
+
+namespace league_test {
+
+namespace fs = std::filesystem;
+using league::Address;
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+struct Board {
+  std::string name;
+  Address address;
+  std::string key;
+  std::string dir;  // the door's directory
+  std::string inbound;
+  std::string outbound;
+};
+
+class LeagueTest : public ::testing::Test {
+ protected:
+  LeagueTest() {
+    const std::string root = temp_.Path();
+    boards_ = {{"Hub Central", {1, 100, 1, 0}, std::string(64, '1'), root + "/hub", "", ""},
+               {"The Gamblers Den", {1, 100, 2, 0}, std::string(64, '2'), root + "/den", "", ""},
+               {"Far Away BBS", {2, 5, 7, 0}, std::string(64, '3'), root + "/far", "", ""}};
+    for (Board& b : boards_) {
+      b.inbound = b.dir + "-mail/inbound";
+      b.outbound = b.dir + "-mail/outbound";
+      fs::create_directories(b.inbound);
+      fs::create_directories(b.outbound);
+      fs::create_directories(b.dir);
+      WriteConfig(b);
+    }
+    clock_.today = "12-25-2026";
+    clock_.unixStart = 1798200000;  // 12-25-2026, some hours after midnight UTC
+  }
+  ~LeagueTest() override { chdir(old_.c_str()); }
+
+  const Board& Hub() const { return boards_[0]; }
+  const Board& Den() const { return boards_[1]; }
+  const Board& Far() const { return boards_[2]; }
+
+  std::string ConfigText(const Board& b) const {
+    std::string text = "TAVRO's League\r\n" + league::AddressText(b.address) + "\r\n" + b.name + "\r\n" +
+                       league::AddressText(Hub().address) + "\r\n" + b.outbound + "\r\n" + b.inbound + "\r\n" + b.key +
+                       "\r\n";
+    if (&b == &boards_[0]) {
+      for (size_t k = 1; k < boards_.size(); ++k) {
+        text += league::AddressText(boards_[k].address) + " " + boards_[k].key + " " + boards_[k].name + "\r\n";
+      }
+    }
+    return text;
+  }
+  void WriteConfig(const Board& b) const {
+    const std::string path = b.dir + "/LEAGUE.CFG";
+    WriteFile(path, ConfigText(b));
+    chmod(path.c_str(), 0600);
+  }
+
+  // Works in the board's directory, as the door and velko-admin do.
+  league::Config Enter(const Board& b) {
+    EXPECT_EQ(chdir(b.dir.c_str()), 0);
+    league::Membership m = league::LoadMembership();
+    EXPECT_TRUE(m.config) << m.error;
+    return m.config ? *m.config : league::Config{};
+  }
+
+  std::string Send(const Board& b, std::vector<league::Score> players) {
+    league::Config c = Enter(b);
+    league::BoardMonth month;
+    month.players = std::move(players);
+    month.bank = 12345;
+    month.lastWinner = "  1.) OLD WINNER       $12,345";
+    return league::SendScores(c, month, clock_);
+  }
+
+  league::TossResult Toss(const Board& b) {
+    league::Config c = Enter(b);
+    log_.clear();
+    return league::Toss(c, clock_, [this](const std::string& line) { log_.push_back(line); });
+  }
+
+  // What from's outbound names for to (its flow file's lines, each file
+  // then gone as binkd's "^" asks) goes into to's inbound.
+  int Carry(const Board& from, const Board& to) {
+    league::OutboundPlace place = league::OutboundOf(from.outbound, from.address.zone, to.address);
+    const std::string flow = place.directory + "/" + place.base + ".flo";
+    int carried = 0;
+    std::ifstream in(flow);
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line[0] != '^') continue;
+      std::string path = line.substr(1);
+      if (!fs::exists(path)) continue;
+      fs::copy_file(path, to.inbound + "/" + fs::path(path).filename().string(), fs::copy_options::overwrite_existing);
+      fs::remove(path);
+      ++carried;
+    }
+    in.close();
+    fs::remove(flow);
+    return carried;
+  }
+
+  std::vector<std::string> Names(const std::string& dir) const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  testing_support::TempDir temp_{testing_support::TempDir::Stay, "league"};
+  fs::path old_ = fs::current_path();
+  std::vector<Board> boards_;
+  platform::FakeClock clock_;
+  std::vector<std::string> log_;
+};
+
+}  // namespace league_test
