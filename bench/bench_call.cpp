@@ -6,7 +6,8 @@
 // to the first byte and to the title prompt, the peak resident memory of
 // whole calls, the processor time of a flood of bytes at the title prompt
 // beside `cat` throwing the same bytes away, and how soon a sysop console
-// that attaches sees the screen.
+// that attaches sees the screen. --capture FILE writes what the caller of
+// a whole call received instead (the emulator bench's real-output corpus).
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -568,32 +569,50 @@ void PrintResidentMappings(pid_t pid) {
   std::fprintf(stderr, "\n");
 }
 
-// A call from the start to the goodbye screen, whose 2 s pause is where
-// the peak resident memory is read; the call then ends by itself.
-long WholeCallHwm(int players) {
-  Node node(players);
-  auto door = node.Start();
+// Plays a call from the start to the goodbye screen and returns there, in
+// its 2 s pause; the call then ends by itself.
+void PlayToGoodbye(PtyProcess& door, int& answers, int& bets) {
   size_t from = 0;
-  int bets = 0, answers = 0;
   auto start = Clock::now();
   while (MsSince(start) < 60000) {
-    door->ReadUntilQuiet(150, 10000);
-    std::string fresh = door->Output().substr(from);
-    if (fresh.find("See You Tomorrow") != std::string::npos) {
-      long kb = StatusValue(door->Pid(), "VmHWM");
-      std::fprintf(stderr,
-                   "whole call, %d players: %d answers, %d amount prompts, %.1f s to the goodbye; VmHWM %ld kB\n",
-                   players, answers, bets, MsSince(start) / 1000, kb);
-      PrintResidentMappings(door->Pid());
-      door->ReadUntilQuiet(3000, 5000);
-      return kb;
-    }
-    if (door->Closed()) break;
-    from = door->Output().size();
-    door->Send(Answer(fresh, bets));
+    door.ReadUntilQuiet(150, 10000);
+    std::string fresh = door.Output().substr(from);
+    if (fresh.find("See You Tomorrow") != std::string::npos) return;
+    if (door.Closed()) break;
+    from = door.Output().size();
+    door.Send(Answer(fresh, bets));
     ++answers;
   }
   Fail("the whole call did not reach the goodbye screen");
+}
+
+// The peak resident memory of a whole call, read at the goodbye screen.
+long WholeCallHwm(int players) {
+  Node node(players);
+  auto door = node.Start();
+  int bets = 0, answers = 0;
+  auto start = Clock::now();
+  PlayToGoodbye(*door, answers, bets);
+  long kb = StatusValue(door->Pid(), "VmHWM");
+  std::fprintf(stderr, "whole call, %d players: %d answers, %d amount prompts, %.1f s to the goodbye; VmHWM %ld kB\n",
+               players, answers, bets, MsSince(start) / 1000, kb);
+  PrintResidentMappings(door->Pid());
+  door->ReadUntilQuiet(3000, 5000);
+  return kb;
+}
+
+// Every byte the caller of a whole call receives, from the first to the
+// hang-up, into path: the title art, the bets, the rankings, the goodbye.
+void CaptureCall(const std::string& path) {
+  Node node(0);
+  auto door = node.Start();
+  int bets = 0, answers = 0;
+  PlayToGoodbye(*door, answers, bets);
+  while (!door->Closed()) door->ReadUntilQuiet(3000, 10000);
+  if (door->Finish(5000) != 0) Fail("the captured call did not end cleanly");
+  bench::WriteFile(path, door->Output());
+  std::fprintf(stderr, "captured %zu bytes of a whole call (%d answers, %d amount prompts) into %s\n",
+               door->Output().size(), answers, bets, path.c_str());
 }
 
 // The floor: cat on the same kind of line, after echoing a key.
@@ -767,17 +786,23 @@ void ConsoleLatency() {
 
 }  // namespace
 
-// Options: --rows (no header), --door PATH, --only echo,start,memory,idle,flood,console.
+// Options: --rows (no header), --door PATH, --only echo,start,memory,idle,flood,console,
+// --capture FILE (a whole call's output into FILE, and nothing else).
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
-  bench::StartTable(argc, argv);
-  std::string only = "echo,start,memory,idle,flood,console";
+  std::string only = "echo,start,memory,idle,flood,console", capture;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--door") DoorBinary = argv[i + 1];
     if (std::string(argv[i]) == "--only") only = argv[i + 1];
+    if (std::string(argv[i]) == "--capture") capture = argv[i + 1];
   }
   auto wanted = [&](const char* part) { return only.find(part) != std::string::npos; };
   try {
+    if (!capture.empty()) {
+      CaptureCall(capture);
+      return 0;
+    }
+    bench::StartTable(argc, argv);
     // The idle door waits out its window while the other parts run.
     std::future<IdleFigures> idle;
     if (wanted("idle")) idle = std::async(std::launch::async, IdleWindow);

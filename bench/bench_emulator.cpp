@@ -1,9 +1,10 @@
 // Throughput of the local screen emulator beside libvterm on the same
-// bytes: ANSI art (the sample files, then many screens in the same style)
-// and a stream of the door's own screens. MB/s are 10^6 bytes a second.
-// libvterm is fed as an 80 x 25 screen in 8-bit mode, so both parse the
-// same single bytes; at the end the two screens' characters are compared,
-// which shows both really drew the input.
+// bytes: ANSI art (the sample files, then many screens in the same style),
+// a stream of the door's own screens, and a whole call as the door really
+// sent it (bench/corpus/whole-call.ans, made by bench_call --capture). MB/s
+// are 10^6 bytes a second. libvterm is fed as an 80 x 25 screen in 8-bit
+// mode, so both parse the same single bytes; at the end the two screens'
+// characters are compared, which shows both really drew the input.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -105,6 +106,10 @@ std::string DoorScreens(size_t size) {
   }
   return out;
 }
+
+// A whole call of eight bets as its caller received it, the title art
+// first; repeated to the size of the timed feed like the others.
+std::string WholeCall() { return bench::ReadFile(VELKO_SOURCE_DIR "/bench/corpus/whole-call.ans"); }
 
 // Characters of the final screen, row by row, blanks for empty cells.
 using ScreenText = std::vector<uint8_t>;
@@ -212,7 +217,9 @@ void Report(const char* name, const std::string& input) {
   if (r.differentCells >= 0) std::fprintf(stderr, "; final screens differ in %d of 2000 cells", r.differentCells);
   std::fprintf(stderr, "\n");
   bench::Row row;
-  row.Figure = bench::Format("Emulator, %s (%.1f MB), `Emulate`", name, static_cast<double>(input.size()) / 1e6);
+  const double size = static_cast<double>(input.size());
+  row.Figure = size < 1e6 ? bench::Format("Emulator, %s (%.0f kB), `Emulate`", name, size / 1e3)
+                          : bench::Format("Emulator, %s (%.1f MB), `Emulate`", name, size / 1e6);
   row.Value = bench::Format("%.0f MB/s", r.emulate);
   row.Target = bench::Format("%.1f x libvterm", NeededRatio);
   if (r.vterm > 0) {
@@ -233,5 +240,6 @@ int main(int argc, char** argv) {
   bench::StartTable(argc, argv);
   Report("ANSI art", AnsiArt(CorpusBytes));
   Report("door screens", DoorScreens(CorpusBytes));
+  Report("a whole call", WholeCall());
   return 0;
 }
