@@ -42,6 +42,7 @@ constexpr char HelpText[] =
     "  -d DIR, --dir DIR           the game's directory (default: the current one)\n"
     "  --json                      output for scripts\n"
     "  -h, --help                  this text\n"
+    "  --version                   the version\n"
     "\n"
     "A player is named as the door finds him: the first record whose name\n"
     "begins with NAME's first 23 characters, letter case as typed.\n"
@@ -49,7 +50,9 @@ constexpr char HelpText[] =
     "deleted while any call is in progress.\n"
     "\n"
     "Exit status: 0 done, 1 error, 2 bad command line, 3 refused because of a\n"
-    "call in progress.\n";
+    "call in progress.\n"
+    "\n"
+    "The manual: man 6 velko-admin\n";
 
 int Run(int argc, char** argv) {
   Command command;
@@ -61,6 +64,9 @@ int Run(int argc, char** argv) {
       options = false;
     } else if (options && (arg == "-h" || arg == "--help")) {
       std::fputs(HelpText, stdout);
+      return Ok;
+    } else if (options && arg == "--version") {
+      std::fputs("velko-admin " VELKO_VERSION "\n", stdout);
       return Ok;
     } else if (options && arg == "--json") {
       command.json = true;

@@ -4,6 +4,7 @@
 // as its local keyboard. Ctrl+] detaches; the call goes on.
 //
 //   velko-console [socket-path-or-node-number]
+//   velko-console --help | --version
 //
 // Without an argument the one velko-node<N>.sock in the working directory
 // is used.
@@ -15,6 +16,7 @@
 #include <dirent.h>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -37,6 +39,31 @@ constexpr size_t OutLimit = 64 * 1024;
 constexpr int WelcomeWaitMs = 5000;
 // How long the detach key is shown on a terminal with no row to spare.
 constexpr int NoticeMs = 1500;
+
+constexpr char HelpText[] =
+    "Usage: velko-console [NODE | SOCKET]\n"
+    "       velko-console --help | --version\n"
+    "\n"
+    "Attaches this terminal (80 x 25 or more) to the local console of a velko door\n"
+    "during a remote call: the caller's screen with the sysop status line, and the\n"
+    "keys typed here reach the door as its local keyboard. NODE is a node number\n"
+    "(1: velko-node1.sock in this directory), SOCKET the path of a door's socket;\n"
+    "without either, the one velko-node<N>.sock here is used. Run it as the user\n"
+    "who runs the door, or as root.\n"
+    "\n"
+    "Keys:\n"
+    "  F7                       end the call: the caller goes back to the BBS\n"
+    "  F8                       a shell in this terminal; the game waits for it\n"
+    "  F9                       hang up on the caller\n"
+    "  F10                      chat with the caller; ESC ends it\n"
+    "  Ctrl+PgUp / Ctrl+PgDn    one minute more / less for the caller\n"
+    "  Ctrl+Right / Ctrl+Left   the caller's security level one up / down\n"
+    "  Ctrl+]                   detach; the call goes on\n"
+    "\n"
+    "Exit status: 0 detached or the call ended, 1 could not attach, 2 bad\n"
+    "command line.\n"
+    "\n"
+    "The manual: man 6 velko-console\n";
 
 volatile sig_atomic_t quitSignal = 0;
 volatile sig_atomic_t resizeSignal = 0;
@@ -79,7 +106,7 @@ std::vector<std::string> NodeSockets() {
 // The socket the argument names; empty (after saying why) when none.
 std::string SocketPath(int argc, char** argv) {
   if (argc > 2 || (argc == 2 && std::string(argv[1]).starts_with("-"))) {
-    Say("usage: velko-console [socket-path-or-node-number]");
+    Say("usage: velko-console [socket-path-or-node-number] (see velko-console --help)");
     return {};
   }
   if (argc == 2) {
@@ -330,6 +357,14 @@ std::string Session::Run() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    bool help = arg == "-h" || arg == "--help";
+    if (help || arg == "--version") {
+      platform::WriteAll(1, help ? HelpText : "velko-console " VELKO_VERSION "\n");
+      return 0;
+    }
+  }
   std::string path = SocketPath(argc, argv);
   if (path.empty()) return 2;
   int rows = 0, cols = 0;
