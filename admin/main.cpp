@@ -77,7 +77,10 @@ int Run(int argc, char** argv) {
       dir = argv[i];
     } else if (options && arg.rfind("--dir=", 0) == 0) {
       dir = arg.substr(6);
-    } else if (options && arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9')) {
+    } else if (options && command.words.empty() && arg.size() > 1 && arg[0] == '-') {
+      // Only before the command: after it, a word with a dash is one of its
+      // arguments, an amount such as -5 or -inf (refused as an amount) or a
+      // name.
       Fail("unknown option " + arg + " (see velko-admin --help)", Usage);
     } else {
       command.words.push_back(arg);
