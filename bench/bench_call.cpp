@@ -6,8 +6,9 @@
 // to the first byte and to the title prompt, the peak resident memory of
 // whole calls, the processor time of a flood of bytes at the title prompt
 // beside `cat` throwing the same bytes away, and how soon a sysop console
-// that attaches sees the screen. --capture FILE writes what the caller of
-// a whole call received instead (the emulator bench's real-output corpus).
+// that attaches sees the screen: on the socket, and through velko-console
+// on a terminal of 80 x 25. --capture FILE writes what the caller of a
+// whole call received instead (the emulator bench's real-output corpus).
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -71,8 +72,10 @@ constexpr int ConsoleChanges = 40;      // keys whose echo the console must see
 constexpr double ConsoleTarget = 300;   // ms from attach or change to the console
 
 // The door under test: the one built beside this program unless --door
-// names another build (to try a change against the same peers).
+// names another build (to try a change against the same peers); the same
+// for velko-console and --console.
 std::string DoorBinary = VELKO_BINARY;
+std::string ConsoleBinary = VELKO_CONSOLE_BINARY;
 
 double MsSince(Clock::time_point start, Clock::time_point end = Clock::now()) {
   return std::chrono::duration<double, std::milli>(end - start).count();
@@ -784,15 +787,37 @@ void ConsoleLatency() {
                    bench::Format("<= %.0f ms", ConsoleTarget), bench::Check(change.max <= ConsoleTarget)});
 }
 
+// velko-console started on a terminal of exactly 80 x 25, which has no row
+// below the door's screen: the time from its start to the caller's screen
+// and status line on that terminal.
+void CompanionAttach() {
+  Node node(0);
+  auto door = node.Start();
+  ToAmountPrompt(*door);
+  usleep(2000000);  // well into the idle wait
+  PtyProcess console(node.dir.Path(), {ConsoleBinary, "1"}, false);
+  Clock::time_point seen = console.Started();
+  for (std::string_view text : {AmountPrompt, std::string_view("F7-Exit"), std::string_view("TL:[")}) {
+    seen = std::max(seen, console.WaitFor(text, 0, 5000));
+  }
+  double attachMs = MsSince(console.Started(), seen);
+  std::fprintf(stderr, "velko-console on 80 x 25: start to screen and status line %.2f ms\n", attachMs);
+  bench::PrintRow({"velko-console on 80 x 25, start to the caller's screen and status line",
+                   bench::Format("%.1f ms", attachMs), "-", bench::Format("<= %.0f ms", ConsoleTarget),
+                   bench::Check(attachMs <= ConsoleTarget)});
+}
+
 }  // namespace
 
-// Options: --rows (no header), --door PATH, --only echo,start,memory,idle,flood,console,
+// Options: --rows (no header), --door PATH, --console PATH,
+// --only echo,start,memory,idle,flood,console,
 // --capture FILE (a whole call's output into FILE, and nothing else).
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   std::string only = "echo,start,memory,idle,flood,console", capture;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--door") DoorBinary = argv[i + 1];
+    if (std::string(argv[i]) == "--console") ConsoleBinary = argv[i + 1];
     if (std::string(argv[i]) == "--only") only = argv[i + 1];
     if (std::string(argv[i]) == "--capture") capture = argv[i + 1];
   }
@@ -811,6 +836,7 @@ int main(int argc, char** argv) {
     if (wanted("memory")) PeakMemory();
     if (wanted("flood")) Flood();
     if (wanted("console")) ConsoleLatency();
+    if (wanted("console")) CompanionAttach();
     if (idle.valid()) PrintIdle(idle.get());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_call: %s\n", e.what());

@@ -19,13 +19,13 @@
 #include <string_view>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/console_protocol.h"
 #include "platform/console_tty.h"
 #include "platform/renderer.h"
+#include "text/text.h"
 
 namespace {
 
@@ -37,8 +37,10 @@ using platform::FrameResult;
 constexpr size_t OutLimit = 64 * 1024;
 // How long the door may take to answer the attach.
 constexpr int WelcomeWaitMs = 5000;
-// How long the detach key is shown on a terminal with no row to spare.
-constexpr int NoticeMs = 1500;
+// The terminal's title while attached, kept on its title stack and given
+// back at detach: pushed, set, popped (xterm's window operations).
+constexpr char PushTitle[] = "\x1B[22;0t";
+constexpr char PopTitle[] = "\x1B[23;0t";
 
 constexpr char HelpText[] =
     "Usage: velko-console [NODE | SOCKET]\n"
@@ -168,7 +170,7 @@ class Session {
   enum class State { Running, Detached, Ended, Refused };
   void Enter();
   void Leave();
-  void ShowNotice(bool pause);
+  void ShowNotice();
   void Send(ConsoleMessage type, std::string_view payload);
   void FlushOut(int waitMs);
   void ReadTerminal();
@@ -195,7 +197,7 @@ bool Session::Welcome() {
     FrameResult r = platform::TakeFrame(in_, frame);
     if (r == FrameResult::Bad) break;
     if (r == FrameResult::Frame && frame.type == ConsoleMessage::Attached) {
-      node_ = frame.payload.starts_with("node ") ? frame.payload.substr(5) : frame.payload;
+      node_ = text::ShownText(frame.payload.starts_with("node ") ? frame.payload.substr(5) : frame.payload);
       return true;
     }
     if (r == FrameResult::Frame && frame.type == ConsoleMessage::Refused) {
@@ -215,7 +217,9 @@ bool Session::Welcome() {
 
 void Session::Enter() {
   mode_.MakeRaw(0);
-  std::string bytes(platform::EnterAltScreen);
+  // The title names the detach key on every terminal, one of 25 rows too.
+  std::string bytes = std::string(PushTitle) + "\x1B]2;Ctrl+] detaches: velko-console, node " + node_ + "\a";
+  bytes += platform::EnterAltScreen;
   bytes += platform::Renderer::Setup();
   platform::WriteAll(1, bytes);
   entered_ = true;
@@ -225,22 +229,21 @@ void Session::Leave() {
   if (!entered_) return;
   std::string bytes(platform::Renderer::Teardown());
   bytes += platform::LeaveAltScreen;
+  bytes += PopTitle;
   platform::WriteAll(1, bytes);
   mode_.Restore();
   entered_ = false;
 }
 
-// The detach key is named on the row below the door's screen; a terminal
-// of 25 rows shows it for a moment before the screen comes.
-void Session::ShowNotice(bool pause) {
+// The detach key is named on the row below the door's screen too, where
+// the terminal has one. A terminal of 25 rows has only the title for it:
+// nothing may hold back the caller's screen.
+void Session::ShowNotice() {
   std::string notice = "velko-console: node " + node_ + "  \xC2\xB7  Ctrl+] detaches, the call goes on";
   int rows = 0, cols = 0;
   platform::TerminalSize(1, rows, cols);
   if (rows > platform::TextScreen::Rows) {
     platform::WriteAll(1, "\x1B" "7\x1B[26;1H\x1B[0m\x1B[2K" + notice + "\x1B" "8");
-  } else if (pause) {
-    platform::WriteAll(1, "\x1B[0m\x1B[2J\x1B[12;18H" + notice);
-    std::this_thread::sleep_for(std::chrono::milliseconds(NoticeMs));
   }
 }
 
@@ -308,7 +311,7 @@ void Session::Handle(const ConsoleFrame& frame) {
     case ConsoleMessage::Screen:
       platform::WriteAll(1, frame.payload);
       // A cleared screen took the notice with it.
-      if (frame.payload.find("\x1B[2J") != std::string::npos) ShowNotice(false);
+      if (frame.payload.find("\x1B[2J") != std::string::npos) ShowNotice();
       break;
     case ConsoleMessage::Shell: Shell(); break;
     case ConsoleMessage::Refused:
@@ -332,7 +335,7 @@ void Session::Shell() {
 
 std::string Session::Run() {
   Enter();
-  ShowNotice(true);
+  ShowNotice();
   // The first picture may have come in with the welcome.
   HandleFrames();
   while (state_ == State::Running && !quitSignal) {
