@@ -12,7 +12,8 @@
 namespace {
 
 constexpr char HelpText[] =
-    "Usage: velko NAME.CFG [LOCAL] [-N<node>] [-P<port>] [-S<port>] [-I<line>] [-F]\n"
+    "Usage: velko NAME.CFG [LOCAL] [-N<node>] [-P<port>] [-S<port>] [-RAW] [-I<line>]\n"
+    "             [-F]\n"
     "       velko --help | --version\n"
     "\n"
     "TAVRO's VOLKASH!, a three-card betting door. A BBS starts it for one caller,\n"
@@ -24,6 +25,7 @@ constexpr char HelpText[] =
     "  -N<node>    the node, where the drop file gives none (default 1)\n"
     "  -P<port>    the port number, which GTUSER.BBS does not carry\n"
     "  -S<port>    connect to 127.0.0.1:<port>; that connection is the caller\n"
+    "  -RAW        the caller's line as it is, no telnet on it (a BBS's relay)\n"
     "  -I<line>    accepted and ignored\n"
     "  -F          accepted and ignored\n"
     "  --help      this text\n"

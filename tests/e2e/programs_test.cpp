@@ -63,7 +63,7 @@ TEST(Programs, HelpAndVersionAnswerOnStandardOutput) {
     std::vector<std::string> mention;  // and texts it holds
   } cases[] = {
       {VELKO_BINARY, {"--version"}, "velko " VELKO_VERSION "\n", {}},
-      {VELKO_BINARY, {"--help"}, "Usage: velko NAME.CFG", {"LOCAL", "-N<node>", "-S<port>", "man 6 velko"}},
+      {VELKO_BINARY, {"--help"}, "Usage: velko NAME.CFG", {"LOCAL", "-N<node>", "-S<port>", "-RAW", "man 6 velko"}},
       // A sysop's command line with the word in it still starts nothing.
       {VELKO_BINARY, {"VELKO.CFG", "LOCAL", "--help"}, "Usage: velko NAME.CFG", {}},
       {VELKO_CONSOLE_BINARY, {"--version"}, "velko-console " VELKO_VERSION "\n", {}},
