@@ -14,8 +14,10 @@ configure:
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Plays the door in local mode in this terminal, in ./play with the sample files.
-play: build
+# Plays the door in local mode in this terminal, in ./play with the sample
+# files. Builds the door alone: no test, and no need of GoogleTest.
+play: configure
+	cmake --build $(BUILD) -j $(JOBS) --target velko
 	mkdir -p play
 	test -f play/VELKO.CFG || cp examples/VELKO.CFG play/
 	test -f play/TAVVOL.ANS || cp examples/TAVVOL.ANS play/ 2>/dev/null || true
@@ -36,8 +38,7 @@ bench:
 	@tools/bench-table $(BUILD) $(notdir $(basename $(wildcard bench/*.cpp)))
 
 # Builds only what it installs: the programs, with their manual pages, the
-# samples (share/velko/examples) and the guide (share/doc/velko). Without
-# GoogleTest: make install CMAKE_ARGS=-DBUILD_TESTING=OFF.
+# samples (share/velko/examples) and the guide (share/doc/velko).
 install: configure
 	cmake --build $(BUILD) -j $(JOBS) --target programs
 	cmake --install $(BUILD) --prefix $(abspath $(PREFIX))

@@ -1,13 +1,59 @@
 // velko: TAVRO's VOLKASH!, a three-card betting door for BBSes.
+#include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "door/door.h"
 #include "game/game.h"
 #include "platform/linux_platform.h"
 #include "records/game_files.h"
 
+namespace {
+
+constexpr char HelpText[] =
+    "Usage: velko NAME.CFG [LOCAL] [-N<node>] [-P<port>] [-S<port>] [-RAW] [-I<line>]\n"
+    "             [-F]\n"
+    "       velko --help | --version\n"
+    "\n"
+    "TAVRO's VOLKASH!, a three-card betting door. A BBS starts it for one caller,\n"
+    "with the caller's line on standard input and output (or the DOOR32.SYS\n"
+    "socket) and the drop file that NAME.CFG names.\n"
+    "\n"
+    "  NAME.CFG    the configuration file: the word that contains .CFG\n"
+    "  LOCAL       play on this terminal (80 x 25 or more), without a drop file\n"
+    "  -N<node>    the node, where the drop file gives none (default 1)\n"
+    "  -P<port>    the port number, which GTUSER.BBS does not carry\n"
+    "  -S<port>    connect to 127.0.0.1:<port>; that connection is the caller\n"
+    "  -RAW        the caller's line as it is, no telnet on it (a BBS's relay)\n"
+    "  -I<line>    accepted and ignored\n"
+    "  -F          accepted and ignored\n"
+    "  --help      this text\n"
+    "  --version   the version\n"
+    "\n"
+    "The words are taken in upper case, in any order. Every end has exit status\n"
+    "0; a bad start is told on standard error and in VELKO.LOG.\n"
+    "\n"
+    "The manual: man 6 velko; the sysop's tools: velko-console(6), velko-admin(6).\n";
+
+// What --help or --version, never a BBS's words, ask for; empty otherwise.
+std::string_view SysopsQuestion(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view word = argv[i];
+    if (word == "--help") return HelpText;
+    if (word == "--version") return "velko " VELKO_VERSION "\n";
+  }
+  return {};
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Answered before anything of a start: no screen, no drop file, no log.
+  if (std::string_view answer = SysopsQuestion(argc, argv); !answer.empty()) {
+    std::fwrite(answer.data(), 1, answer.size(), stdout);
+    return 0;
+  }
   std::string tail;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) tail += ' ';

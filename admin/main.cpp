@@ -46,6 +46,7 @@ constexpr char HelpText[] =
     "  -d DIR, --dir DIR           the game's directory (default: the current one)\n"
     "  --json                      output for scripts\n"
     "  -h, --help                  this text\n"
+    "  --version                   the version\n"
     "\n"
     "A player is named as the door finds him: the first record whose name\n"
     "begins with NAME's first 23 characters, letter case as typed.\n"
@@ -53,7 +54,9 @@ constexpr char HelpText[] =
     "deleted while any call is in progress.\n"
     "\n"
     "Exit status: 0 done, 1 error, 2 bad command line, 3 refused because of a\n"
-    "call in progress.\n";
+    "call in progress.\n"
+    "\n"
+    "The manual: man 6 velko-admin\n";
 
 int Run(int argc, char** argv) {
   Command command;
@@ -66,6 +69,9 @@ int Run(int argc, char** argv) {
     } else if (options && (arg == "-h" || arg == "--help")) {
       std::fputs(HelpText, stdout);
       return Ok;
+    } else if (options && arg == "--version") {
+      std::fputs("velko-admin " VELKO_VERSION "\n", stdout);
+      return Ok;
     } else if (options && arg == "--json") {
       command.json = true;
     } else if (options && arg == "--all") {
@@ -75,7 +81,10 @@ int Run(int argc, char** argv) {
       dir = argv[i];
     } else if (options && arg.rfind("--dir=", 0) == 0) {
       dir = arg.substr(6);
-    } else if (options && arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9')) {
+    } else if (options && command.words.empty() && arg.size() > 1 && arg[0] == '-') {
+      // Only before the command: after it, a word with a dash is one of its
+      // arguments, an amount such as -5 or -inf (refused as an amount) or a
+      // name.
       Fail("unknown option " + arg + " (see velko-admin --help)", Usage);
     } else {
       command.words.push_back(arg);

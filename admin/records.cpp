@@ -129,7 +129,8 @@ double ParseMoney(const std::string& text, bool zeroAllowed) {
   if (!value || *value < 0 || *value > MaxMoney || (!zeroAllowed && *value == 0)) {
     Fail("bad amount " + text + ": give " + (zeroAllowed ? "0" : "more than 0") + " to 1000000000000000, as in 4242 or 4242.50");
   }
-  return *value;
+  // -0 is stored as 0, not as a negative zero.
+  return *value == 0 ? 0.0 : *value;
 }
 
 int16_t ParseTurn(const std::string& text) {
@@ -345,7 +346,10 @@ int Winner(const Command& command) {
   std::string name = text::TrimRight(winner.Name);
   std::string date = text::TrimRight(winner.Date);
   if (command.json) {
-    std::printf("{\"name\":%s,\"date\":%s}\n", JsonString(name).c_str(), JsonString(date).c_str());
+    // Before anybody has won, the record holds a text in the name's place
+    // and the day it was made: no name for a script to take for a player.
+    std::string shownName = records::NobodyHasWon(winner) ? "null" : JsonString(name);
+    std::printf("{\"name\":%s,\"date\":%s}\n", shownName.c_str(), JsonString(date).c_str());
   } else {
     std::printf("%s %s\n", ToUtf8(name).c_str(), ToUtf8(date).c_str());
   }

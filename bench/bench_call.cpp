@@ -1,11 +1,14 @@
 // Whole calls: the built door run as a BBS runs it, in a directory of its
 // own with the caller on a pseudo-terminal, and the bench as the BBS on
 // the master side. Measures the processor time of a call idle at the title
-// prompt, key-to-echo latency at the amount prompt beside `cat` on the same
-// kind of pseudo-terminal, start-up to the first byte and to the title
-// prompt, the peak resident memory of whole calls, the processor time of a
-// flood of bytes at the title prompt beside `cat` throwing the same bytes
-// away, and how soon a sysop console that attaches sees the screen.
+// prompt over two minute ticks and its wake-ups, key-to-echo latency at the
+// amount prompt beside `cat` on the same kind of pseudo-terminal, start-up
+// to the first byte and to the title prompt, the peak resident memory of
+// whole calls, the processor time of a flood of bytes at the title prompt
+// beside `cat` throwing the same bytes away, and how soon a sysop console
+// that attaches sees the screen: on the socket, and through velko-console
+// on a terminal of 80 x 25. --capture FILE writes what the caller of a
+// whole call received instead (the emulator bench's real-output corpus).
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -24,6 +27,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -41,12 +45,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int IdleSeconds = 50;         // at the title prompt
+// At the title prompt: long enough for the minute ticks about 60.5 s and
+// 121.5 s after the start to fall inside, short of the 180 s idle limit.
+// The other parts run meanwhile, so it costs no time of its own.
+constexpr int IdleSeconds = 130;
+constexpr int IdleSampleMs = 100;          // how often the door's wake-ups are counted
+constexpr size_t ShownWakeups = 4;         // times of wake-ups in the table
+constexpr double FirstTickSeconds = 60.5;  // from the start to the first minute tick
+constexpr double TickSeconds = 61;         // from one tick to the next
+constexpr double IdleTargetMs = 1;         // of processor time a minute
+constexpr double WakeupTarget = 1;         // wake-ups a minute: the tick
+
 constexpr int EchoKeys = 10000;         // typed at the amount prompt
 constexpr int StartRuns = 21;           // start-ups; the median is shown
 constexpr int ManyPlayers = 100000;     // the large players file
 constexpr int CallBets = 8;             // bets of the whole call
-constexpr double IdleTargetMs = 1;      // of processor time in IdleSeconds
 constexpr double EchoP50Slack = 1.15;   // against cat's median
 constexpr double EchoP99Target = 1000;  // microseconds
 constexpr double StartTarget = 30;      // ms to the title with many players
@@ -59,8 +72,10 @@ constexpr int ConsoleChanges = 40;      // keys whose echo the console must see
 constexpr double ConsoleTarget = 300;   // ms from attach or change to the console
 
 // The door under test: the one built beside this program unless --door
-// names another build (to try a change against the same peers).
+// names another build (to try a change against the same peers); the same
+// for velko-console and --console.
 std::string DoorBinary = VELKO_BINARY;
+std::string ConsoleBinary = VELKO_CONSOLE_BINARY;
 
 double MsSince(Clock::time_point start, Clock::time_point end = Clock::now()) {
   return std::chrono::duration<double, std::milli>(end - start).count();
@@ -203,8 +218,9 @@ CpuUse ReadCpuUse(pid_t pid) {
   return use;
 }
 
-// A line of /proc/PID/status in kB, e.g. VmHWM (peak resident memory).
-long StatusKb(pid_t pid, const std::string& field) {
+// A line of /proc/PID/status: kB for VmHWM (peak resident memory), a count
+// for voluntary_ctxt_switches (the times it went to sleep and was woken).
+long StatusValue(pid_t pid, const std::string& field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(in, line)) {
@@ -269,6 +285,9 @@ pid_t StartPoller(int seconds, int intervalMs) {
   pid_t pid = fork();
   if (pid < 0) Fail("fork");
   if (pid == 0) {
+    // Nothing of the other parts' (a caller's pseudo-terminal held open
+    // here would keep its door from seeing the hang-up).
+    close_range(3, ~0U, 0);
     int master = -1, slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) _exit(1);
     auto deadline = Clock::now() + std::chrono::seconds(seconds);
@@ -281,41 +300,101 @@ pid_t StartPoller(int seconds, int intervalMs) {
   return pid;
 }
 
-void IdleCpu() {
+// What one process did in the idle window.
+struct IdleUse {
+  CpuUse cpu;
+  long wakeups = 0;  // voluntary context switches
+};
+
+IdleUse ReadIdleUse(pid_t pid) { return {ReadCpuUse(pid), StatusValue(pid, "voluntary_ctxt_switches")}; }
+
+IdleUse operator-(const IdleUse& after, const IdleUse& before) {
+  return {{after.cpu.ns - before.cpu.ns, after.cpu.runs - before.cpu.runs}, after.wakeups - before.wakeups};
+}
+
+struct IdleFigures {
+  double seconds = 0;               // the window
+  double from = 0;                  // its start, seconds after the door's
+  IdleUse use[3];                   // the door, the two poll loops
+  std::vector<double> doorWakeups;  // seconds after the door's start, to IdleSampleMs
+  size_t bytesSent = 0;
+};
+
+// The door idle at the title prompt for IdleSeconds, beside two poll loops
+// over the same window; the door's wake-ups are counted as they happen, by
+// its voluntary context switches (reading /proc wakes nobody).
+IdleFigures IdleWindow() {
   Node node(0);
   auto door = node.Start();
   ToTitlePrompt(*door);
-  // Every process here is measured over the same window.
   pid_t pids[3] = {door->Pid(), StartPoller(IdleSeconds + 2, PollerMs), StartPoller(IdleSeconds + 2, SlowPollerMs)};
   usleep(100000);
-  CpuUse before[3], after[3];
-  for (int i = 0; i < 3; ++i) before[i] = ReadCpuUse(pids[i]);
+  IdleUse before[3];
+  for (int i = 0; i < 3; ++i) before[i] = ReadIdleUse(pids[i]);
   auto start = Clock::now();
+  IdleFigures f;
   size_t sentBefore = door->Output().size();
-  while (MsSince(start) < IdleSeconds * 1000.0) door->ReadSome(200);
-  for (int i = 0; i < 3; ++i) after[i] = ReadCpuUse(pids[i]);
-  double window = MsSince(start) * 1e6;
+  long seen = before[0].wakeups;
+  while (MsSince(start) < IdleSeconds * 1000.0) {
+    usleep(IdleSampleMs * 1000);
+    long now = StatusValue(pids[0], "voluntary_ctxt_switches");
+    for (; seen < now; ++seen) f.doorWakeups.push_back(MsSince(door->Started()) / 1000);
+  }
+  for (int i = 0; i < 3; ++i) f.use[i] = ReadIdleUse(pids[i]) - before[i];
+  f.seconds = MsSince(start) / 1000;
+  f.from = MsSince(door->Started(), start) / 1000;
   for (int i = 1; i < 3; ++i) {
     kill(pids[i], SIGKILL);
     waitpid(pids[i], nullptr, 0);
   }
+  door->ReadUntilQuiet(100, 1000);
+  f.bytesSent = door->Output().size() - sentBefore;
+  return f;
+}
 
-  double share[3], ms[3];
+// The minute ticks due inside the window.
+int TicksDue(const IdleFigures& f) {
+  int ticks = 0;
+  for (double at = FirstTickSeconds; at < f.from + f.seconds; at += TickSeconds) ticks += at > f.from;
+  return ticks;
+}
+
+void PrintIdle(const IdleFigures& f) {
   static const char* const Names[3] = {"door", "10 ms poll loop", "100 ms poll loop"};
-  std::fprintf(stderr, "idle, %.1f s (%zu bytes sent by the door meanwhile):", window / 1e9,
-               door->Output().size() - sentBefore);
+  double share[3], ms[3];
+  std::fprintf(stderr,
+               "idle, %.1f s from %.1f s after the door's start (%zu bytes sent by the door meanwhile):", f.seconds,
+               f.from, f.bytesSent);
   for (int i = 0; i < 3; ++i) {
-    uint64_t ns = after[i].ns - before[i].ns, runs = after[i].runs - before[i].runs;
-    share[i] = static_cast<double>(ns) / window * 100;
-    ms[i] = static_cast<double>(ns) / 1e6;
-    std::fprintf(stderr, " %s %.3f ms, %ju wake-ups of %.1f us;", Names[i], ms[i], static_cast<uintmax_t>(runs),
-                 static_cast<double>(ns) / 1e3 / static_cast<double>(std::max<uint64_t>(1, runs)));
+    const IdleUse& u = f.use[i];
+    share[i] = static_cast<double>(u.cpu.ns) / (f.seconds * 1e9) * 100;
+    ms[i] = static_cast<double>(u.cpu.ns) / 1e6;
+    std::fprintf(stderr, " %s %.3f ms, %ld wake-ups, %ju runs, %.1f us a run;", Names[i], ms[i], u.wakeups,
+                 static_cast<uintmax_t>(u.cpu.runs),
+                 static_cast<double>(u.cpu.ns) / 1e3 / static_cast<double>(std::max<uint64_t>(1, u.cpu.runs)));
   }
-  std::fprintf(stderr, "\n");
-  bench::PrintRow({bench::Format("CPU idle at the title prompt, %d s (schedstat)", IdleSeconds),
-                   bench::Format("%.3f ms, %.4f %% of a core", ms[0], share[0]),
-                   bench::Format("poll loop: every 10 ms %.3f %%, every 100 ms %.3f %%", share[1], share[2]),
-                   bench::Format("<= %.0f ms", IdleTargetMs), bench::Check(ms[0] <= IdleTargetMs)});
+  std::string times, shown;
+  for (size_t i = 0; i < f.doorWakeups.size(); ++i) {
+    times += (i == 0 ? "" : ", ") + bench::Format("%.1f s", f.doorWakeups[i]);
+    if (i < ShownWakeups) shown = times;
+  }
+  if (f.doorWakeups.size() > ShownWakeups) shown += ", ...";
+  std::fprintf(stderr, " the door woke at %s after its start\n", times.empty() ? "no time" : times.c_str());
+
+  const double minutes = f.seconds / 60;
+  const int ticks = TicksDue(f);
+  const double perWakeup = ms[0] / static_cast<double>(std::max(1L, f.use[0].wakeups));
+  bench::PrintRow(
+      {bench::Format("CPU idle at the title prompt, %d s with %d minute ticks (schedstat)", IdleSeconds, ticks),
+       bench::Format("%.3f ms, %.5f %% of a core", ms[0], share[0]),
+       bench::Format("poll loop: every 10 ms %.3f %%, every 100 ms %.3f %%", share[1], share[2]),
+       bench::Format("<= %.0f ms a minute", IdleTargetMs), bench::Check(ms[0] <= IdleTargetMs * minutes)});
+  bench::PrintRow({bench::Format("Wake-ups idle at the title prompt, %d s (voluntary context switches)", IdleSeconds),
+                   bench::Format("%ld of %.3f ms, at %s", f.use[0].wakeups, perWakeup,
+                                 shown.empty() ? "-" : (shown + " after the start").c_str()),
+                   bench::Format("poll loop: every 10 ms %ld, every 100 ms %ld", f.use[1].wakeups, f.use[2].wakeups),
+                   bench::Format("<= %.0f a minute", WakeupTarget),
+                   bench::Check(static_cast<double>(f.use[0].wakeups) <= WakeupTarget * minutes)});
 }
 
 // ---- Key to echo ---------------------------------------------------------
@@ -486,39 +565,57 @@ void PrintResidentMappings(pid_t pid) {
     }
   }
   std::sort(totals.rbegin(), totals.rend());
-  std::fprintf(stderr, "  resident now, VmRSS %ld kB:", StatusKb(pid, "VmRSS"));
+  std::fprintf(stderr, "  resident now, VmRSS %ld kB:", StatusValue(pid, "VmRSS"));
   for (size_t i = 0; i < totals.size() && i < 8; ++i) {
     std::fprintf(stderr, " %s %ld kB;", totals[i].second.c_str(), totals[i].first);
   }
   std::fprintf(stderr, "\n");
 }
 
-// A call from the start to the goodbye screen, whose 2 s pause is where
-// the peak resident memory is read; the call then ends by itself.
-long WholeCallHwm(int players) {
-  Node node(players);
-  auto door = node.Start();
+// Plays a call from the start to the goodbye screen and returns there, in
+// its 2 s pause; the call then ends by itself.
+void PlayToGoodbye(PtyProcess& door, int& answers, int& bets) {
   size_t from = 0;
-  int bets = 0, answers = 0;
   auto start = Clock::now();
   while (MsSince(start) < 60000) {
-    door->ReadUntilQuiet(150, 10000);
-    std::string fresh = door->Output().substr(from);
-    if (fresh.find("See You Tomorrow") != std::string::npos) {
-      long kb = StatusKb(door->Pid(), "VmHWM");
-      std::fprintf(stderr,
-                   "whole call, %d players: %d answers, %d amount prompts, %.1f s to the goodbye; VmHWM %ld kB\n",
-                   players, answers, bets, MsSince(start) / 1000, kb);
-      PrintResidentMappings(door->Pid());
-      door->ReadUntilQuiet(3000, 5000);
-      return kb;
-    }
-    if (door->Closed()) break;
-    from = door->Output().size();
-    door->Send(Answer(fresh, bets));
+    door.ReadUntilQuiet(150, 10000);
+    std::string fresh = door.Output().substr(from);
+    if (fresh.find("See You Tomorrow") != std::string::npos) return;
+    if (door.Closed()) break;
+    from = door.Output().size();
+    door.Send(Answer(fresh, bets));
     ++answers;
   }
   Fail("the whole call did not reach the goodbye screen");
+}
+
+// The peak resident memory of a whole call, read at the goodbye screen.
+long WholeCallHwm(int players) {
+  Node node(players);
+  auto door = node.Start();
+  int bets = 0, answers = 0;
+  auto start = Clock::now();
+  PlayToGoodbye(*door, answers, bets);
+  long kb = StatusValue(door->Pid(), "VmHWM");
+  std::fprintf(stderr, "whole call, %d players: %d answers, %d amount prompts, %.1f s to the goodbye; VmHWM %ld kB\n",
+               players, answers, bets, MsSince(start) / 1000, kb);
+  PrintResidentMappings(door->Pid());
+  door->ReadUntilQuiet(3000, 5000);
+  return kb;
+}
+
+// Every byte the caller of a whole call receives, from the first to the
+// hang-up, into path: the title art, the bets, the rankings, the goodbye.
+void CaptureCall(const std::string& path) {
+  Node node(0);
+  auto door = node.Start();
+  int bets = 0, answers = 0;
+  PlayToGoodbye(*door, answers, bets);
+  while (!door->Closed()) door->ReadUntilQuiet(3000, 10000);
+  if (door->Finish(5000) != 0) Fail("the captured call did not end cleanly");
+  bench::WriteFile(path, door->Output());
+  std::fprintf(stderr, "captured %zu bytes of a whole call (%d answers, %d amount prompts) into %s\n",
+               door->Output().size(), answers, bets, path.c_str());
 }
 
 // The floor: cat on the same kind of line, after echoing a key.
@@ -529,7 +626,7 @@ long CatHwm() {
   cat.WaitFor("x", 0, 5000);
   std::fprintf(stderr, "cat:");
   PrintResidentMappings(cat.Pid());
-  return StatusKb(cat.Pid(), "VmHWM");
+  return StatusValue(cat.Pid(), "VmHWM");
 }
 
 void PeakMemory() {
@@ -562,7 +659,7 @@ void Flood() {
   Node node(0);
   auto door = node.Start();
   ToTitlePrompt(*door);
-  long rssBefore = StatusKb(door->Pid(), "VmRSS");
+  long rssBefore = StatusValue(door->Pid(), "VmRSS");
   CpuUse before = ReadCpuUse(door->Pid());
   auto start = Clock::now();
   SendFlood(*door, bytes);
@@ -572,7 +669,7 @@ void Flood() {
   auto seen = door->WaitFor(TitleWord, from, 30000);
   CpuUse after = ReadCpuUse(door->Pid());
   double floodS = MsSince(start, enter) / 1000;
-  long rssAfter = StatusKb(door->Pid(), "VmRSS"), hwm = StatusKb(door->Pid(), "VmHWM");
+  long rssAfter = StatusValue(door->Pid(), "VmRSS"), hwm = StatusValue(door->Pid(), "VmHWM");
 
   bench::TempDir dir;
   PtyProcess cat(dir.Path(), {"/bin/sh", "-c", "exec cat >/dev/null"}, true);
@@ -690,25 +787,57 @@ void ConsoleLatency() {
                    bench::Format("<= %.0f ms", ConsoleTarget), bench::Check(change.max <= ConsoleTarget)});
 }
 
+// velko-console started on a terminal of exactly 80 x 25, which has no row
+// below the door's screen: the time from its start to the caller's screen
+// and status line on that terminal.
+void CompanionAttach() {
+  Node node(0);
+  auto door = node.Start();
+  ToAmountPrompt(*door);
+  usleep(2000000);  // well into the idle wait
+  PtyProcess console(node.dir.Path(), {ConsoleBinary, "1"}, false);
+  Clock::time_point seen = console.Started();
+  for (std::string_view text : {AmountPrompt, std::string_view("F7-Exit"), std::string_view("TL:[")}) {
+    seen = std::max(seen, console.WaitFor(text, 0, 5000));
+  }
+  double attachMs = MsSince(console.Started(), seen);
+  std::fprintf(stderr, "velko-console on 80 x 25: start to screen and status line %.2f ms\n", attachMs);
+  bench::PrintRow({"velko-console on 80 x 25, start to the caller's screen and status line",
+                   bench::Format("%.1f ms", attachMs), "-", bench::Format("<= %.0f ms", ConsoleTarget),
+                   bench::Check(attachMs <= ConsoleTarget)});
+}
+
 }  // namespace
 
-// Options: --rows (no header), --door PATH, --only echo,start,memory,idle,flood,console.
+// Options: --rows (no header), --door PATH, --console PATH,
+// --only echo,start,memory,idle,flood,console,
+// --capture FILE (a whole call's output into FILE, and nothing else).
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
-  bench::StartTable(argc, argv);
-  std::string only = "echo,start,memory,idle,flood,console";
+  std::string only = "echo,start,memory,idle,flood,console", capture;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--door") DoorBinary = argv[i + 1];
+    if (std::string(argv[i]) == "--console") ConsoleBinary = argv[i + 1];
     if (std::string(argv[i]) == "--only") only = argv[i + 1];
+    if (std::string(argv[i]) == "--capture") capture = argv[i + 1];
   }
   auto wanted = [&](const char* part) { return only.find(part) != std::string::npos; };
   try {
+    if (!capture.empty()) {
+      CaptureCall(capture);
+      return 0;
+    }
+    bench::StartTable(argc, argv);
+    // The idle door waits out its window while the other parts run.
+    std::future<IdleFigures> idle;
+    if (wanted("idle")) idle = std::async(std::launch::async, IdleWindow);
     if (wanted("echo")) EchoLatency();
     if (wanted("start")) StartUpTimes();
     if (wanted("memory")) PeakMemory();
     if (wanted("flood")) Flood();
     if (wanted("console")) ConsoleLatency();
-    if (wanted("idle")) IdleCpu();
+    if (wanted("console")) CompanionAttach();
+    if (idle.valid()) PrintIdle(idle.get());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_call: %s\n", e.what());
     return 1;

@@ -4,6 +4,7 @@
 // as its local keyboard. Ctrl+] detaches; the call goes on.
 //
 //   velko-console [socket-path-or-node-number]
+//   velko-console --help | --version
 //
 // Without an argument the one velko-node<N>.sock in the working directory
 // is used.
@@ -15,15 +16,16 @@
 #include <dirent.h>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/console_protocol.h"
 #include "platform/console_tty.h"
 #include "platform/renderer.h"
+#include "text/text.h"
 
 namespace {
 
@@ -35,8 +37,35 @@ using platform::FrameResult;
 constexpr size_t OutLimit = 64 * 1024;
 // How long the door may take to answer the attach.
 constexpr int WelcomeWaitMs = 5000;
-// How long the detach key is shown on a terminal with no row to spare.
-constexpr int NoticeMs = 1500;
+// The terminal's title while attached, kept on its title stack and given
+// back at detach: pushed, set, popped (xterm's window operations).
+constexpr char PushTitle[] = "\x1B[22;0t";
+constexpr char PopTitle[] = "\x1B[23;0t";
+
+constexpr char HelpText[] =
+    "Usage: velko-console [NODE | SOCKET]\n"
+    "       velko-console --help | --version\n"
+    "\n"
+    "Attaches this terminal (80 x 25 or more) to the local console of a velko door\n"
+    "during a remote call: the caller's screen with the sysop status line, and the\n"
+    "keys typed here reach the door as its local keyboard. NODE is a node number\n"
+    "(1: velko-node1.sock in this directory), SOCKET the path of a door's socket;\n"
+    "without either, the one velko-node<N>.sock here is used. Run it as the user\n"
+    "who runs the door, or as root.\n"
+    "\n"
+    "Keys:\n"
+    "  F7                       end the call: the caller goes back to the BBS\n"
+    "  F8                       a shell in this terminal; the game waits for it\n"
+    "  F9                       hang up on the caller\n"
+    "  F10                      chat with the caller; ESC ends it\n"
+    "  Ctrl+PgUp / Ctrl+PgDn    one minute more / less for the caller\n"
+    "  Ctrl+Right / Ctrl+Left   the caller's security level one up / down\n"
+    "  Ctrl+]                   detach; the call goes on\n"
+    "\n"
+    "Exit status: 0 detached or the call ended, 1 could not attach, 2 bad\n"
+    "command line.\n"
+    "\n"
+    "The manual: man 6 velko-console\n";
 
 volatile sig_atomic_t quitSignal = 0;
 volatile sig_atomic_t resizeSignal = 0;
@@ -79,7 +108,7 @@ std::vector<std::string> NodeSockets() {
 // The socket the argument names; empty (after saying why) when none.
 std::string SocketPath(int argc, char** argv) {
   if (argc > 2 || (argc == 2 && std::string(argv[1]).starts_with("-"))) {
-    Say("usage: velko-console [socket-path-or-node-number]");
+    Say("usage: velko-console [socket-path-or-node-number] (see velko-console --help)");
     return {};
   }
   if (argc == 2) {
@@ -141,7 +170,7 @@ class Session {
   enum class State { Running, Detached, Ended, Refused };
   void Enter();
   void Leave();
-  void ShowNotice(bool pause);
+  void ShowNotice();
   void Send(ConsoleMessage type, std::string_view payload);
   void FlushOut(int waitMs);
   void ReadTerminal();
@@ -168,7 +197,7 @@ bool Session::Welcome() {
     FrameResult r = platform::TakeFrame(in_, frame);
     if (r == FrameResult::Bad) break;
     if (r == FrameResult::Frame && frame.type == ConsoleMessage::Attached) {
-      node_ = frame.payload.starts_with("node ") ? frame.payload.substr(5) : frame.payload;
+      node_ = text::ShownText(frame.payload.starts_with("node ") ? frame.payload.substr(5) : frame.payload);
       return true;
     }
     if (r == FrameResult::Frame && frame.type == ConsoleMessage::Refused) {
@@ -188,7 +217,9 @@ bool Session::Welcome() {
 
 void Session::Enter() {
   mode_.MakeRaw(0);
-  std::string bytes(platform::EnterAltScreen);
+  // The title names the detach key on every terminal, one of 25 rows too.
+  std::string bytes = std::string(PushTitle) + "\x1B]2;Ctrl+] detaches: velko-console, node " + node_ + "\a";
+  bytes += platform::EnterAltScreen;
   bytes += platform::Renderer::Setup();
   platform::WriteAll(1, bytes);
   entered_ = true;
@@ -198,22 +229,21 @@ void Session::Leave() {
   if (!entered_) return;
   std::string bytes(platform::Renderer::Teardown());
   bytes += platform::LeaveAltScreen;
+  bytes += PopTitle;
   platform::WriteAll(1, bytes);
   mode_.Restore();
   entered_ = false;
 }
 
-// The detach key is named on the row below the door's screen; a terminal
-// of 25 rows shows it for a moment before the screen comes.
-void Session::ShowNotice(bool pause) {
+// The detach key is named on the row below the door's screen too, where
+// the terminal has one. A terminal of 25 rows has only the title for it:
+// nothing may hold back the caller's screen.
+void Session::ShowNotice() {
   std::string notice = "velko-console: node " + node_ + "  \xC2\xB7  Ctrl+] detaches, the call goes on";
   int rows = 0, cols = 0;
   platform::TerminalSize(1, rows, cols);
   if (rows > platform::TextScreen::Rows) {
     platform::WriteAll(1, "\x1B" "7\x1B[26;1H\x1B[0m\x1B[2K" + notice + "\x1B" "8");
-  } else if (pause) {
-    platform::WriteAll(1, "\x1B[0m\x1B[2J\x1B[12;18H" + notice);
-    std::this_thread::sleep_for(std::chrono::milliseconds(NoticeMs));
   }
 }
 
@@ -281,7 +311,7 @@ void Session::Handle(const ConsoleFrame& frame) {
     case ConsoleMessage::Screen:
       platform::WriteAll(1, frame.payload);
       // A cleared screen took the notice with it.
-      if (frame.payload.find("\x1B[2J") != std::string::npos) ShowNotice(false);
+      if (frame.payload.find("\x1B[2J") != std::string::npos) ShowNotice();
       break;
     case ConsoleMessage::Shell: Shell(); break;
     case ConsoleMessage::Refused:
@@ -305,7 +335,7 @@ void Session::Shell() {
 
 std::string Session::Run() {
   Enter();
-  ShowNotice(true);
+  ShowNotice();
   // The first picture may have come in with the welcome.
   HandleFrames();
   while (state_ == State::Running && !quitSignal) {
@@ -330,6 +360,14 @@ std::string Session::Run() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    bool help = arg == "-h" || arg == "--help";
+    if (help || arg == "--version") {
+      platform::WriteAll(1, help ? HelpText : "velko-console " VELKO_VERSION "\n");
+      return 0;
+    }
+  }
   std::string path = SocketPath(argc, argv);
   if (path.empty()) return 2;
   int rows = 0, cols = 0;

@@ -44,6 +44,7 @@ TEST_F(AdminTest, SetWritesOneFieldOfTheRecord) {
   } cases[] = {
       {{"set", "BOB", "bank", "4242"}, Player("BOB", 4242, "06-13-1995", 7)},
       {{"set", "BOB", "bank", "0"}, Player("BOB", 0, "06-13-1995", 7)},
+      {{"set", "BOB", "bank", "-0"}, Player("BOB", 0, "06-13-1995", 7)},  // not a negative zero
       {{"set", "BOB", "bank", "19.5"}, Player("BOB", 19.5, "06-13-1995", 7)},
       {{"set", "BOB", "turns", "21"}, Player("BOB", 700, "06-13-1995", 21)},
       {{"set", "BOB", "date", "02-29-1996"}, Player("BOB", 700, "02-29-1996", 7)},
@@ -75,6 +76,10 @@ TEST_F(AdminTest, NamesAreMatchedAsTheDoorMatchesThem) {
   EXPECT_EQ(players[2].Bank, 30);
   EXPECT_EQ(players[3].Bank, 40);  // letter case counts
   EXPECT_NE(Admin({"set", "Bob", "bank", "1"}).status, 0);
+  // A name with a dash is a name, not an option.
+  GameFilesWith({Player("-=DARK=-", 1)});
+  EXPECT_EQ(Admin({"set", "-=DARK=-", "bank", "7"}).status, 0);
+  EXPECT_EQ(PlayersOnDisk()[0].Bank, 7);
 }
 
 TEST_F(AdminTest, DeleteRewritesTheFileWithoutTheRecord) {
@@ -100,6 +105,33 @@ TEST_F(AdminTest, TavrosBankAndTheLastWinner) {
   EXPECT_EQ(ReadFile("BANK.DAT"), EncodeBank(25000));
   EXPECT_EQ(Admin({"winner"}).out, "MERLIN 05-20-1995\n");
   EXPECT_EQ(Admin({"--json", "winner"}).out, "{\"name\":\"MERLIN\",\"date\":\"05-20-1995\"}\n");
+  // Before anybody has won: the record's text is shown, but a script
+  // gets no name to take for a player.
+  WriteFile("TAVROWIN.DAT", "No Winners as of:      06-01-1995");
+  EXPECT_EQ(Admin({"winner"}).out, "No Winners as of: 06-01-1995\n");
+  EXPECT_EQ(Admin({"--json", "winner"}).out, "{\"name\":null,\"date\":\"06-01-1995\"}\n");
+}
+
+// Whatever is typed for an amount, a bad one is refused as an amount
+// (status 1, as the manual says), never taken for an option, and writes
+// nothing.
+TEST_F(AdminTest, EveryBadAmountIsRefusedAsAnAmount) {
+  const std::string amounts[] = {"-inf", "inf", "-nan", "nan", "1e999", "1e3", "-5", "-0.01", "-0x10", "0x10",
+                                 "+5", " 5", "5 ", "", "12X", "1000000000000000.5"};
+  for (const std::string& amount : amounts) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"set", "BOB", "bank", amount},
+                                                 std::vector<std::string>{"bank", amount}}) {
+      GameFilesWith(ThreePlayers());
+      auto before = Snapshot();
+      Ran ran = Admin(args);
+      EXPECT_EQ(ran.status, 1) << args[0] << " \"" << amount << "\": " << ran.err;
+      EXPECT_TRUE(ran.err.starts_with("velko-admin: bad amount " + amount + ": give ")) << ran.err;
+      EXPECT_EQ(Snapshot(), before) << amount;
+    }
+  }
+  GameFilesWith(ThreePlayers());
+  EXPECT_EQ(Admin({"bank", "-0"}).status, 1) << "TAVRO's bank is more than 0";
+  EXPECT_EQ(Admin({"--frobnicate", "bank", "5"}).status, 2) << "an option before the command is still checked";
 }
 
 // An error is a message on standard error and a status other than 0, and

@@ -562,7 +562,8 @@ TEST_F(CompanionTest, SysopSeesTheScreenTypesKeysRunsTheShellAndDetaches) {
     c.Present(s);
     drain();
   }));
-  EXPECT_TRUE(Contains(comp.output, "Ctrl+] detaches")) << "the detach key is named on screen";
+  EXPECT_TRUE(Contains(comp.output, "\x1B[26;1H")) << "the row below the door's screen";
+  EXPECT_TRUE(Contains(comp.output, "Ctrl+] detaches, the call goes on")) << "the detach key is named on screen";
 
   comp.Type("\x1B[21~");
   std::string key;
@@ -590,6 +591,35 @@ TEST_F(CompanionTest, SysopSeesTheScreenTypesKeysRunsTheShellAndDetaches) {
   EXPECT_TRUE(c.Remote().Listening());
   if (oldShell) setenv("SHELL", savedShell.c_str(), 1);
   else unsetenv("SHELL");
+}
+
+// A terminal of exactly 25 rows has no row below the door's screen: the
+// caller's screen comes as it is, nothing in its place or over it, and
+// the terminal's title names the detach key until the sysop detaches.
+TEST_F(CompanionTest, OnTwentyFiveRowsTheTitleNamesTheDetachKey) {
+  LocalConsole c(-1, -1, err_[1]);
+  c.OfferRemote(4);
+  Companion comp(binary_, {"4"}, 25);
+  auto drain = [&] { comp.Drain(); };
+  ASSERT_TRUE(PumpUntil(c, [&] { return c.Remote().Attached(); }, drain));
+  TextScreen s;
+  PutText(s, 1, 1, "TOP OF THE SCREEN");
+  PutText(s, 24, 1, "Status: 59 minutes left");
+  PutText(s, 25, 1, "[F7-Exit]");
+  EXPECT_TRUE(PumpUntil(c, [&] { return Contains(comp.output, "[F7-Exit]"); }, [&] {
+    c.Present(s);
+    drain();
+  }));
+  const std::string title = "\x1B]2;Ctrl+] detaches: velko-console, node 4\a";
+  size_t titled = comp.output.find(title);
+  ASSERT_NE(titled, std::string::npos) << comp.output;
+  EXPECT_LT(titled, comp.output.find("TOP OF THE SCREEN"));
+  EXPECT_EQ(comp.output.find("Ctrl+] detaches", titled + title.size()), std::string::npos)
+      << "no notice in place of the caller's screen or over its status line";
+  comp.Type("\x1D");
+  EXPECT_TRUE(PumpUntil(c, [&] { return comp.Exited(); }, drain));
+  drain();
+  EXPECT_GT(comp.output.rfind("\x1B[23;0t"), comp.output.rfind("[F7-Exit]")) << "the sysop's own title back";
 }
 
 TEST_F(CompanionTest, KilledCompanionLeavesTheCallRunning) {
