@@ -9,6 +9,7 @@ PREFIX ?= /usr/local
 all: build
 
 configure:
+	@tools/install-build-deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
 
 build: configure
