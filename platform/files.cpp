@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/file_walk.h"
+
 namespace platform {
 
 namespace {
@@ -124,6 +126,11 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 FileStatus Failed(const std::string& file, const char* failed, int error) { return FileStatus{file, failed, error}; }
+
+// How often a name is walked again when a link takes its last component's
+// place between the walk and the open.
+constexpr int MaxWalks = 10;
+
 // The file a save must replace: an existing one found without regard to
 // case, through a symbolic link to the file it names.
 std::string SaveTarget(const std::string& path) {
@@ -316,11 +323,34 @@ void SyncDirectory(const std::string& dir) {
   close(fd);
 }
 
+namespace {
+
+// Opens the file path leads to (links followed as a replace follows them)
+// with flags and O_NOFOLLOW; -1 and the status when it cannot (the error
+// ENOENT when there is no such file).
+int OpenPlace(const std::string& path, int flags, const char* step, FileStatus& status) {
+  for (int walk = 0; walk < MaxWalks; ++walk) {
+    FilePlace place;
+    status = FindPlace(path, LastLink::Follow, step, place);
+    if (!status) return -1;
+    int fd = openat(place.dir.Get(), place.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 || errno != ELOOP) {
+      if (fd < 0) status = Failed(path, step, errno);
+      return fd;
+    }
+  }
+  status = Failed(path, step, ELOOP);
+  return -1;
+}
+
+}  // namespace
+
 FileStatus ReadPlainFile(const std::string& path, size_t limit, std::optional<std::string>& contents) {
   contents.reset();
+  FileStatus status;
   // O_NONBLOCK: a FIFO in the file's place must not hang the call.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? FileStatus{} : Failed(path, "cannot be read", errno);
+  int fd = OpenPlace(path, O_RDONLY | O_NONBLOCK, "cannot be read", status);
+  if (fd < 0) return status.error == ENOENT ? FileStatus{} : status;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
@@ -403,7 +433,8 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 }
 
 bool OverwriteFileStart(const std::string& path, std::string_view bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  FileStatus status;
+  int fd = OpenPlace(path, O_WRONLY, "cannot be written", status);
   if (fd < 0) return false;
   struct stat st;
   bool ok = fstat(fd, &st) == 0;

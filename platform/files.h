@@ -78,7 +78,10 @@ FileStatus RemoveFile(const std::string& path);
 void SyncDirectory(const std::string& dir);
 // Reads a whole plain file, never waiting on a FIFO, and stops after
 // limit + 1 bytes so that the caller can tell a larger one. contents is
-// nothing, and the status success, when the file does not exist.
+// nothing, and the status success, when the file does not exist. A
+// symbolic link is only followed when it is the door's user's or root's,
+// or lies in a directory nobody else may write; any other is refused as
+// "is a symbolic link of another user".
 FileStatus ReadPlainFile(const std::string& path, size_t limit, std::optional<std::string>& contents);
 // The length of a plain file and its last tailBytes bytes (fewer when it
 // is shorter), opened never through a link; nothing for anything else.
@@ -92,7 +95,8 @@ std::optional<FileEnd> ReadPlainFileEnd(const std::string& path, size_t tailByte
 std::vector<std::string> DirectoryNames(const std::string& dir);
 
 // Writes bytes over the start of an existing file, in place, never past
-// its length and never creating it, then flushes it to disk.
+// its length and never creating it, then flushes it to disk; a link is
+// followed as ReadPlainFile follows it.
 bool OverwriteFileStart(const std::string& path, std::string_view bytes);
 // Reads a whole file; nothing when it cannot be opened.
 std::optional<std::string> ReadWholeFile(const std::string& path);

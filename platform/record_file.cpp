@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/file_walk.h"
+
 namespace platform {
 
 namespace {
@@ -121,18 +123,19 @@ void FileLock::Release() {
 void RecordFile::Open() {
   Close();
   path_ = ResolvePath(name_);
-  // An existing file is opened as it is (a sysop may link it elsewhere); a
-  // missing one is made new, so that a link planted at its name is never
-  // followed to make a file somewhere else.
+  // An existing file is opened as it is, through a sysop's link too; a
+  // missing one is made new, so that a link at its name is never followed
+  // to make a file somewhere else. A link of anybody else's is refused.
   for (int attempt = 0; fd_ < 0 && attempt < OpenAttempts; ++attempt) {
-    fd_ = open(path_.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd_ >= 0 || errno != ENOENT) break;
-    fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    FilePlace place;
+    FileStatus found = FindPlace(path_, LastLink::Follow, "cannot be opened", place);
+    if (!found) ThrowFileError(found);
+    fd_ = openat(place.dir.Get(), place.name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ >= 0 || errno == ELOOP) continue;  // a link put there since the walk is walked
+    if (errno != ENOENT) break;
+    if (place.throughLink) throw FileError{path_, "is a symbolic link to no file"};
+    fd_ = openat(place.dir.Get(), place.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ >= 0 || errno != EEXIST) break;
-    struct stat st;
-    if (lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      throw FileError{path_, "is a symbolic link to no file"};
-    }
   }
   if (fd_ < 0) FailFile(path_, "cannot be opened", errno);
   struct stat st;

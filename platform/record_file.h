@@ -52,7 +52,8 @@ class RecordFile {
   RecordFile& operator=(const RecordFile&) = delete;
 
   // Opens the file its name answers now (without regard to case), creating
-  // it empty when absent.
+  // it empty when absent; a symbolic link is followed only as
+  // ReadPlainFile follows it.
   void Open();
   void Close();
   bool IsOpen() const { return fd_ >= 0; }

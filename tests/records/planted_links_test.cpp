@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
+#include "records/data_file.h"
 #include "records_fixture.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_dir.h"
 
 namespace records {
@@ -172,6 +175,54 @@ TEST_F(PlantedLinksTest, ADanglingLinkAtAMissingDataFileIsRefused) {
       EXPECT_EQ(e.what, "is a symbolic link to no file");
     }
     victim.ExpectUntouched(file);
+  }
+}
+
+// A link of another user at a data file's name, in a directory the group
+// shares: refused with the reason, whether it points at a file or nowhere,
+// and nothing is written through it.
+TEST_F(PlantedLinksTest, AnotherUsersLinkAtADataFileIsRefused) {
+  if (!testing_support::CanSwitchUsers()) GTEST_SKIP() << "needs root to make a link of another user";
+  for (const char* file : {"PLAYERS.DAT", "BANK.DAT", "TAVROWIN.DAT", "NUMONTH.DAT", "LMNTHWIN.DAT"}) {
+    for (bool dangling : {false, true}) {
+      SCOPED_TRACE(std::string(file) + (dangling ? ", pointing nowhere" : ", pointing at the victim"));
+      InTempDir own;
+      testing_support::ShareWithGroup(".", geteuid());
+      Victim victim;
+      LastMonth({Player("RICH", 99999)});
+      WriteFile("NUMONTH.DAT", "06-01-1995\r\n");
+      std::map<std::string, std::string> before;
+      for (const std::string& name : DirectoryNames()) before[name] = ReadFile(name);
+      ASSERT_TRUE(testing_support::PlantLinkOver(".", file, dangling ? victim.Missing() : victim.File()));
+      before.erase(file);
+      const bool textFile = std::string(file) == "NUMONTH.DAT" || std::string(file) == "LMNTHWIN.DAT";
+      Node node;
+      node.files.SetDateParts();
+      bool refused = false;
+      try {
+        node.files.OpenGameFiles("MOM");
+        // LMNTHWIN.DAT is read at the end of the call.
+        if (textFile) ReadTextLines(file);
+      } catch (const DataFileError& e) {
+        refused = true;
+        EXPECT_EQ(e.file, file);
+        EXPECT_EQ(e.what, "is a symbolic link of another user");
+      }
+      // A text file's link to no file reads as no file, and is never
+      // followed to make one.
+      EXPECT_EQ(refused, !(textFile && dangling));
+      if (!textFile) {
+        // The caller's record is written before the bank and the winner
+        // are opened; nothing else changes.
+        for (const auto& [name, bytes] : before) {
+          if (name != "PLAYERS.DAT") {
+            EXPECT_EQ(ReadFile(name), bytes) << name;
+          }
+        }
+      }
+      EXPECT_TRUE(IsLink(file));
+      victim.ExpectUntouched(file);
+    }
   }
 }
 
