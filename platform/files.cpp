@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/file_walk.h"
+#include "platform/staging.h"
 
 namespace platform {
 
@@ -120,27 +121,24 @@ bool RandomBytes(unsigned char* bytes, size_t length) {
 constexpr char HexDigits[] = "0123456789ABCDEF";
 constexpr size_t RandomDigits = 16;
 
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-}
-
 FileStatus Failed(const std::string& file, const char* failed, int error) { return FileStatus{file, failed, error}; }
 
 // How often a name is walked again when a link takes its last component's
 // place between the walk and the open.
 constexpr int MaxWalks = 10;
 
-// The file a save must replace: an existing one found without regard to
-// case, through a symbolic link to the file it names.
-std::string SaveTarget(const std::string& path) {
-  std::string target = ResolvePath(path);
-  struct stat st;
-  if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    char real[PATH_MAX];
-    if (realpath(target.c_str(), real) != nullptr) target = real;
-  }
-  return target;
+// The new file in a staging directory beside the name, renamed over it.
+FileStatus ReplaceAt(const FilePlace& place, const std::string& target, std::string_view contents,
+                     std::optional<unsigned> mode) {
+  StagingDirectory staging;
+  FileStatus made = staging.MakeIn(place.dir.Get(), place.name + ".", ".tmp", StagingDirectory::Others::KeptOut, target);
+  if (!made) return made;
+  FileStatus written = staging.Write(place.name, contents, mode);
+  if (!written) return Failed(target, "cannot be written", written.error);
+  FileStatus moved = staging.MoveOutTo(place.name, place.dir.Get(), place.name);
+  if (!moved) return Failed(target, "cannot be replaced", moved.error);
+  SyncDirectoryAt(place.dir.Get());
+  return {};
 }
 
 }  // namespace
@@ -209,55 +207,6 @@ bool IsNewFileName(std::string_view name, std::string_view prefix, std::string_v
   return std::all_of(part.begin(), part.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
 }
 
-std::optional<std::string> WriteNewFile(const std::string& prefix, const std::string& suffix,
-                                        std::string_view contents, std::optional<unsigned> mode) {
-  std::string path;
-  int fd = -1;
-  // A name already taken (by chance, or by somebody's link) is never
-  // opened: another random one is drawn.
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    std::string part = RandomNamePart();
-    if (part.empty()) {
-      errno = EIO;
-      return std::nullopt;
-    }
-    path = prefix + part + suffix;
-    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return std::nullopt;
-  }
-  if (fd < 0) return std::nullopt;
-  bool ok = (!mode || fchmod(fd, static_cast<mode_t>(*mode & 07777)) == 0) && WriteAll(fd, contents) &&
-            fsync(fd) == 0;
-  int error = ok ? 0 : (errno != 0 ? errno : EIO);
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    unlink(path.c_str());
-    errno = error;
-    return std::nullopt;
-  }
-  return path;
-}
-
-std::vector<std::string> FindNewFiles(const std::string& prefix, const std::string& suffix) {
-  size_t slash = prefix.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : prefix.substr(0, slash + 1);
-  std::string base = prefix.substr(dir.size());
-  std::vector<std::string> found;
-  DIR* listing = opendir(dir.empty() ? "." : dir.c_str());
-  if (listing == nullptr) return found;
-  while (dirent* entry = readdir(listing)) {
-    if (!IsNewFileName(entry->d_name, base, suffix)) continue;
-    struct stat st;
-    // The name itself, never what a link at it names.
-    if (fstatat(dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-      found.push_back(dir + entry->d_name);
-    }
-  }
-  closedir(listing);
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
 std::string FileStatus::Reason() const {
   if (error == 0) return failed;
   return failed + ": " + std::strerror(error);
@@ -266,52 +215,44 @@ std::string FileStatus::Reason() const {
 FileStatus WriteFileAtomic(const std::string& path, std::string_view contents, Replacing replacing) {
   if (path.empty() || path.find('\0') != std::string::npos) return Failed(path, "cannot be replaced", EINVAL);
   bool throughLinks = replacing == Replacing::ThroughLinks;
-  std::string target = throughLinks ? SaveTarget(path) : ResolvePath(path);
-  std::optional<unsigned> mode;
-  if (throughLinks) {
+  std::string target = ResolvePath(path);
+  for (int walk = 0; walk < MaxWalks; ++walk) {
+    FilePlace place;
+    FileStatus found = FindPlace(target, throughLinks ? LastLink::Follow : LastLink::Keep, "cannot be written", place);
+    if (!found) return found;
+    std::optional<unsigned> mode;
     struct stat old;
-    if (stat(target.c_str(), &old) == 0) {
+    if (throughLinks && fstatat(place.dir.Get(), place.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(old.st_mode)) continue;  // put there since the walk
       if (!S_ISREG(old.st_mode)) return Failed(target, "is not a plain file", 0);
-      if (access(target.c_str(), W_OK) != 0) return Failed(target, "cannot be written", errno);
+      if (faccessat(place.dir.Get(), place.name.c_str(), W_OK, 0) != 0) {
+        return Failed(target, "cannot be written", errno);
+      }
       mode = old.st_mode & 07777;
+    } else if (throughLinks && place.throughLink) {
+      // Never a file made where a link points.
+      return Failed(target, "is a symbolic link to no file", 0);
     }
+    return ReplaceAt(place, target, contents, mode);
   }
-  auto temp = WriteNewFile(target + ".", ".tmp", contents, mode);
-  if (!temp) return Failed(target, "cannot be written", errno);
-  if (rename(temp->c_str(), target.c_str()) != 0) {
-    int error = errno;
-    unlink(temp->c_str());
-    return Failed(target, "cannot be replaced", error);
-  }
-  SyncDirectory(DirectoryOf(target));
-  return {};
+  return Failed(target, "cannot be written", ELOOP);
 }
 
 FileStatus CreateFileIfAbsent(const std::string& path, std::string_view contents) {
   if (FindFile(path)) return {};
-  auto temp = WriteNewFile(path + ".", ".tmp", contents);
-  if (!temp) return Failed(path, "cannot be written", errno);
-  // link() refuses a name that exists (a link there included, which it
-  // never follows), so a file another process made in the meantime is
-  // kept; a file system without links gets a plain rename.
-  if (link(temp->c_str(), path.c_str()) == 0 || errno == EEXIST) {
-    unlink(temp->c_str());
-  } else if (rename(temp->c_str(), path.c_str()) != 0) {
-    int error = errno;
-    unlink(temp->c_str());
-    return Failed(path, "cannot be created", error);
-  }
-  SyncDirectory(DirectoryOf(path));
-  return {};
-}
-
-FileStatus RenameFile(const std::string& from, const std::string& to) {
-  if (rename(from.c_str(), to.c_str()) != 0) return Failed(to, "cannot be replaced", errno);
-  return {};
-}
-
-FileStatus RemoveFile(const std::string& path) {
-  if (unlink(path.c_str()) != 0 && errno != ENOENT) return Failed(path, "cannot be removed", errno);
+  FilePlace place;
+  FileStatus found = FindPlace(ResolvePath(path), LastLink::Keep, "cannot be written", place);
+  if (!found) return found;
+  StagingDirectory staging;
+  FileStatus made = staging.MakeIn(place.dir.Get(), place.name + ".", ".tmp", StagingDirectory::Others::KeptOut, path);
+  if (!made) return made;
+  FileStatus written = staging.Write(place.name, contents);
+  if (!written) return Failed(path, "cannot be written", written.error);
+  // A file another process made in the meantime is kept (and a link
+  // there is never followed).
+  FileStatus placed = staging.MoveOutUnlessTaken(place.name, place.dir.Get(), place.name);
+  if (!placed) return Failed(path, "cannot be created", placed.error);
+  SyncDirectoryAt(place.dir.Get());
   return {};
 }
 
@@ -373,22 +314,6 @@ FileStatus ReadPlainFile(const std::string& path, size_t limit, std::optional<st
   close(fd);
   contents = std::move(bytes);
   return {};
-}
-
-std::optional<FileEnd> ReadPlainFileEnd(const std::string& path, size_t tailBytes) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st;
-  std::optional<FileEnd> end;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    FileEnd found{static_cast<int64_t>(st.st_size), std::string()};
-    size_t want = static_cast<size_t>(std::min<off_t>(st.st_size, static_cast<off_t>(tailBytes)));
-    found.tail.resize(want);
-    ssize_t n = want == 0 ? 0 : pread(fd, found.tail.data(), want, st.st_size - static_cast<off_t>(want));
-    if (n == static_cast<ssize_t>(want)) end = std::move(found);
-  }
-  close(fd);
-  return end;
 }
 
 std::vector<std::string> DirectoryNames(const std::string& dir) {

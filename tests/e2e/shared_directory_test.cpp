@@ -1,9 +1,12 @@
 // A door directory that a group shares, as on a board where the BBS's user
 // and a sysop's (or another door's) user are in one group: the built door
-// runs as the BBS's user, and another member of the group renames a link
-// of its own over PLAYERS.DAT. The call ends cleanly, with the reason in
-// VELKO.LOG; the victim is never written nor made. The sysop's own link
-// keeps working.
+// and velko-admin run as the BBS's user, and another member of the group
+// watches the directory, swapping every new entry for a link to a file of
+// the BBS's user the moment it appears, and renames a link of its own over
+// PLAYERS.DAT. Calls, a month's end and the tool's writes all go where
+// they should; the victim is never written nor made; the planted
+// PLAYERS.DAT ends the call cleanly, with the reason in VELKO.LOG.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,6 +116,22 @@ class SharedDirectory : public ::testing::Test {
     return played;
   }
 
+  // velko-admin run as the BBS's user; its exit status.
+  int Admin(const std::vector<std::string>& words) {
+    std::vector<std::string> all = {VELKO_ADMIN_BINARY, "-d", node_.dir.Path()};
+    all.insert(all.end(), words.begin(), words.end());
+    return testing_support::RunAs(DoorUser, SharedGroup, [&] {
+      std::vector<char*> argv;
+      for (std::string& w : all) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execv(argv[0], argv.data());
+      return 127;
+    });
+  }
+
   void ExpectVictimUntouched(const std::string& when) const {
     EXPECT_EQ(TempDir::Read(Victim()), VictimBytes) << when;
     std::vector<std::string> names;
@@ -130,6 +149,40 @@ class SharedDirectory : public ::testing::Test {
   e2e::Node node_;
   TempDir victimDir_{TempDir::Stay, "victim"};
 };
+
+TEST_F(SharedDirectory, AWatcherOfAnotherUserGetsNothingWrittenThroughCallsAMonthsEndAndTheTool) {
+  long swaps = 0;
+  {
+    testing_support::Watcher watcher(node_.dir.Path(), Victim(), Missing());
+    ASSERT_TRUE(watcher.Watching());
+    // The first call of a new month ends last month.
+    ExpectWholeCall(Call(), "the month's end");
+    std::vector<e2e::PlayerRecord> players = e2e::Players(node_.dir.Read("PLAYERS.DAT"));
+    ASSERT_EQ(players.size(), 1u);
+    EXPECT_EQ(players[0].name.substr(0, 8), "JANE DOE");
+    EXPECT_EQ(node_.dir.Read("NUMONTH.DAT"), e2e::Today() + "\r\n");
+    EXPECT_EQ(node_.dir.Read("LMNTHWIN.DAT").substr(0, 10), "  1.) RICH");
+    EXPECT_EQ(e2e::TavroBank(node_.dir.Read("BANK.DAT")).value_or(0), 10000);
+    // A call within the month.
+    ExpectWholeCall(Call(), "a call within the month");
+    EXPECT_EQ(e2e::Players(node_.dir.Read("PLAYERS.DAT")).size(), 1u);
+    // The sysop's tool.
+    EXPECT_EQ(Admin({"set", "JANE DOE", "bank", "5000"}), 0);
+    EXPECT_EQ(Admin({"bank", "25000"}), 0);
+    EXPECT_EQ(Admin({"lockout", "add", "Mallory"}), 0);
+    EXPECT_EQ(Admin({"delete", "JANE DOE"}), 0);
+    EXPECT_EQ(Admin({"month-end"}), 0);
+    EXPECT_EQ(e2e::TavroBank(node_.dir.Read("BANK.DAT")).value_or(0), 10000);
+    EXPECT_NE(node_.dir.Read("LOCKOUT.USR").find("MALLORY"), std::string::npos);
+    swaps = watcher.Stop();
+  }
+  std::printf("  the watcher swapped %ld entries\n", swaps);
+  EXPECT_GT(swaps, 10) << "the watcher swapped next to nothing";
+  ExpectVictimUntouched("after the calls, the month's end and the tool");
+  for (const std::string& name : DataFiles) {
+    EXPECT_FALSE(fs::is_symlink(File(name))) << name;
+  }
+}
 
 // The planter renames a link of its own over PLAYERS.DAT: the next call is
 // refused with the reason in VELKO.LOG, ends cleanly, the drop file goes

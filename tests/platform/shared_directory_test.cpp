@@ -1,10 +1,12 @@
 // A door directory that a group shares: another member may rename, swap
 // and plant entries in it. The door never writes, makes or reads a file
-// through a link that member put there.
+// through a link that member put there, and what it renames into place is
+// what it wrote.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -79,6 +81,16 @@ TEST(SharedDirectory, AnotherUsersLinkIsFollowedOnlyWhereNobodyElseWrites) {
     }
 
     reset();
+    platform::FileStatus written = platform::WriteFileAtomic(c.path, "new");
+    if (c.followed) {
+      EXPECT_TRUE(written) << written.Reason();
+      EXPECT_EQ(TempDir::Read("target/PLAYERS.DAT"), "new");
+      EXPECT_TRUE(fs::is_symlink(c.link));
+    } else {
+      expectRefused(written);
+    }
+
+    reset();
     EXPECT_EQ(platform::OverwriteFileStart(c.path, "NEW"), c.followed);
     EXPECT_EQ(TempDir::Read("target/PLAYERS.DAT"), c.followed ? "NEW" : "old");
 
@@ -95,6 +107,58 @@ TEST(SharedDirectory, AnotherUsersLinkIsFollowedOnlyWhereNobodyElseWrites) {
     }
     EXPECT_EQ(Names("target"), (std::set<std::string>{"PLAYERS.DAT", "deeper"}));
   }
+}
+
+// A write-back never makes a file where a link points: the BBS's file is
+// replaced only when it is there.
+TEST(SharedDirectory, AWriteBackThroughALinkToNoFileIsRefused) {
+  TempDir dir;
+  fs::create_directory("elsewhere");
+  fs::create_symlink("elsewhere/DOOR.SYS", "DOOR.SYS");
+  platform::FileStatus status = platform::WriteFileAtomic("DOOR.SYS", "x");
+  EXPECT_EQ(status.Reason(), "is a symbolic link to no file");
+  EXPECT_TRUE(Names("elsewhere").empty());
+  EXPECT_TRUE(fs::is_symlink("DOOR.SYS"));
+}
+
+// A member of the group watches the directory and swaps every new entry
+// (the staging directories, a file made new) for a link to a file the
+// door's user may write, the moment it appears: every write still lands
+// where it should, and the victim is never written nor made.
+TEST(SharedDirectory, AWatcherOfAnotherUserNeverGetsAFileWritten) {
+  if (!testing_support::CanSwitchUsers()) GTEST_SKIP() << "needs root to watch as another user";
+  TempDir victim(TempDir::Stay, "victim");
+  const std::string target = victim.File("victim");
+  TempDir::Write(target, "the door's user's own file");
+  TempDir dir;
+  testing_support::ShareWithGroup(".", geteuid());
+  TempDir::Write("DOOR.SYS", "call");
+  testing_support::Watcher watcher(dir.Path(), target, victim.File("made-through-a-link"));
+  ASSERT_TRUE(watcher.Watching());
+  {
+    platform::HeldFile node;
+    for (int i = 0; i < 100; ++i) {
+      const std::string n = std::to_string(i);
+      platform::FileStatus s = platform::WriteFileAtomic("SCORES.TXT", "bulletin " + n, platform::Replacing::TheName);
+      ASSERT_TRUE(s) << i << ": " << s.Reason();
+      s = platform::WriteFileAtomic("DOOR.SYS", "call " + n);
+      ASSERT_TRUE(s) << i << ": " << s.Reason();
+      s = platform::CreateFileIfAbsent("MADE" + n, "made");
+      ASSERT_TRUE(s) << i << ": " << s.Reason();
+      s = node.Replace("VELKO.N1", "node " + n);
+      ASSERT_TRUE(s) << i << ": " << s.Reason();
+    }
+    EXPECT_EQ(platform::ReadHeldFile("VELKO.N1", 100).value_or("(none)"), "node 99");
+  }
+  long swaps = watcher.Stop();
+  std::printf("  the watcher swapped %ld entries\n", swaps);
+  EXPECT_GT(swaps, 0);
+  EXPECT_EQ(TempDir::Read(target), "the door's user's own file");
+  EXPECT_EQ(Names(victim.Path()), std::set<std::string>{"victim"});
+  EXPECT_EQ(TempDir::Read("SCORES.TXT"), "bulletin 99");
+  EXPECT_EQ(TempDir::Read("DOOR.SYS"), "call 99");
+  EXPECT_FALSE(fs::is_symlink("SCORES.TXT"));
+  EXPECT_FALSE(fs::is_symlink("DOOR.SYS"));
 }
 
 }  // namespace

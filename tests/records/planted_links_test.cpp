@@ -120,9 +120,10 @@ TEST_F(PlantedLinksTest, ARacingPlanterNeverGetsAFileWritten) {
   for (const std::string& name : names) EXPECT_TRUE(IsLink(name)) << name;
 }
 
-// A link that wears the pattern of a month's-end file, found by the
-// recovery of an interrupted month's end: never taken for one.
-TEST_F(PlantedLinksTest, TheRecoveryTakesOnlyPlainFiles) {
+// A link that wears the pattern of a month's-end directory (or of the
+// month's-end files of earlier versions), found by the recovery of an
+// interrupted month's end: never taken for one, never followed.
+TEST_F(PlantedLinksTest, TheRecoveryTakesOnlyDirectoriesOfItsOwn) {
   struct Case {
     const char* what;
     const char* link;
@@ -134,6 +135,7 @@ TEST_F(PlantedLinksTest, TheRecoveryTakesOnlyPlainFiles) {
       {"a bank file after the month ended", "BANK.0123456789ABCDEF.NEW", EncodeBank(10000), true},
       {"a winner line after the month ended", "LMNTHWIN.0123456789ABCDEF.NEW", "  1.) KID\r\n", true},
       {"a new NUMONTH before the month ended", "NUMONTH.0123456789ABCDEF.NEW", "06-15-1995\r\n", false},
+      {"a month's-end directory after the month ended", "MONTHEND.0123456789ABCDEF.NEW", "", true},
   };
   for (const Case& c : cases) {
     InTempDir own;
@@ -141,12 +143,22 @@ TEST_F(PlantedLinksTest, TheRecoveryTakesOnlyPlainFiles) {
     WriteFile(victim.File(), c.victimBytes);
     LastMonth({Player("RICH", 99999)});
     if (c.monthEnded) WriteFile("NUMONTH.DAT", "06-15-1995\r\n");
-    ASSERT_EQ(symlink(victim.File().c_str(), c.link), 0);
+    // The directory: a whole month's end elsewhere, as the door leaves one.
+    InTempDir elsewhere(InTempDir::Stay, "elsewhere");
+    if (c.victimBytes.empty()) {
+      WriteFile(elsewhere.File("PLAYERS.DAT"), EncodePlayer({Pad("KID", 23), 10000, "06-15-1995", 1}));
+      WriteFile(elsewhere.File("BANK.DAT"), EncodeBank(10000));
+    }
+    ASSERT_EQ(symlink(c.victimBytes.empty() ? elsewhere.Path().c_str() : victim.File().c_str(), c.link), 0);
     Node node;
     node.files.SetDateParts();
     node.files.OpenGameFiles("MOM");
     EXPECT_EQ(ReadFile(victim.File()), c.victimBytes) << c.what;
     EXPECT_TRUE(IsLink(c.link)) << c.what;
+    if (c.victimBytes.empty()) {
+      EXPECT_EQ(ReadFile(elsewhere.File("BANK.DAT")), EncodeBank(10000)) << c.what;
+      EXPECT_EQ(ReadFile(elsewhere.File("PLAYERS.DAT")).size(), PlayerRecordLength) << c.what;
+    }
     for (const char* file : {"PLAYERS.DAT", "BANK.DAT", "NUMONTH.DAT", "LMNTHWIN.DAT"}) {
       EXPECT_FALSE(IsLink(file)) << c.what << ": " << file;
     }
@@ -239,6 +251,45 @@ TEST_F(PlantedLinksTest, ALinkToAnExistingDataFileIsUsed) {
   EXPECT_TRUE(IsLink("PLAYERS.DAT"));
   EXPECT_EQ(ReadFile(shared.File()).size(), 2 * PlayerRecordLength);
   EXPECT_EQ(node.files.RecordNo, 2);
+}
+
+// A member of the group watches the data directory and swaps every new
+// entry (each staging directory of a month's end, of a bulletin) for a
+// link to a file the door's user may write, the moment it appears; then
+// renames a link of its own over PLAYERS.DAT. Months end, bulletins are
+// written, and the victim is never written nor made.
+TEST_F(PlantedLinksTest, AWatcherOfAnotherUserNeverGetsAFileWritten) {
+  if (!testing_support::CanSwitchUsers()) GTEST_SKIP() << "needs root to watch as another user";
+  testing_support::ShareWithGroup(".", geteuid());
+  Victim victim;
+  long swaps = 0;
+  const char* months[] = {"06-15-1995", "07-01-1995", "08-31-1995", "09-02-1995"};
+  for (int round = 0; round < 12; ++round) {
+    std::string today = months[round % 4];
+    if (round % 4 == 0) LastMonth({Player("RICH", 99999), Player("POOR", 5)});
+    testing_support::Watcher watcher(dir.Path(), victim.File(), victim.Missing());
+    ASSERT_TRUE(watcher.Watching());
+    Node node(today);
+    node.files.SetDateParts();
+    ASSERT_NO_THROW(node.files.OpenGameFiles("CALLER" + std::to_string(round))) << round;
+    ASSERT_NO_THROW(game::ShowRankings(node.door, node.files)) << round;
+    swaps += watcher.Stop();
+    EXPECT_EQ(ReadFile("NUMONTH.DAT"), today + "\r\n") << round;
+    EXPECT_EQ(node.fake.clock.sleptMs, 1000) << "round " << round << " ended the month";
+    ASSERT_EQ(PlayersOnDisk().size(), 1u) << round;
+    EXPECT_EQ(PlayersOnDisk()[0].Name, Pad("CALLER" + std::to_string(round), 23)) << round;
+  }
+  EXPECT_GT(swaps, 0);
+  ASSERT_TRUE(testing_support::PlantLinkOver(dir.Path(), "PLAYERS.DAT", victim.File()));
+  Node node("10-01-1995");
+  node.files.SetDateParts();
+  try {
+    node.files.OpenGameFiles("LAST");
+    ADD_FAILURE() << "the call went on";
+  } catch (const DataFileError& e) {
+    EXPECT_EQ(e.file + ": " + e.what, "PLAYERS.DAT: is a symbolic link of another user");
+  }
+  victim.ExpectUntouched("after the months' ends and the planted PLAYERS.DAT");
 }
 
 }  // namespace

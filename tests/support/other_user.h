@@ -1,7 +1,8 @@
 #pragma once
 // Another user in the door directory's group, as on a board whose door
-// directory a group shares: a planter that renames a link of its own over
-// a data file. Run as root, forked children
+// directory a group shares: a watcher that swaps every new entry it sees
+// for a link to a victim file the moment it appears, and a planter that
+// renames a link of its own over a data file. Run as root, forked children
 // take user and group ids nobody uses (no /etc/passwd entry is needed);
 // tests skip without root.
 #include <sys/types.h>
@@ -26,6 +27,25 @@ int RunAs(uid_t uid, gid_t gid, const std::function<int()>& body);
 // Gives dir to the user and the shared group, set-group-ID and writable
 // by the group (2775), as a sysop sets up a directory a group shares.
 void ShareWithGroup(const std::string& dir, uid_t owner);
+
+// A watcher of another user on a directory: every new entry (a file, a
+// directory, a socket) is renamed away and a link to target (every other
+// time to missing, a file that does not exist) takes its name.
+class Watcher {
+ public:
+  Watcher(const std::string& dir, const std::string& target, const std::string& missing);
+  ~Watcher() { Stop(); }
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
+  // Ends the watcher; how many entries it swapped.
+  long Stop();
+  bool Watching() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+  int counts_ = -1;  // one byte a swap
+  long swaps_ = 0;
+};
 
 // As the planter: a link to target renamed over dir/name. False when the
 // planter could not.
