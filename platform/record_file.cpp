@@ -230,7 +230,14 @@ FileStatus HeldFile::Replace(const std::string& name, std::string_view contents)
 void HeldFile::Remove() {
   if (fd_ < 0) return;
   // Only this holder's own file: never one that another put there.
-  if (SameFile(fd_, name_)) unlink(name_.c_str());
+  struct stat held;
+  FilePlace place;
+  if (fstat(fd_, &held) == 0 && FindPlace(name_, LastLink::Keep, "cannot be removed", place)) {
+    StagingDirectory trash;
+    RemoveEntry(place.dir.Get(), place.name, [&](const struct stat& st) {
+      return st.st_dev == held.st_dev && st.st_ino == held.st_ino;
+    }, trash);
+  }
   close(fd_);
   fd_ = -1;
 }

@@ -14,6 +14,10 @@ namespace platform {
 
 namespace {
 
+// A leftover older than this belongs to no live write: a replace takes
+// milliseconds.
+constexpr time_t LeftoverSeconds = 60 * 60;
+
 // New names tried for one staging directory.
 constexpr int MakeAttempts = 100;
 
@@ -21,6 +25,10 @@ constexpr int MakeAttempts = 100;
 // sticky bit on a private directory marks it as just made by the door's
 // user, since nobody else can make or change one of the door's user's.
 constexpr mode_t Unclaimed = S_ISVTX | S_IRWXU;
+
+// Names of the trash a removal takes entries into.
+constexpr char TrashPrefix[] = "VELKO.";
+constexpr char TemporarySuffix[] = ".tmp";
 
 // The random part of a new name; without an entropy source, a mix of what
 // differs between runs, in the same form: mkdir refuses a name taken, and
@@ -98,6 +106,21 @@ Descriptor OpenMade(int dir, std::string& name, struct stat& st) {
     }
   }
   return Descriptor();
+}
+
+// Puts an entry that was taken by mistake back under its name, or beside
+// it when somebody took the name meanwhile; never over anything.
+void PutBack(int from, const std::string& name, int dir) {
+  if (renameat2(from, name.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (errno == EINVAL) {
+    // A file system that cannot refuse to replace.
+    if (linkat(from, name.c_str(), dir, name.c_str(), 0) == 0) unlinkat(from, name.c_str(), 0);
+    return;
+  }
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    std::string beside = name + "." + RandomNamePart();
+    if (renameat2(from, name.c_str(), dir, beside.c_str(), RENAME_NOREPLACE) == 0) return;
+  }
 }
 
 }  // namespace
@@ -290,6 +313,52 @@ void StagingDirectory::Let() {
   parent_.Reset();
   name_.clear();
   keep_ = false;
+}
+
+bool IsTemporaryName(std::string_view name) {
+  constexpr size_t tail = 1 + 16 + sizeof TemporarySuffix - 1;  // ".", the random part, ".tmp"
+  if (name.size() <= tail) return false;
+  std::string_view prefix = name.substr(0, name.size() - tail + 1);
+  return prefix.back() == '.' && IsNewFileName(name, prefix, TemporarySuffix);
+}
+
+bool RemoveEntry(int dir, const std::string& name, const std::function<bool(const struct stat&)>& check,
+                 StagingDirectory& trash) {
+  struct stat before;
+  if (fstatat(dir, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !check(before)) return false;
+  if (!trash.Made() && !trash.MakeIn(dir, TrashPrefix, TemporarySuffix, StagingDirectory::Others::KeptOut, name)) {
+    return false;
+  }
+  int bin = trash.dir_.Get();
+  if (renameat(dir, name.c_str(), bin, name.c_str()) != 0) return false;
+  struct stat taken;
+  if (fstatat(bin, name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!check(taken) || !SameEntry(taken, before)) {
+    PutBack(bin, name, dir);
+    return false;
+  }
+  if (!S_ISDIR(taken.st_mode)) return unlinkat(bin, name.c_str(), 0) == 0;
+  int inner = openat(bin, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (inner >= 0) {
+    RemoveOwnFiles(inner);
+    close(inner);
+  }
+  return unlinkat(bin, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+void RemoveLeftovers(const std::function<bool(std::string_view name)>& matches) {
+  Descriptor here(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!here) return;
+  std::vector<std::string> names = NamesIn(here.Get());
+  time_t now = time(nullptr);
+  auto leftover = [now](const struct stat& st) {
+    return st.st_uid == geteuid() && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) &&
+           now - st.st_mtime >= LeftoverSeconds;
+  };
+  StagingDirectory trash;
+  for (const std::string& name : names) {
+    if (matches(name)) RemoveEntry(here.Get(), name, leftover, trash);
+  }
 }
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +83,8 @@ class StagingDirectory {
   void Keep() { keep_ = true; }
 
  private:
+  friend bool RemoveEntry(int, const std::string&, const std::function<bool(const struct stat&)>&,
+                          StagingDirectory&);
   void Let();
 
   Descriptor parent_;  // the directory it was made or found in
@@ -90,5 +93,22 @@ class StagingDirectory {
   struct stat st_ {};
   bool keep_ = false;
 };
+
+// The name of a staging directory of a replace (or a temporary file of an
+// earlier version of the door): a name, a dot, a RandomNamePart, ".tmp".
+bool IsTemporaryName(std::string_view name);
+
+// Removes name from the open directory dir when check approves of what it
+// is: taken first into trash (a staging directory made when needed), so
+// that what was checked is what goes; anything else is put back. A
+// directory goes with the door's own files in it.
+bool RemoveEntry(int dir, const std::string& name, const std::function<bool(const struct stat&)>& check,
+                 StagingDirectory& trash);
+
+// Removes, from the working directory, what killed runs of the door's user
+// left there more than an hour ago: the plain files and staging
+// directories whose names match. Never anything of another user's, and
+// never through a link.
+void RemoveLeftovers(const std::function<bool(std::string_view name)>& matches);
 
 }  // namespace platform

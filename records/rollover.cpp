@@ -32,6 +32,11 @@
 // directory is left for that user's next start to remove, and a directory
 // whose owner could not write PLAYERS.DAT is nobody's month's end.
 //
+// Each start also removes what killed runs of the door's user left more
+// than an hour ago: the staging directories of replaces
+// (<name>.<16 hex digits>.tmp), and the temporary and .NEW files that
+// earlier versions made beside the files.
+//
 // Other nodes. The whole check runs under an exclusive lock on the players
 // file, so two nodes never both end the month: the second waits, then finds
 // its players file replaced, opens the new files, joins the new month and
@@ -61,6 +66,8 @@ constexpr char NewSuffix[] = ".NEW";
 // The two links kept in it.
 constexpr char OldPlayers[] = "PLAYERS.OLD";
 constexpr char NewMonth[] = "NUMONTH.ID";
+// The .NEW files of earlier versions' month's ends.
+constexpr const char* OldNewPrefixes[] = {"NUMONTH.", "LMNTHWIN.", "BANK.", "PLAYERS."};
 
 // The renames after the month has ended, in their order; length 0 is a
 // text file that must end its line.
@@ -176,11 +183,21 @@ void StartNewMonth(const RecordFile& players, const PlayerRecord* caller, const 
   staging.Remove();
 }
 
+// What killed runs of the door's user left, once it is an hour old.
+void RemoveLeftovers() {
+  platform::RemoveLeftovers([](std::string_view name) {
+    return platform::IsTemporaryName(name) ||
+           std::any_of(std::begin(OldNewPrefixes), std::end(OldNewPrefixes),
+                       [&](const char* prefix) { return platform::IsNewFileName(name, prefix, NewSuffix); });
+  });
+}
+
 }  // namespace
 
 void GameFiles::MonthlyRollover() {
   RecordFile& players = impl_->players;
   if (!players.IsOpen()) return;
+  RemoveLeftovers();
   // Each pass either finishes, or finds the files replaced by another node
   // and starts again on the new ones.
   for (int pass = 0; pass < 100; ++pass) {
@@ -226,6 +243,7 @@ MonthEnd EndMonthNow(const std::string& today) {
   if (!platform::FindFile(PlayersFile)) throw DataFileError{PlayersFile, "does not exist"};
   RecordFile players{PlayersFile, PlayerRecordLength};
   const std::string monthNumber = today.substr(0, 2);
+  RemoveLeftovers();
   for (int pass = 0; pass < 100; ++pass) {
     players.Open();
     FileLock lock = players.Lock(0, ToEndOfFile, true);

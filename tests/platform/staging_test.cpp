@@ -1,6 +1,8 @@
-// The staging directories new files are made in.
+// The staging directories new files are made in, and the removal of what
+// killed runs leave.
 #include "platform/staging.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,6 +37,12 @@ struct stat Lstat(const std::string& path) {
   return st;
 }
 
+// Dates an entry (never what a link names) back by seconds.
+void Age(const std::string& path, time_t seconds) {
+  timespec times[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
 TEST(Staging, MakesADirectoryOfItsOwnAndFilesWithTheModeAsked) {
   TempDir dir;
   mode_t old = umask(027);
@@ -45,6 +54,7 @@ TEST(Staging, MakesADirectoryOfItsOwnAndFilesWithTheModeAsked) {
   ASSERT_TRUE(staging.Write("DOOR.SYS", "x", 0604));
   umask(old);
   EXPECT_TRUE(platform::IsNewFileName(staging.Name(), "SCORES.TXT.", ".tmp")) << staging.Name();
+  EXPECT_TRUE(platform::IsTemporaryName(staging.Name())) << staging.Name();
   struct stat st = Lstat(staging.Name());
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0700u);
@@ -165,6 +175,115 @@ TEST(Staging, AnotherUsersIsNeverMovedFromNorRemoved) {
   found[0].Remove();
   EXPECT_EQ(TempDir::Read("MONTHEND.0123456789ABCDEF.NEW/PLAYERS.DAT"), "theirs");
   EXPECT_FALSE(fs::exists("PLAYERS.DAT"));
+}
+
+TEST(Staging, TheTemporaryNamePattern) {
+  struct Case {
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"SCORES.TXT.0123456789ABCDEF.tmp", true},
+      {"X.FFFFFFFFFFFFFFFF.tmp", true},
+      {".0123456789ABCDEF.tmp", false},
+      {"SCORES.TXT0123456789ABCDEF.tmp", false},
+      {"SCORES.TXT.0123456789abcdef.tmp", false},
+      {"SCORES.TXT.0123456789ABCDE.tmp", false},
+      {"SCORES.TXT.0123456789ABCDEF.NEW", false},
+      {"SCORES.TXT.0123456789ABCDEF.tmp.taken", false},
+      {".tmp", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::IsTemporaryName(c.name), c.matches) << c.name;
+}
+
+// What killed runs leave: only the door's user's own, of the pattern, an
+// hour old, and never what a link names.
+TEST(Leftovers, OnlyTheDoorsOwnOfAnHourAgoGo) {
+  TempDir victim(TempDir::Stay, "victim");
+  TempDir::Write(victim.File("victim"), "keep");
+  TempDir dir;
+  const time_t Old = 2 * 60 * 60;
+  struct Case {
+    const char* what;
+    std::string name;
+    bool gone;
+  };
+  std::vector<Case> cases = {
+      {"a staging directory an hour old", "SCORES.TXT.0000000000000001.tmp", true},
+      {"a staging directory of a live write", "SCORES.TXT.0000000000000002.tmp", false},
+      {"a temporary file of an earlier version", "NUMONTH.DAT.0000000000000003.tmp", true},
+      {"a file of another name", "NOTES.TXT", false},
+      {"a link of the pattern", "BANK.DAT.0000000000000004.tmp", false},
+      {"a FIFO of the pattern", "LMNTHWIN.DAT.0000000000000005.tmp", false},
+  };
+  fs::create_directory(cases[0].name);
+  TempDir::Write(cases[0].name + "/SCORES.TXT", "half");
+  fs::create_directory(cases[1].name);
+  TempDir::Write(cases[2].name, "x");
+  TempDir::Write(cases[3].name, "x");
+  fs::create_symlink(victim.File("victim"), cases[4].name);
+  ASSERT_EQ(mkfifo(cases[5].name.c_str(), 0600), 0);
+  if (testing_support::CanSwitchUsers()) {
+    cases.push_back({"another user's directory", "PLAYERS.DAT.0000000000000006.tmp", false});
+    cases.push_back({"another user's file", "BANK.DAT.0000000000000007.tmp", false});
+    fs::create_directory(cases[6].name);
+    TempDir::Write(cases[6].name + "/PLAYERS.DAT", "theirs");
+    TempDir::Write(cases[7].name, "theirs");
+    for (size_t i = 6; i < 8; ++i) {
+      ASSERT_EQ(lchown(cases[i].name.c_str(), testing_support::PlanterUser, testing_support::SharedGroup), 0);
+    }
+  }
+  for (const Case& c : cases) {
+    if (c.name != cases[1].name) Age(c.name, Old);
+  }
+  Age(cases[1].name, 30);
+  platform::RemoveLeftovers([](std::string_view name) { return platform::IsTemporaryName(name); });
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    EXPECT_EQ(!fs::exists(fs::symlink_status(c.name)), c.gone) << c.what;
+    if (!c.gone) expected.push_back(c.name);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Listing("."), expected) << "no trash is left behind";
+  EXPECT_EQ(TempDir::Read(victim.File("victim")), "keep");
+  if (testing_support::CanSwitchUsers()) {
+    EXPECT_EQ(TempDir::Read(cases[6].name + "/PLAYERS.DAT"), "theirs");
+  }
+}
+
+// Between the look at an entry and its removal, somebody swaps in another:
+// that one is put back, under its name or, when the name has been taken
+// again meanwhile, beside it; nothing of it is lost.
+TEST(RemoveEntry, WhatIsSwappedInMeanwhileIsPutBack) {
+  for (bool takenAgain : {false, true}) {
+    TempDir dir;
+    TempDir::Write("VELKO.N1", "the door's");
+    TempDir::Write("theirs", "theirs");
+    const ino_t door = Lstat("VELKO.N1").st_ino;
+    int looks = 0;
+    platform::StagingDirectory trash;
+    platform::Descriptor here(open(".", O_PATH | O_DIRECTORY));
+    bool removed = platform::RemoveEntry(here.Get(), "VELKO.N1", [&](const struct stat& st) {
+      if (++looks == 1) {
+        fs::rename("theirs", "VELKO.N1");
+      } else if (takenAgain) {
+        TempDir::Write("VELKO.N1", "taken again");
+      }
+      return st.st_ino == door;
+    }, trash);
+    trash.Remove();
+    SCOPED_TRACE(takenAgain ? "the name taken again" : "the name free");
+    EXPECT_FALSE(removed);
+    std::vector<std::string> names = Listing(".");
+    if (takenAgain) {
+      ASSERT_EQ(names.size(), 2u);
+      EXPECT_EQ(TempDir::Read("VELKO.N1"), "taken again");
+      EXPECT_TRUE(names[1].starts_with("VELKO.N1.")) << names[1];
+      EXPECT_EQ(TempDir::Read(names[1]), "theirs");
+    } else {
+      EXPECT_EQ(names, std::vector<std::string>{"VELKO.N1"});
+      EXPECT_EQ(TempDir::Read("VELKO.N1"), "theirs");
+    }
+  }
 }
 
 }  // namespace
