@@ -357,10 +357,10 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return contents;
 }
 
-bool OverwriteFileStart(const std::string& path, std::string_view bytes) {
+FileStatus OverwriteFileStart(const std::string& path, std::string_view bytes) {
   FileStatus status;
   int fd = OpenPlace(path, O_WRONLY, "cannot be written", status);
-  if (fd < 0) return false;
+  if (fd < 0) return status;
   struct stat st;
   bool ok = fstat(fd, &st) == 0;
   size_t length = ok ? std::min(static_cast<size_t>(std::max<off_t>(st.st_size, 0)), bytes.size()) : 0;
@@ -372,7 +372,10 @@ bool OverwriteFileStart(const std::string& path, std::string_view bytes) {
     else done += static_cast<size_t>(n);
   }
   ok = ok && fsync(fd) == 0;
-  return close(fd) == 0 && ok;
+  int error = ok ? 0 : (errno != 0 ? errno : EIO);
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) return Failed(path, "cannot be written", error);
+  return {};
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

@@ -91,7 +91,7 @@ std::vector<std::string> DirectoryNames(const std::string& dir);
 // Writes bytes over the start of an existing file, in place, never past
 // its length and never creating it, then flushes it to disk; a link is
 // followed as a replace follows it.
-bool OverwriteFileStart(const std::string& path, std::string_view bytes);
+FileStatus OverwriteFileStart(const std::string& path, std::string_view bytes);
 // Reads a whole file; nothing when it cannot be opened.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 

@@ -91,7 +91,7 @@ TEST(SharedDirectory, AnotherUsersLinkIsFollowedOnlyWhereNobodyElseWrites) {
     }
 
     reset();
-    EXPECT_EQ(platform::OverwriteFileStart(c.path, "NEW"), c.followed);
+    EXPECT_EQ(static_cast<bool>(platform::OverwriteFileStart(c.path, "NEW")), c.followed);
     EXPECT_EQ(TempDir::Read("target/PLAYERS.DAT"), c.followed ? "NEW" : "old");
 
     reset();
