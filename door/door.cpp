@@ -264,8 +264,9 @@ void Door::ConnectToServer(const std::string& word) {
 void Door::DoorExit() {
   if (exited_) return;
   exited_ = true;
-  if (!info.LocalMode && info.DropType != 0 && !WriteDropFile(info)) {
-    Warn(info.DropPath + ": the drop file could not be written back");
+  if (!info.LocalMode && info.DropType != 0) {
+    platform::FileStatus written = WriteDropFile(info);
+    if (!written) Warn(written.file + ": the drop file could not be written back: " + written.Reason());
   }
   if (info.LineOpen) {
     platform_.line.Flush();

@@ -90,20 +90,20 @@ void LoadWords(DoorInfo& info, std::string_view bytes) {
   info.DropLines = SplitWords(first);
 }
 
-bool SaveTextLines(const DoorInfo& info) {
+platform::FileStatus SaveTextLines(const DoorInfo& info) {
   std::string out;
   for (size_t i = 1; i < info.DropLines.size(); ++i) {
     out += info.DropLines[i];
     out += i < info.DropEndings.size() ? info.DropEndings[i] : "\r\n";
   }
-  return static_cast<bool>(platform::WriteFileAtomic(info.DropPath, out));
+  return platform::WriteFileAtomic(info.DropPath, out);
 }
 
-bool SaveWords(const DoorInfo& info) {
-  if (info.DropLines.size() < 2) return true;  // no words: nothing to put back
+platform::FileStatus SaveWords(const DoorInfo& info) {
+  if (info.DropLines.size() < 2) return {};  // no words: nothing to put back
   std::string out;
   for (size_t i = 1; i < info.DropLines.size(); ++i) out += info.DropLines[i] + " ";
-  return static_cast<bool>(platform::WriteFileAtomic(info.DropPath, out + "\r\n"));
+  return platform::WriteFileAtomic(info.DropPath, out + "\r\n");
 }
 
 const char* UnitOf(Kind kind) {
@@ -152,9 +152,9 @@ bool ReadDropFile(DoorInfo& info, const std::string& path, std::vector<std::stri
   return true;
 }
 
-bool WriteDropFile(DoorInfo& info) {
+platform::FileStatus WriteDropFile(DoorInfo& info) {
   const Format* format = drop::FindFormat(info.DropType);
-  if (info.LocalMode || !format || info.DropPath.empty()) return true;
+  if (info.LocalMode || !format || info.DropPath.empty()) return {};
   drop::Lines lines(info.DropLines, info.DropPath, UnitOf(format->kind), nullptr);
   format->write(lines, info);
   switch (format->kind) {
@@ -162,7 +162,7 @@ bool WriteDropFile(DoorInfo& info) {
     case Kind::PcbRecord: return drop::SavePcbRecord(info);
     case Kind::Words: return SaveWords(info);
   }
-  return false;
+  return {info.DropPath, "cannot be written back", 0};
 }
 
 }  // namespace door

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/door_info.h"
+#include "platform/files.h"
 
 namespace door {
 
@@ -35,6 +36,6 @@ bool ReadDropFile(DoorInfo& info, const std::string& path, std::vector<std::stri
 
 // Writes the changed values back into info.DropPath; nothing in local mode.
 // Returns false when the write failed.
-bool WriteDropFile(DoorInfo& info);
+platform::FileStatus WriteDropFile(DoorInfo& info);
 
 }  // namespace door

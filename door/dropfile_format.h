@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "door/door_info.h"
+#include "platform/files.h"
 
 namespace door::drop {
 
@@ -63,6 +64,6 @@ std::string_view CharAt(std::string_view text, size_t position);
 // PCBOARD.SYS: the record into elements 1-32 (and the bytes after it into
 // element 33); the write-back over the file's first 128 bytes in place.
 void LoadPcbRecord(DoorInfo& info, std::string_view bytes);
-bool SavePcbRecord(const DoorInfo& info);
+platform::FileStatus SavePcbRecord(const DoorInfo& info);
 
 }  // namespace door::drop

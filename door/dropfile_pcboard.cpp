@@ -109,7 +109,7 @@ void LoadPcbRecord(DoorInfo& info, std::string_view bytes) {
 
 // In place, and never past the file's own length: the bytes after the
 // record are not written, so they stay exactly as the BBS left them.
-bool SavePcbRecord(const DoorInfo& info) {
+platform::FileStatus SavePcbRecord(const DoorInfo& info) {
   std::array<uint8_t, 128> record = info.PcbRecord;
   for (size_t i = 0; i < Layout.size() && i + 1 < info.DropLines.size(); ++i) {
     PutField(record, Layout[i], info.DropLines[i + 1]);

@@ -14,6 +14,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/file_walk.h"
+#include "platform/staging.h"
+
 namespace platform {
 
 namespace {
@@ -118,22 +121,24 @@ bool RandomBytes(unsigned char* bytes, size_t length) {
 constexpr char HexDigits[] = "0123456789ABCDEF";
 constexpr size_t RandomDigits = 16;
 
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-}
-
 FileStatus Failed(const std::string& file, const char* failed, int error) { return FileStatus{file, failed, error}; }
-// The file a save must replace: an existing one found without regard to
-// case, through a symbolic link to the file it names.
-std::string SaveTarget(const std::string& path) {
-  std::string target = ResolvePath(path);
-  struct stat st;
-  if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    char real[PATH_MAX];
-    if (realpath(target.c_str(), real) != nullptr) target = real;
-  }
-  return target;
+
+// How often a name is walked again when a link takes its last component's
+// place between the walk and the open.
+constexpr int MaxWalks = 10;
+
+// The new file in a staging directory beside the name, renamed over it.
+FileStatus ReplaceAt(const FilePlace& place, const std::string& target, std::string_view contents,
+                     std::optional<unsigned> mode) {
+  StagingDirectory staging;
+  FileStatus made = staging.MakeIn(place.dir.Get(), place.name + ".", ".tmp", StagingDirectory::Others::KeptOut, target);
+  if (!made) return made;
+  FileStatus written = staging.Write(place.name, contents, mode);
+  if (!written) return Failed(target, "cannot be written", written.error);
+  FileStatus moved = staging.MoveOutTo(place.name, place.dir.Get(), place.name);
+  if (!moved) return Failed(target, "cannot be replaced", moved.error);
+  SyncDirectoryAt(place.dir.Get());
+  return {};
 }
 
 }  // namespace
@@ -202,55 +207,6 @@ bool IsNewFileName(std::string_view name, std::string_view prefix, std::string_v
   return std::all_of(part.begin(), part.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
 }
 
-std::optional<std::string> WriteNewFile(const std::string& prefix, const std::string& suffix,
-                                        std::string_view contents, std::optional<unsigned> mode) {
-  std::string path;
-  int fd = -1;
-  // A name already taken (by chance, or by somebody's link) is never
-  // opened: another random one is drawn.
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    std::string part = RandomNamePart();
-    if (part.empty()) {
-      errno = EIO;
-      return std::nullopt;
-    }
-    path = prefix + part + suffix;
-    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return std::nullopt;
-  }
-  if (fd < 0) return std::nullopt;
-  bool ok = (!mode || fchmod(fd, static_cast<mode_t>(*mode & 07777)) == 0) && WriteAll(fd, contents) &&
-            fsync(fd) == 0;
-  int error = ok ? 0 : (errno != 0 ? errno : EIO);
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    unlink(path.c_str());
-    errno = error;
-    return std::nullopt;
-  }
-  return path;
-}
-
-std::vector<std::string> FindNewFiles(const std::string& prefix, const std::string& suffix) {
-  size_t slash = prefix.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : prefix.substr(0, slash + 1);
-  std::string base = prefix.substr(dir.size());
-  std::vector<std::string> found;
-  DIR* listing = opendir(dir.empty() ? "." : dir.c_str());
-  if (listing == nullptr) return found;
-  while (dirent* entry = readdir(listing)) {
-    if (!IsNewFileName(entry->d_name, base, suffix)) continue;
-    struct stat st;
-    // The name itself, never what a link at it names.
-    if (fstatat(dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-      found.push_back(dir + entry->d_name);
-    }
-  }
-  closedir(listing);
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
 std::string FileStatus::Reason() const {
   if (error == 0) return failed;
   return failed + ": " + std::strerror(error);
@@ -259,52 +215,44 @@ std::string FileStatus::Reason() const {
 FileStatus WriteFileAtomic(const std::string& path, std::string_view contents, Replacing replacing) {
   if (path.empty() || path.find('\0') != std::string::npos) return Failed(path, "cannot be replaced", EINVAL);
   bool throughLinks = replacing == Replacing::ThroughLinks;
-  std::string target = throughLinks ? SaveTarget(path) : ResolvePath(path);
-  std::optional<unsigned> mode;
-  if (throughLinks) {
+  std::string target = ResolvePath(path);
+  for (int walk = 0; walk < MaxWalks; ++walk) {
+    FilePlace place;
+    FileStatus found = FindPlace(target, throughLinks ? LastLink::Follow : LastLink::Keep, "cannot be written", place);
+    if (!found) return found;
+    std::optional<unsigned> mode;
     struct stat old;
-    if (stat(target.c_str(), &old) == 0) {
+    if (throughLinks && fstatat(place.dir.Get(), place.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(old.st_mode)) continue;  // put there since the walk
       if (!S_ISREG(old.st_mode)) return Failed(target, "is not a plain file", 0);
-      if (access(target.c_str(), W_OK) != 0) return Failed(target, "cannot be written", errno);
+      if (faccessat(place.dir.Get(), place.name.c_str(), W_OK, 0) != 0) {
+        return Failed(target, "cannot be written", errno);
+      }
       mode = old.st_mode & 07777;
+    } else if (throughLinks && place.throughLink) {
+      // Never a file made where a link points.
+      return Failed(target, "is a symbolic link to no file", 0);
     }
+    return ReplaceAt(place, target, contents, mode);
   }
-  auto temp = WriteNewFile(target + ".", ".tmp", contents, mode);
-  if (!temp) return Failed(target, "cannot be written", errno);
-  if (rename(temp->c_str(), target.c_str()) != 0) {
-    int error = errno;
-    unlink(temp->c_str());
-    return Failed(target, "cannot be replaced", error);
-  }
-  SyncDirectory(DirectoryOf(target));
-  return {};
+  return Failed(target, "cannot be written", ELOOP);
 }
 
 FileStatus CreateFileIfAbsent(const std::string& path, std::string_view contents) {
   if (FindFile(path)) return {};
-  auto temp = WriteNewFile(path + ".", ".tmp", contents);
-  if (!temp) return Failed(path, "cannot be written", errno);
-  // link() refuses a name that exists (a link there included, which it
-  // never follows), so a file another process made in the meantime is
-  // kept; a file system without links gets a plain rename.
-  if (link(temp->c_str(), path.c_str()) == 0 || errno == EEXIST) {
-    unlink(temp->c_str());
-  } else if (rename(temp->c_str(), path.c_str()) != 0) {
-    int error = errno;
-    unlink(temp->c_str());
-    return Failed(path, "cannot be created", error);
-  }
-  SyncDirectory(DirectoryOf(path));
-  return {};
-}
-
-FileStatus RenameFile(const std::string& from, const std::string& to) {
-  if (rename(from.c_str(), to.c_str()) != 0) return Failed(to, "cannot be replaced", errno);
-  return {};
-}
-
-FileStatus RemoveFile(const std::string& path) {
-  if (unlink(path.c_str()) != 0 && errno != ENOENT) return Failed(path, "cannot be removed", errno);
+  FilePlace place;
+  FileStatus found = FindPlace(ResolvePath(path), LastLink::Keep, "cannot be written", place);
+  if (!found) return found;
+  StagingDirectory staging;
+  FileStatus made = staging.MakeIn(place.dir.Get(), place.name + ".", ".tmp", StagingDirectory::Others::KeptOut, path);
+  if (!made) return made;
+  FileStatus written = staging.Write(place.name, contents);
+  if (!written) return Failed(path, "cannot be written", written.error);
+  // A file another process made in the meantime is kept (and a link
+  // there is never followed).
+  FileStatus placed = staging.MoveOutUnlessTaken(place.name, place.dir.Get(), place.name);
+  if (!placed) return Failed(path, "cannot be created", placed.error);
+  SyncDirectoryAt(place.dir.Get());
   return {};
 }
 
@@ -316,11 +264,34 @@ void SyncDirectory(const std::string& dir) {
   close(fd);
 }
 
+namespace {
+
+// Opens the file path leads to (links followed as a replace follows them)
+// with flags and O_NOFOLLOW; -1 and the status when it cannot (the error
+// ENOENT when there is no such file).
+int OpenPlace(const std::string& path, int flags, const char* step, FileStatus& status) {
+  for (int walk = 0; walk < MaxWalks; ++walk) {
+    FilePlace place;
+    status = FindPlace(path, LastLink::Follow, step, place);
+    if (!status) return -1;
+    int fd = openat(place.dir.Get(), place.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 || errno != ELOOP) {
+      if (fd < 0) status = Failed(path, step, errno);
+      return fd;
+    }
+  }
+  status = Failed(path, step, ELOOP);
+  return -1;
+}
+
+}  // namespace
+
 FileStatus ReadPlainFile(const std::string& path, size_t limit, std::optional<std::string>& contents) {
   contents.reset();
+  FileStatus status;
   // O_NONBLOCK: a FIFO in the file's place must not hang the call.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? FileStatus{} : Failed(path, "cannot be read", errno);
+  int fd = OpenPlace(path, O_RDONLY | O_NONBLOCK, "cannot be read", status);
+  if (fd < 0) return status.error == ENOENT ? FileStatus{} : status;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
@@ -343,22 +314,6 @@ FileStatus ReadPlainFile(const std::string& path, size_t limit, std::optional<st
   close(fd);
   contents = std::move(bytes);
   return {};
-}
-
-std::optional<FileEnd> ReadPlainFileEnd(const std::string& path, size_t tailBytes) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st;
-  std::optional<FileEnd> end;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    FileEnd found{static_cast<int64_t>(st.st_size), std::string()};
-    size_t want = static_cast<size_t>(std::min<off_t>(st.st_size, static_cast<off_t>(tailBytes)));
-    found.tail.resize(want);
-    ssize_t n = want == 0 ? 0 : pread(fd, found.tail.data(), want, st.st_size - static_cast<off_t>(want));
-    if (n == static_cast<ssize_t>(want)) end = std::move(found);
-  }
-  close(fd);
-  return end;
 }
 
 std::vector<std::string> DirectoryNames(const std::string& dir) {
@@ -402,9 +357,10 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return contents;
 }
 
-bool OverwriteFileStart(const std::string& path, std::string_view bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+FileStatus OverwriteFileStart(const std::string& path, std::string_view bytes) {
+  FileStatus status;
+  int fd = OpenPlace(path, O_WRONLY, "cannot be written", status);
+  if (fd < 0) return status;
   struct stat st;
   bool ok = fstat(fd, &st) == 0;
   size_t length = ok ? std::min(static_cast<size_t>(std::max<off_t>(st.st_size, 0)), bytes.size()) : 0;
@@ -416,7 +372,10 @@ bool OverwriteFileStart(const std::string& path, std::string_view bytes) {
     else done += static_cast<size_t>(n);
   }
   ok = ok && fsync(fd) == 0;
-  return close(fd) == 0 && ok;
+  int error = ok ? 0 : (errno != 0 ? errno : EIO);
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) return Failed(path, "cannot be written", error);
+  return {};
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

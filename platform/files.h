@@ -17,23 +17,27 @@ std::optional<std::string> FindFile(const std::string& path);
 std::string ResolvePath(const std::string& path);
 bool FileExists(const std::string& path);
 
-// Files the door makes beside others. Anybody who may write the directory
-// could plant a symbolic link at a name known ahead, so every such file is
-// made new (O_EXCL, never through a link) under a name with a random part
-// drawn from the system's entropy.
+// Files the door makes beside others are made in a staging directory of
+// its own (platform/staging.h) under a name with a random part drawn from
+// the system's entropy, so that nobody can plant anything where they go.
 
 // Sixteen hex digits nobody can guess; empty when the system gives none.
 std::string RandomNamePart();
 // Whether name is prefix, a RandomNamePart and suffix.
 bool IsNewFileName(std::string_view name, std::string_view prefix, std::string_view suffix);
-// Makes a new file prefix + RandomNamePart() + suffix holding contents,
-// flushed to disk, with mode (else 0666 less the umask). Its name; nothing,
-// with errno set and no file left behind, when it fails.
-std::optional<std::string> WriteNewFile(const std::string& prefix, const std::string& suffix,
-                                        std::string_view contents, std::optional<unsigned> mode = std::nullopt);
-// The plain files (never links) named prefix + a RandomNamePart + suffix in
-// the prefix's directory, in byte order.
-std::vector<std::string> FindNewFiles(const std::string& prefix, const std::string& suffix);
+
+// What a file is, whatever names it has: its device and inode.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// The length of a plain file and its last bytes.
+struct FileEnd {
+  int64_t size = 0;
+  std::string tail;
+};
 
 // What a whole-file operation did: nothing went wrong, or the file and the
 // step that failed, with the system's reason for it.
@@ -46,13 +50,16 @@ struct FileStatus {
   std::string Reason() const;
 };
 
-// How a replace treats the file already at the name.
+// How a replace treats the file already at the name. A symbolic link is
+// only ever followed when it is the door's user's or root's, or lies in a
+// directory nobody else may write; any other is refused as "is a symbolic
+// link of another user".
 enum class Replacing {
-  // The file it answers, through a symbolic link, keeping its mode; only a
+  // The file it answers, through such a link, keeping its mode; only a
   // plain file that may be written (the BBS's drop file).
   ThroughLinks,
-  // The name itself: a link planted there is replaced, never followed (the
-  // game's own files).
+  // The name itself: a link there is replaced, never followed (the game's
+  // own files).
   TheName,
 };
 
@@ -60,40 +67,31 @@ enum class Replacing {
 // yet; false (errno set) when the descriptor fails.
 bool WriteAll(int fd, std::string_view bytes);
 
-// Replaces a whole file atomically: a new file under a name nobody can
-// guess in the same directory, written, flushed to disk and renamed into
-// place, so a reader sees the old file or the new one, never part of one.
-// The name is found without regard to case.
+// Replaces a whole file atomically: a new file in a staging directory of
+// the door's beside it, written, flushed to disk and renamed into place, so
+// a reader sees the old file or the new one, never part of one, and nobody
+// can swap what is renamed. The name is found without regard to case.
 FileStatus WriteFileAtomic(const std::string& path, std::string_view contents,
                            Replacing replacing = Replacing::ThroughLinks);
 // Creates the file with these contents unless a file of that name exists;
 // of two processes creating it at once, one wins and neither sees it half
 // made. A file already there counts as success.
 FileStatus CreateFileIfAbsent(const std::string& path, std::string_view contents);
-// Moves from over to (both as written).
-FileStatus RenameFile(const std::string& from, const std::string& to);
-// A file that is already gone counts as removed.
-FileStatus RemoveFile(const std::string& path);
 // Renames in the directory reach the disk.
 void SyncDirectory(const std::string& dir);
 // Reads a whole plain file, never waiting on a FIFO, and stops after
 // limit + 1 bytes so that the caller can tell a larger one. contents is
-// nothing, and the status success, when the file does not exist.
+// nothing, and the status success, when the file does not exist. A link
+// is followed as a replace follows it (Replacing).
 FileStatus ReadPlainFile(const std::string& path, size_t limit, std::optional<std::string>& contents);
-// The length of a plain file and its last tailBytes bytes (fewer when it
-// is shorter), opened never through a link; nothing for anything else.
-struct FileEnd {
-  int64_t size = 0;
-  std::string tail;
-};
-std::optional<FileEnd> ReadPlainFileEnd(const std::string& path, size_t tailBytes);
 // The names in a directory, "." and ".." left out, in the order the system
 // lists them; none when it cannot be read.
 std::vector<std::string> DirectoryNames(const std::string& dir);
 
 // Writes bytes over the start of an existing file, in place, never past
-// its length and never creating it, then flushes it to disk.
-bool OverwriteFileStart(const std::string& path, std::string_view bytes);
+// its length and never creating it, then flushes it to disk; a link is
+// followed as a replace follows it.
+FileStatus OverwriteFileStart(const std::string& path, std::string_view bytes);
 // Reads a whole file; nothing when it cannot be opened.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 

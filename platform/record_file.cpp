@@ -9,6 +9,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/file_walk.h"
+#include "platform/staging.h"
+
 namespace platform {
 
 namespace {
@@ -56,26 +59,15 @@ bool SameFile(int fd, const std::string& name) {
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-std::string TempNamePart() {
-  std::string part = RandomNamePart();
-  if (!part.empty()) return part;
-  // No entropy source: the name is still unique, and O_EXCL refuses any
-  // file planted under it.
-  uint64_t mix = static_cast<uint64_t>(getpid()) << 32 ^ static_cast<uint64_t>(time(nullptr)) ^
-                 static_cast<uint64_t>(clock());
-  return std::to_string(mix);
-}
-
-// A new file under temp, written and locked; -1 (errno set) when it cannot
-// be made.
-int MakeLockedFile(const std::string& temp, std::string_view contents) {
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+// The new file name in the staging directory, written and locked; -1
+// (errno set) when it cannot be made.
+int MakeLockedFile(StagingDirectory& staging, const std::string& name, std::string_view contents) {
+  int fd = staging.Create(name, 0644);
   if (fd < 0) return -1;
   struct flock range = Range(F_WRLCK, 0, ToEndOfFile);
   if (!WriteAll(fd, contents) || fcntl(fd, SetLock, &range) != 0) {
     int error = errno;
     close(fd);
-    unlink(temp.c_str());
     errno = error;
     return -1;
   }
@@ -121,18 +113,19 @@ void FileLock::Release() {
 void RecordFile::Open() {
   Close();
   path_ = ResolvePath(name_);
-  // An existing file is opened as it is (a sysop may link it elsewhere); a
-  // missing one is made new, so that a link planted at its name is never
-  // followed to make a file somewhere else.
+  // An existing file is opened as it is, through a sysop's link too; a
+  // missing one is made new, so that a link at its name is never followed
+  // to make a file somewhere else. A link of anybody else's is refused.
   for (int attempt = 0; fd_ < 0 && attempt < OpenAttempts; ++attempt) {
-    fd_ = open(path_.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd_ >= 0 || errno != ENOENT) break;
-    fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    FilePlace place;
+    FileStatus found = FindPlace(path_, LastLink::Follow, "cannot be opened", place);
+    if (!found) ThrowFileError(found);
+    fd_ = openat(place.dir.Get(), place.name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ >= 0 || errno == ELOOP) continue;  // a link put there since the walk is walked
+    if (errno != ENOENT) break;
+    if (place.throughLink) throw FileError{path_, "is a symbolic link to no file"};
+    fd_ = openat(place.dir.Get(), place.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ >= 0 || errno != EEXIST) break;
-    struct stat st;
-    if (lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      throw FileError{path_, "is a symbolic link to no file"};
-    }
   }
   if (fd_ < 0) FailFile(path_, "cannot be opened", errno);
   struct stat st;
@@ -145,6 +138,12 @@ void RecordFile::Open() {
 void RecordFile::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+}
+
+std::optional<FileId> RecordFile::Id() const {
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return std::nullopt;
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 bool RecordFile::Replaced() const {
@@ -208,14 +207,18 @@ void RecordFile::WriteRecord(int64_t n, std::string_view record) {
 }
 
 FileStatus HeldFile::Replace(const std::string& name, std::string_view contents) {
-  std::string temp = name + "." + TempNamePart() + ".tmp";
-  int fd = MakeLockedFile(temp, contents);
-  if (fd < 0) return FileStatus{temp, "cannot be written", errno};
-  if (rename(temp.c_str(), name.c_str()) != 0) {
-    int error = errno;
+  FilePlace place;
+  FileStatus found = FindPlace(name, LastLink::Keep, "cannot be written", place);
+  if (!found) return found;
+  StagingDirectory staging;
+  FileStatus made = staging.MakeIn(place.dir.Get(), place.name + ".", ".tmp", StagingDirectory::Others::KeptOut, name);
+  if (!made) return made;
+  int fd = MakeLockedFile(staging, place.name, contents);
+  if (fd < 0) return FileStatus{name, "cannot be written", errno};
+  FileStatus moved = staging.MoveOutTo(place.name, place.dir.Get(), place.name);
+  if (!moved) {
     close(fd);
-    unlink(temp.c_str());
-    return FileStatus{name, "cannot be replaced", error};
+    return FileStatus{name, "cannot be replaced", moved.error};
   }
   // The new file is in place and locked: the old one's lock can go.
   if (fd_ >= 0) close(fd_);
@@ -227,7 +230,14 @@ FileStatus HeldFile::Replace(const std::string& name, std::string_view contents)
 void HeldFile::Remove() {
   if (fd_ < 0) return;
   // Only this holder's own file: never one that another put there.
-  if (SameFile(fd_, name_)) unlink(name_.c_str());
+  struct stat held;
+  FilePlace place;
+  if (fstat(fd_, &held) == 0 && FindPlace(name_, LastLink::Keep, "cannot be removed", place)) {
+    StagingDirectory trash;
+    RemoveEntry(place.dir.Get(), place.name, [&](const struct stat& st) {
+      return st.st_dev == held.st_dev && st.st_ino == held.st_ino;
+    }, trash);
+  }
   close(fd_);
   fd_ = -1;
 }

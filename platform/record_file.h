@@ -52,7 +52,8 @@ class RecordFile {
   RecordFile& operator=(const RecordFile&) = delete;
 
   // Opens the file its name answers now (without regard to case), creating
-  // it empty when absent.
+  // it empty when absent; a symbolic link is followed only as a replace
+  // follows it (Replacing).
   void Open();
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
@@ -60,6 +61,8 @@ class RecordFile {
   // node replaced it, or somebody removed it.
   bool Replaced() const;
   const std::string& Path() const { return path_; }
+  // What the open file is; nothing when none is open.
+  std::optional<FileId> Id() const;
 
   // Whole records, each under its own lock: shared to read, exclusive to
   // write. A read returns the bytes the file holds (fewer at its end).
@@ -99,11 +102,11 @@ class HeldFile {
   HeldFile(const HeldFile&) = delete;
   HeldFile& operator=(const HeldFile&) = delete;
 
-  // Writes name anew: a new file under an unguessable name beside it,
-  // written and locked, then renamed into place, so a reader sees the old
-  // contents or the new, and the name never answers an unlocked file while
-  // it is held. Then the old file's lock goes. On failure the file held
-  // before (if any) stays held and in place.
+  // Writes name anew: a new file in a staging directory beside it (see
+  // platform/staging.h), written and locked, then renamed into place, so a
+  // reader sees the old contents or the new, and the name never answers an
+  // unlocked file while it is held. Then the old file's lock goes. On
+  // failure the file held before (if any) stays held and in place.
   FileStatus Replace(const std::string& name, std::string_view contents);
   // Removes the file (if its name still answers this one) and lets go of
   // the lock.

@@ -1,7 +1,5 @@
 #include "records/data_file.h"
 
-#include <cerrno>
-
 #include "platform/files.h"
 #include "text/text.h"
 
@@ -13,11 +11,11 @@ namespace {
 // one must not exhaust memory.
 constexpr size_t MaxTextBytes = 16 * 1024 * 1024;
 
+}  // namespace
+
 void Check(const platform::FileStatus& status) {
   if (!status) platform::ThrowFileError(status);
 }
-
-}  // namespace
 
 std::optional<std::vector<std::string>> ReadTextLines(const std::string& name) {
   auto path = platform::FindFile(name);
@@ -29,17 +27,6 @@ std::optional<std::vector<std::string>> ReadTextLines(const std::string& name) {
   return text::SplitLines(*contents);
 }
 
-std::string WriteNewFile(const std::string& prefix, const std::string& suffix, std::string_view contents,
-                         const std::string& forName) {
-  auto path = platform::WriteNewFile(prefix, suffix, contents);
-  if (!path) Check(platform::FileStatus{forName, "cannot be written", errno});
-  return *path;
-}
-
-void RenameInto(const std::string& temp, const std::string& name) {
-  Check(platform::RenameFile(temp, platform::ResolvePath(name)));
-}
-
 void ReplaceFile(const std::string& name, std::string_view contents) {
   Check(platform::WriteFileAtomic(name, contents, platform::Replacing::TheName));
 }
@@ -47,8 +34,6 @@ void ReplaceFile(const std::string& name, std::string_view contents) {
 void CreateFileIfAbsent(const std::string& name, std::string_view contents) {
   Check(platform::CreateFileIfAbsent(name, contents));
 }
-
-void RemoveFile(const std::string& path) { Check(platform::RemoveFile(path)); }
 
 void SyncDirectory() { platform::SyncDirectory("."); }
 

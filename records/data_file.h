@@ -75,24 +75,19 @@ auto UnderWholeFileLock(RecordFile& file, bool exclusive, Body body) {
 // The file's lines, CR LF (or a bare LF) endings dropped; nothing when the
 // file does not exist.
 std::optional<std::vector<std::string>> ReadTextLines(const std::string& name);
-// Makes a new file prefix + a random part + suffix beside the file forName
-// names, never through a link (platform::WriteNewFile), flushed to disk;
-// returns its name.
-std::string WriteNewFile(const std::string& prefix, const std::string& suffix, std::string_view contents,
-                         const std::string& forName);
-// Moves temp over the file that name answers (or name as written).
-void RenameInto(const std::string& temp, const std::string& name);
-// Replaces a whole file atomically through a new file under a name nobody
-// can guess, so a reader (the BBS showing a bulletin, another node) sees
-// the old file or the new one, never part of one, and no link planted
-// beside it is ever written through. Any contents, text or binary.
+// Replaces a whole file atomically through a new file in a staging
+// directory of the door's own (platform/staging.h), so a reader (the BBS
+// showing a bulletin, another node) sees the old file or the new one,
+// never part of one, and nobody can swap what takes the name. Any
+// contents, text or binary.
 void ReplaceFile(const std::string& name, std::string_view contents);
 // Creates the file with these contents unless a file of that name exists;
 // of two nodes creating it at once, one wins and neither sees it half made.
 void CreateFileIfAbsent(const std::string& name, std::string_view contents);
-void RemoveFile(const std::string& path);
 // Renames reach the disk.
 void SyncDirectory();
+// A failed file operation of the platform, thrown as DataFileError.
+void Check(const platform::FileStatus& status);
 
 // One line of a text file: the text and CR LF.
 inline std::string TextLine(std::string_view text) { return std::string(text) + "\r\n"; }

@@ -3,26 +3,39 @@
 // and bank files again with only the caller.
 //
 // Crash safety. The four files of a month (NUMONTH.DAT, LMNTHWIN.DAT,
-// BANK.DAT, PLAYERS.DAT) are first written whole as new files and flushed
-// to disk, the new NUMONTH last. Each is named after its file, a random
-// part and ".NEW" (NUMONTH.<16 hex digits>.NEW, ...): made with O_EXCL under
-// a name nobody can know ahead, so a link planted in the directory is never
-// written through. Then they are renamed into place, NUMONTH.DAT first:
-// that rename is the moment the month ends. PLAYERS.DAT goes last, so as
-// long as any .NEW file is left the old players file is still in place and
-// still under this node's lock.
+// BANK.DAT, PLAYERS.DAT) are first written whole, under their own names,
+// into a staging directory of the door's user, MONTHEND.<16 hex
+// digits>.NEW (platform/staging.h: nobody else can change what is in it),
+// and flushed to disk, the new NUMONTH last. Beside them go two hard links
+// that keep what a later start must compare: PLAYERS.OLD, the players file
+// being ended, and NUMONTH.ID, the new NUMONTH. Then the files are renamed
+// into place, NUMONTH.DAT first: that rename is the moment the month ends.
+// PLAYERS.DAT goes last, so as long as the directory holds it the old
+// players file is still in place and still under this node's lock.
 //
-// The next start-up finds the .NEW files by that pattern (under the same
-// lock), taking only plain files: a link or anything else that wears the
-// pattern is no file of ours and is left alone. Then it decides:
-//  - a new NUMONTH still there, or NUMONTH.DAT still ending the month: the
-//    crash came before the month ended. The .NEW files may be half made;
-//    they go, and the month's end is done again from last month's files,
-//    which are all still in place.
-//  - otherwise the month had ended and every .NEW file was complete before
-//    the new NUMONTH was even written: the rest are renamed into place.
-// A file is only renamed forward when it has the length the month's end
-// gives it, so no half-made file can ever take a real name.
+// The next start-up looks into every such directory (under the same lock):
+//  - the month has ended when NUMONTH.ID is the NUMONTH.DAT in place (where
+//    the file system has no hard links: when its own directory holds no
+//    NUMONTH.DAT any more and NUMONTH.DAT no longer ends the month);
+//  - the month's end is unfinished while PLAYERS.OLD is the PLAYERS.DAT in
+//    place (without hard links: while its own directory holds PLAYERS.DAT).
+// An unfinished month's end of the door's own user is finished from its
+// directory: the rest of the files are renamed into place, each only when
+// it has the length the month's end gives it, so no half-made file ever
+// takes a real name. One of another user whose door shares these files
+// (a directory this user may look into, never change) is finished from
+// the files in place, which the month's end is made of: last month's
+// winner from the old players file, still there, a fresh bank, and an
+// empty players file that the caller then joins. Everything else of the
+// door's own user goes: a month's end cut short before the month ended is
+// done again from last month's files, all still in place. Another user's
+// directory is left for that user's next start to remove, and a directory
+// whose owner could not write PLAYERS.DAT is nobody's month's end.
+//
+// Each start also removes what killed runs of the door's user left more
+// than an hour ago: the staging directories of replaces
+// (<name>.<16 hex digits>.tmp), and the temporary and .NEW files that
+// earlier versions made beside the files.
 //
 // Other nodes. The whole check runs under an exclusive lock on the players
 // file, so two nodes never both end the month: the second waits, then finds
@@ -39,6 +52,7 @@
 #include <algorithm>
 
 #include "platform/files.h"
+#include "platform/staging.h"
 #include "records/game_files_impl.h"
 #include "text/text.h"
 
@@ -46,28 +60,31 @@ namespace records {
 
 namespace {
 
-// The new month's files before they take their real names: prefix, a
-// random part, NewSuffix.
-constexpr char NewMonthPrefix[] = "NUMONTH.";
+// The staging directory of a month's end: prefix, a random part, suffix.
+constexpr char MonthEndPrefix[] = "MONTHEND.";
 constexpr char NewSuffix[] = ".NEW";
+// The two links kept in it.
+constexpr char OldPlayers[] = "PLAYERS.OLD";
+constexpr char NewMonth[] = "NUMONTH.ID";
+// The .NEW files of earlier versions' month's ends.
+constexpr const char* OldNewPrefixes[] = {"NUMONTH.", "LMNTHWIN.", "BANK.", "PLAYERS."};
 
 // The renames after the month has ended, in their order; length 0 is a
 // text file that must end its line.
 struct PendingFile {
-  const char* prefix;
   const char* name;
   size_t length;
   bool mayBeEmpty;  // a month's end without a caller leaves no player
 };
 constexpr PendingFile AfterMonthEnded[] = {
-    {"LMNTHWIN.", LastMonthFile, 0, false},
-    {"BANK.", BankFile, BankRecordLength, false},
-    {"PLAYERS.", PlayersFile, PlayerRecordLength, true},
+    {LastMonthFile, 0, false},
+    {BankFile, BankRecordLength, false},
+    {PlayersFile, PlayerRecordLength, true},
 };
 
 // Read without following a link, and only a plain file.
-bool Complete(const std::string& path, const PendingFile& file) {
-  auto end = platform::ReadPlainFileEnd(path, 2);
+bool Complete(const platform::StagingDirectory& staging, const PendingFile& file) {
+  auto end = staging.ReadEnd(file.name, 2);
   if (!end) return false;
   if (file.mayBeEmpty && end->size == 0) return true;
   if (file.length > 0) return end->size == static_cast<int64_t>(file.length);
@@ -89,24 +106,46 @@ int MonthEndingLines(const std::string& monthNumber) {
                                          [&](const std::string& line) { return line.substr(0, 2) != monthNumber; }));
 }
 
-bool FinishInterruptedMonthEnd(const std::string& monthNumber) {
-  std::vector<std::string> monthTemps = platform::FindNewFiles(NewMonthPrefix, NewSuffix);
-  std::vector<std::pair<std::string, const PendingFile*>> found;
+// Another user's month's end, finished from the files in place (under the
+// lock on the old players file, which is still there).
+void FinishFromFilesInPlace(const RecordFile& players) {
+  std::vector<PlayerRecord> best = RichestPlayers(players, 1).richest;
+  if (!best.empty()) ReplaceFile(LastMonthFile, TextLine(RankingLine(best.front())));
+  ReplaceFile(BankFile, EncodeBank(StartingBank));
+  ReplaceFile(PlayersFile, std::string());
+}
+
+// The door's own month's end, finished from its directory when every file
+// left in it is whole.
+bool FinishFromDirectory(platform::StagingDirectory& staging) {
   for (const PendingFile& file : AfterMonthEnded) {
-    for (std::string& path : platform::FindNewFiles(file.prefix, NewSuffix)) found.emplace_back(path, &file);
+    if (staging.Has(file.name) && !Complete(staging, file)) return false;
   }
-  if (monthTemps.empty() && found.empty()) return false;
-  bool ended = monthTemps.empty() && MonthEndingLines(monthNumber) == 0 &&
-               std::all_of(found.begin(), found.end(), [](auto& f) { return Complete(f.first, *f.second); });
-  if (!ended) {
-    for (const std::string& path : monthTemps) RemoveFile(path);
-    for (auto& f : found) RemoveFile(f.first);
-    SyncDirectory();
-    return false;
+  for (const PendingFile& file : AfterMonthEnded) {
+    if (staging.Has(file.name)) Check(staging.MoveOut(file.name, platform::ResolvePath(file.name)));
   }
-  for (auto& f : found) RenameInto(f.first, f.second->name);
-  SyncDirectory();
   return true;
+}
+
+// Runs under the exclusive lock on the players file; true when a month's
+// end that had ended the month was unfinished, and is finished now.
+bool FinishInterruptedMonthEnd(const RecordFile& players, const std::string& monthNumber) {
+  bool finished = false;
+  for (platform::StagingDirectory& staging : platform::StagingDirectory::Find(MonthEndPrefix, NewSuffix)) {
+    if (!staging.OwnerMayWrite(players.Path())) continue;
+    bool own = staging.Own();
+    bool ended = staging.Has(NewMonth) ? staging.Same(NewMonth, platform::ResolvePath(MonthFile))
+                                       : own && !staging.Has(MonthFile) && MonthEndingLines(monthNumber) == 0;
+    bool unfinished =
+        staging.Has(OldPlayers) ? staging.Same(OldPlayers, players.Path()) : own && staging.Has(PlayersFile);
+    if (ended && unfinished && !finished) {
+      if (!own || !FinishFromDirectory(staging)) FinishFromFilesInPlace(players);
+      finished = true;
+    }
+    if (own) staging.Remove();
+  }
+  if (finished) SyncDirectory();
+  return finished;
 }
 
 // Runs under the exclusive lock on the old players file: ranks it, writes
@@ -115,22 +154,42 @@ bool FinishInterruptedMonthEnd(const std::string& monthNumber) {
 void StartNewMonth(const RecordFile& players, const PlayerRecord* caller, const std::string& today) {
   // Last month's best player: the one the sort puts last.
   std::vector<PlayerRecord> best = RichestPlayers(players, 1).richest;
+  platform::StagingDirectory staging;
+  // Other users whose doors share the files may look up its links by name.
+  Check(staging.Make(MonthEndPrefix, NewSuffix, platform::StagingDirectory::Others::MayLookUp, MonthFile));
   // The files in the order of AfterMonthEnded; no best player, no new
   // LMNTHWIN.
-  std::vector<std::pair<std::string, const char*>> written;
+  std::vector<const char*> written;
   auto write = [&](const PendingFile& f, std::string_view contents) {
-    written.emplace_back(WriteNewFile(f.prefix, NewSuffix, contents, f.name), f.name);
+    Check(staging.Write(f.name, contents));
+    written.push_back(f.name);
   };
   if (!best.empty()) write(AfterMonthEnded[0], TextLine(RankingLine(best.front())));
   write(AfterMonthEnded[1], EncodeBank(StartingBank));
   write(AfterMonthEnded[2], caller != nullptr ? EncodePlayer(*caller) : std::string());
-  std::string month = WriteNewFile(NewMonthPrefix, NewSuffix, TextLine(today), MonthFile);
-  // Every new file is in the directory before the month ends.
+  // A file system without hard links keeps neither link; then the files
+  // the directory still holds tell a later start where this one stopped.
+  if (auto id = players.Id()) staging.Remember(players.Path(), OldPlayers, *id);
+  Check(staging.Write(MonthFile, TextLine(today)));
+  staging.Link(MonthFile, NewMonth);
+  // Every new file is on disk before the month ends.
+  staging.Sync();
   SyncDirectory();
-  // The month ends here.
-  RenameInto(month, MonthFile);
-  for (const auto& [temp, name] : written) RenameInto(temp, name);
+  // The month ends here; from now on the directory stays until it is done.
+  staging.Keep();
+  Check(staging.MoveOut(MonthFile, platform::ResolvePath(MonthFile)));
+  for (const char* name : written) Check(staging.MoveOut(name, platform::ResolvePath(name)));
   SyncDirectory();
+  staging.Remove();
+}
+
+// What killed runs of the door's user left, once it is an hour old.
+void RemoveLeftovers() {
+  platform::RemoveLeftovers([](std::string_view name) {
+    return platform::IsTemporaryName(name) ||
+           std::any_of(std::begin(OldNewPrefixes), std::end(OldNewPrefixes),
+                       [&](const char* prefix) { return platform::IsNewFileName(name, prefix, NewSuffix); });
+  });
 }
 
 }  // namespace
@@ -138,11 +197,12 @@ void StartNewMonth(const RecordFile& players, const PlayerRecord* caller, const 
 void GameFiles::MonthlyRollover() {
   RecordFile& players = impl_->players;
   if (!players.IsOpen()) return;
+  RemoveLeftovers();
   // Each pass either finishes, or finds the files replaced by another node
   // and starts again on the new ones.
   for (int pass = 0; pass < 100; ++pass) {
     FileLock lock = players.Lock(0, ToEndOfFile, true);
-    bool replaced = players.Replaced() || FinishInterruptedMonthEnd(MonthNumber);
+    bool replaced = players.Replaced() || FinishInterruptedMonthEnd(players, MonthNumber);
     if (!replaced) {
       int ending = MonthEndingLines(MonthNumber);
       if (ending > 0) {
@@ -183,13 +243,14 @@ MonthEnd EndMonthNow(const std::string& today) {
   if (!platform::FindFile(PlayersFile)) throw DataFileError{PlayersFile, "does not exist"};
   RecordFile players{PlayersFile, PlayerRecordLength};
   const std::string monthNumber = today.substr(0, 2);
+  RemoveLeftovers();
   for (int pass = 0; pass < 100; ++pass) {
     players.Open();
     FileLock lock = players.Lock(0, ToEndOfFile, true);
     if (players.Replaced()) continue;
     // A month's end that a crash cut short is finished first; when it had
     // already ended the month, that is the month's end asked for.
-    if (FinishInterruptedMonthEnd(monthNumber)) return MonthEnd::Finished;
+    if (FinishInterruptedMonthEnd(players, monthNumber)) return MonthEnd::Finished;
     ReplaceFile(MonthFile, TextLine(MonthOver));
     StartNewMonth(players, nullptr, today);
     return MonthEnd::Ended;

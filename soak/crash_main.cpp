@@ -7,7 +7,7 @@
 //
 // The windows are short, so half the kills fall at a random moment of a
 // calibrated span around the write, and half a random moment after the
-// door creates the write's first temporary file (seen through inotify).
+// door makes the write's staging directory (seen through inotify).
 // Large files widen the windows: 50,000 players and a 3 MB DOOR.SYS.
 //
 // Settings (environment): CRASH_RUNS (1000), CRASH_JOBS (8), CRASH_SEED,
@@ -317,11 +317,11 @@ class CrashTest {
     }
   }
 
-  // The first temporary file of the kind's write, and the rename that
-  // ends it.
+  // The staging directory of the kind's write, and the rename that ends
+  // it.
   static bool Starts(Kind kind, const FileEvent& e) {
     if (!e.created) return false;
-    const char* prefix = kind == MonthEnd ? "LMNTHWIN." : kind == Scores ? "SCORES.TXT." : "DOOR.SYS.";
+    const char* prefix = kind == MonthEnd ? "MONTHEND." : kind == Scores ? "SCORES.TXT." : "DOOR.SYS.";
     bool month = e.name.size() > 4 && e.name.compare(e.name.size() - 4, 4, ".NEW") == 0;
     return e.name.rfind(prefix, 0) == 0 && (kind == MonthEnd ? month : IsTemp(e.name));
   }
@@ -367,8 +367,8 @@ class CrashTest {
     return status.Clean() && call.Errors().empty();
   }
 
-  // Measures each kind's write once without a kill: when its first
-  // temporary file appears and when the last rename is done.
+  // Measures each kind's write once without a kill: when its staging
+  // directory appears and when the last rename is done.
   bool Calibrate() {
     Place p;
     if (!MakePlace(99, p)) return Fatal("cannot set up the calibration") == 0;
@@ -397,7 +397,7 @@ class CrashTest {
         }
         call.Kill();
         if (!begin || !end) {
-          std::fprintf(stderr, "calibration of the %s: its write was not seen (temporary file %s, rename %s)\n",
+          std::fprintf(stderr, "calibration of the %s: its write was not seen (staging directory %s, rename %s)\n",
                        KindName[kind], begin ? "seen" : "not seen", end ? "seen" : "not seen");
           return false;
         }
@@ -463,7 +463,7 @@ class CrashTest {
   }
 
   // Waits for the kill's moment (a random one of the span around the
-  // write, or just after its first temporary file) and kills the door
+  // write, or just after its staging directory appears) and kills the door
   // then. True when the door ended by itself first.
   bool KillDuringWrite(const Place& p, PtyCall& call, Kind kind, Clock::time_point from, bool byEvent,
                        std::mt19937_64& rng) {
@@ -498,7 +498,7 @@ class CrashTest {
   }
 
   // One more call to its goodbye; then the files are as a call without
-  // the crash would have left them, and no .NEW file is left.
+  // the crash would have left them, and no month's-end directory is left.
   void CheckNextCall(const Place& p, Kind kind, std::vector<std::string>& faults) {
     std::string why;
     if (!Recover(p, why)) faults.push_back("the call after the kill: " + why);

@@ -96,7 +96,7 @@ bool SameFields(const door::DoorInfo& a, const door::DoorInfo& b) {
 std::string RoundTrip(door::DoorInfo& info) {
   std::vector<std::string> warnings;
   FUZZ_CHECK(door::ReadDropFile(info, DropName, warnings), "an existing drop file is read");
-  FUZZ_CHECK(door::WriteDropFile(info), "the drop file is written back");
+  FUZZ_CHECK(static_cast<bool>(door::WriteDropFile(info)), "the drop file is written back");
   return ReadFile(DropName);
 }
 

@@ -1,5 +1,7 @@
 // The sysop's month's end: the same files as the first call of a new month
 // writes, PLAYERS.DAT left empty, and the same recovery when it is cut short.
+#include <optional>
+
 #include "platform/linux_clock.h"
 #include "tests/admin/admin_fixture.h"
 
@@ -73,34 +75,31 @@ TEST_F(MonthEndTest, ACallInProgressJoinsTheNewMonth) {
 // Killed at each step, the tool leaves files that the next call or the next
 // run of the tool sets right.
 TEST_F(MonthEndTest, ACutShortMonthsEndIsSetRight) {
+  const NewMonthFiles written{AliceLine, EncodeBank(10000), "", Today + "\r\n"};
+  NewMonthFiles halfBank = written;
+  halfBank.bank = "\x01\x02";
   struct Case {
     const char* what;
-    std::vector<std::pair<std::string, std::string>> files;  // over the month's files
+    std::optional<StoppedAfter> done;  // none: killed before its staging directory was made
+    NewMonthFiles files;
     bool ended;  // the month had ended when the tool was killed
   } cases[] = {
-      {"killed after marking the month over", {{"NUMONTH.DAT", "00-00-0000\r\n"}}, false},
-      {"killed writing the new files",
-       {{"NUMONTH.DAT", "00-00-0000\r\n"}, {"LMNTHWIN.0123456789ABCDEF.NEW", AliceLine}, {"BANK.0123456789ABCDEF.NEW", "\x01\x02"}}, false},
-      {"killed before the month ended",
-       {{"NUMONTH.DAT", "00-00-0000\r\n"},
-        {"LMNTHWIN.0123456789ABCDEF.NEW", AliceLine},
-        {"BANK.0123456789ABCDEF.NEW", EncodeBank(10000)},
-        {"PLAYERS.0123456789ABCDEF.NEW", ""},
-        {"NUMONTH.0123456789ABCDEF.NEW", Today + "\r\n"}},
-       false},
-      {"killed right after the month ended",
-       {{"NUMONTH.DAT", Today + "\r\n"}, {"LMNTHWIN.0123456789ABCDEF.NEW", AliceLine}, {"BANK.0123456789ABCDEF.NEW", EncodeBank(10000)}, {"PLAYERS.0123456789ABCDEF.NEW", ""}},
-       true},
-      {"killed before the players file's rename",
-       {{"NUMONTH.DAT", Today + "\r\n"}, {"LMNTHWIN.DAT", AliceLine}, {"BANK.DAT", EncodeBank(10000)}, {"PLAYERS.0123456789ABCDEF.NEW", ""}},
-       true},
+      {"killed after marking the month over", std::nullopt, written, false},
+      {"killed writing the new files", StoppedAfter::WroteBank, halfBank, false},
+      {"killed before the month ended", StoppedAfter::KeptMonth, written, false},
+      {"killed right after the month ended", StoppedAfter::MonthEnded, written, true},
+      {"killed before the players file's rename", StoppedAfter::MovedBank, written, true},
+  };
+  auto killedAt = [](const Case& c) {
+    WriteFile("NUMONTH.DAT", "00-00-0000\r\n");
+    if (c.done) StopMonthEnd(*c.done, c.files);
   };
   for (const Case& c : cases) {
     // The next call.
     {
       InTempDir own;
       GameFilesWith(ThreePlayers());
-      for (const auto& [name, bytes] : c.files) WriteFile(name, bytes);
+      killedAt(c);
       Node node(Today);
       Call(node, "ZED");
       std::vector<PlayerRecord> players = PlayersOnDisk();
@@ -118,7 +117,7 @@ TEST_F(MonthEndTest, ACutShortMonthsEndIsSetRight) {
     {
       InTempDir own;
       GameFilesWith(ThreePlayers());
-      for (const auto& [name, bytes] : c.files) WriteFile(name, bytes);
+      killedAt(c);
       EXPECT_EQ(EndMonthNow(Today), c.ended ? MonthEnd::Finished : MonthEnd::Ended) << c.what;
       EXPECT_EQ(ReadFile("PLAYERS.DAT"), "") << c.what;
       EXPECT_EQ(ReadFile("LMNTHWIN.DAT"), AliceLine) << c.what;

@@ -94,6 +94,22 @@ TEST_F(DoorTest, AGoodStartLogsNothing) {
   EXPECT_TRUE(fake.console.remote);
 }
 
+// A drop file that cannot be written back ends the call as any other, and
+// the sysop learns why from the log (never standard error in a remote start).
+TEST_F(DoorTest, AWriteBackThatFailsIsLoggedWithItsReason) {
+  WriteConfig();
+  TempDir::Write("DOOR.SYS", DoorSys("GR"));
+  EXPECT_FALSE(Start("VELKO.CFG -N4"));  // the drop file's node (1) wins
+  std::filesystem::remove("DOOR.SYS");
+  std::filesystem::create_directory("DOOR.SYS");
+  door.DoorExit();
+  ASSERT_EQ(fake.console.logged.size(), 1u);
+  EXPECT_NE(fake.console.logged[0].find(" node 1: "), std::string::npos) << fake.console.logged[0];
+  EXPECT_NE(fake.console.logged[0].find("DOOR.SYS: the drop file could not be written back: "), std::string::npos)
+      << fake.console.logged[0];
+  EXPECT_TRUE(fake.console.warnings.empty());
+}
+
 TEST_F(DoorTest, UnknownDropTypeNamesTheFileAndTheValue) {
   WriteConfig("9");
   EXPECT_TRUE(Start("velko.cfg"));

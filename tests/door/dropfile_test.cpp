@@ -653,7 +653,9 @@ TEST_F(DropFileTest, WriteFailureIsReported) {
     Put(c.file, Sample(c.file));
     DoorInfo info = Read(c.type, 1, 1);
     info.DropPath = dir_ + "/gone/" + c.file;
-    EXPECT_FALSE(WriteDropFile(info));
+    platform::FileStatus written = WriteDropFile(info);
+    EXPECT_FALSE(written);
+    EXPECT_NE(written.Reason().find("No such file or directory"), std::string::npos) << written.Reason();
   }
 }
 

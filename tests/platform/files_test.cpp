@@ -261,21 +261,6 @@ TEST(ReadPlainFile, ReadsUpToOneByteBeyondTheLimitAndNothingForNoFile) {
   EXPECT_EQ(platform::ReadPlainFile("data", 10, contents).failed, "is not a plain file");
 }
 
-TEST(ReadPlainFileEnd, GivesTheLengthAndTailOfAPlainFileOnly) {
-  TempDir dir;
-  TempDir::Write("line.txt", "one line\r\n");
-  TempDir::Write("a", "a");
-  fs::create_symlink("line.txt", "link.txt");
-  auto end = platform::ReadPlainFileEnd("line.txt", 2);
-  ASSERT_TRUE(end);
-  EXPECT_EQ(end->size, 10);
-  EXPECT_EQ(end->tail, "\r\n");
-  ASSERT_TRUE(platform::ReadPlainFileEnd("a", 2));
-  EXPECT_EQ(platform::ReadPlainFileEnd("a", 2)->tail, "a");
-  EXPECT_FALSE(platform::ReadPlainFileEnd("link.txt", 2));
-  EXPECT_FALSE(platform::ReadPlainFileEnd("missing.txt", 2));
-}
-
 // The files the door makes beside others: new, under names nobody knows
 // ahead, never through a link.
 TEST(NewFiles, RandomNamePartsAreSixteenHexDigitsNeverTheSame) {
@@ -307,42 +292,6 @@ TEST(NewFiles, TheNamePattern) {
       {"PLAYERS.0123456789ABCDEF.NEW.tmp", false},
   };
   for (const Case& c : cases) EXPECT_EQ(platform::IsNewFileName(c.name, "PLAYERS.", ".NEW"), c.matches) << c.name;
-}
-
-TEST(NewFiles, WriteNewFileMakesAFileOfItsOwnWithTheModeAsked) {
-  TempDir dir;
-  mode_t old = umask(027);
-  auto first = platform::WriteNewFile("SCORES.TXT.", ".tmp", std::string("a\0b", 3));
-  auto second = platform::WriteNewFile("SCORES.TXT.", ".tmp", "");
-  auto moded = platform::WriteNewFile("DOOR.SYS.", ".tmp", "x", 0604);
-  umask(old);
-  ASSERT_TRUE(first && second && moded);
-  EXPECT_NE(*first, *second);
-  EXPECT_TRUE(platform::IsNewFileName(*first, "SCORES.TXT.", ".tmp")) << *first;
-  EXPECT_EQ(TempDir::Read(*first), std::string("a\0b", 3));
-  EXPECT_EQ(TempDir::Read(*second), "");
-  struct stat st;
-  ASSERT_EQ(stat(first->c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);  // 0666 less the umask
-  ASSERT_EQ(stat(moded->c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0604u);
-  // A directory that takes no file: nothing made, errno says why.
-  errno = 0;
-  EXPECT_FALSE(platform::WriteNewFile("missing/SCORES.TXT.", ".tmp", "x"));
-  EXPECT_EQ(errno, ENOENT);
-  EXPECT_EQ(Listing(".").size(), 3u);
-}
-
-TEST(NewFiles, FindNewFilesTakesOnlyPlainFiles) {
-  TempDir dir;
-  Make({"data/BANK.0000000000000001.NEW", "data/BANK.0000000000000000.NEW", "data/BANK.NEW", "data/BANK.DAT",
-        "data/PLAYERS.0000000000000002.NEW", "data/BANK.0000000000000003.NEW/"});
-  fs::create_symlink("../victim", "data/BANK.0000000000000004.NEW");
-  fs::create_symlink("BANK.0000000000000000.NEW", "data/BANK.0000000000000005.NEW");
-  ASSERT_EQ(mkfifo("data/BANK.0000000000000006.NEW", 0600), 0);
-  EXPECT_EQ(platform::FindNewFiles("data/BANK.", ".NEW"),
-            (std::vector<std::string>{"data/BANK.0000000000000000.NEW", "data/BANK.0000000000000001.NEW"}));
-  EXPECT_TRUE(platform::FindNewFiles("missing/BANK.", ".NEW").empty());
 }
 
 // A planter that keeps putting links at the names a write-back's temporary

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
+#include "records/data_file.h"
 #include "records_fixture.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_dir.h"
 
 namespace records {
@@ -117,9 +120,10 @@ TEST_F(PlantedLinksTest, ARacingPlanterNeverGetsAFileWritten) {
   for (const std::string& name : names) EXPECT_TRUE(IsLink(name)) << name;
 }
 
-// A link that wears the pattern of a month's-end file, found by the
-// recovery of an interrupted month's end: never taken for one.
-TEST_F(PlantedLinksTest, TheRecoveryTakesOnlyPlainFiles) {
+// A link that wears the pattern of a month's-end directory (or of the
+// month's-end files of earlier versions), found by the recovery of an
+// interrupted month's end: never taken for one, never followed.
+TEST_F(PlantedLinksTest, TheRecoveryTakesOnlyDirectoriesOfItsOwn) {
   struct Case {
     const char* what;
     const char* link;
@@ -131,6 +135,7 @@ TEST_F(PlantedLinksTest, TheRecoveryTakesOnlyPlainFiles) {
       {"a bank file after the month ended", "BANK.0123456789ABCDEF.NEW", EncodeBank(10000), true},
       {"a winner line after the month ended", "LMNTHWIN.0123456789ABCDEF.NEW", "  1.) KID\r\n", true},
       {"a new NUMONTH before the month ended", "NUMONTH.0123456789ABCDEF.NEW", "06-15-1995\r\n", false},
+      {"a month's-end directory after the month ended", "MONTHEND.0123456789ABCDEF.NEW", "", true},
   };
   for (const Case& c : cases) {
     InTempDir own;
@@ -138,12 +143,22 @@ TEST_F(PlantedLinksTest, TheRecoveryTakesOnlyPlainFiles) {
     WriteFile(victim.File(), c.victimBytes);
     LastMonth({Player("RICH", 99999)});
     if (c.monthEnded) WriteFile("NUMONTH.DAT", "06-15-1995\r\n");
-    ASSERT_EQ(symlink(victim.File().c_str(), c.link), 0);
+    // The directory: a whole month's end elsewhere, as the door leaves one.
+    InTempDir elsewhere(InTempDir::Stay, "elsewhere");
+    if (c.victimBytes.empty()) {
+      WriteFile(elsewhere.File("PLAYERS.DAT"), EncodePlayer({Pad("KID", 23), 10000, "06-15-1995", 1}));
+      WriteFile(elsewhere.File("BANK.DAT"), EncodeBank(10000));
+    }
+    ASSERT_EQ(symlink(c.victimBytes.empty() ? elsewhere.Path().c_str() : victim.File().c_str(), c.link), 0);
     Node node;
     node.files.SetDateParts();
     node.files.OpenGameFiles("MOM");
     EXPECT_EQ(ReadFile(victim.File()), c.victimBytes) << c.what;
     EXPECT_TRUE(IsLink(c.link)) << c.what;
+    if (c.victimBytes.empty()) {
+      EXPECT_EQ(ReadFile(elsewhere.File("BANK.DAT")), EncodeBank(10000)) << c.what;
+      EXPECT_EQ(ReadFile(elsewhere.File("PLAYERS.DAT")).size(), PlayerRecordLength) << c.what;
+    }
     for (const char* file : {"PLAYERS.DAT", "BANK.DAT", "NUMONTH.DAT", "LMNTHWIN.DAT"}) {
       EXPECT_FALSE(IsLink(file)) << c.what << ": " << file;
     }
@@ -175,6 +190,54 @@ TEST_F(PlantedLinksTest, ADanglingLinkAtAMissingDataFileIsRefused) {
   }
 }
 
+// A link of another user at a data file's name, in a directory the group
+// shares: refused with the reason, whether it points at a file or nowhere,
+// and nothing is written through it.
+TEST_F(PlantedLinksTest, AnotherUsersLinkAtADataFileIsRefused) {
+  if (!testing_support::CanSwitchUsers()) GTEST_SKIP() << "needs root to make a link of another user";
+  for (const char* file : {"PLAYERS.DAT", "BANK.DAT", "TAVROWIN.DAT", "NUMONTH.DAT", "LMNTHWIN.DAT"}) {
+    for (bool dangling : {false, true}) {
+      SCOPED_TRACE(std::string(file) + (dangling ? ", pointing nowhere" : ", pointing at the victim"));
+      InTempDir own;
+      testing_support::ShareWithGroup(".", geteuid());
+      Victim victim;
+      LastMonth({Player("RICH", 99999)});
+      WriteFile("NUMONTH.DAT", "06-01-1995\r\n");
+      std::map<std::string, std::string> before;
+      for (const std::string& name : DirectoryNames()) before[name] = ReadFile(name);
+      ASSERT_TRUE(testing_support::PlantLinkOver(".", file, dangling ? victim.Missing() : victim.File()));
+      before.erase(file);
+      const bool textFile = std::string(file) == "NUMONTH.DAT" || std::string(file) == "LMNTHWIN.DAT";
+      Node node;
+      node.files.SetDateParts();
+      bool refused = false;
+      try {
+        node.files.OpenGameFiles("MOM");
+        // LMNTHWIN.DAT is read at the end of the call.
+        if (textFile) ReadTextLines(file);
+      } catch (const DataFileError& e) {
+        refused = true;
+        EXPECT_EQ(e.file, file);
+        EXPECT_EQ(e.what, "is a symbolic link of another user");
+      }
+      // A text file's link to no file reads as no file, and is never
+      // followed to make one.
+      EXPECT_EQ(refused, !(textFile && dangling));
+      if (!textFile) {
+        // The caller's record is written before the bank and the winner
+        // are opened; nothing else changes.
+        for (const auto& [name, bytes] : before) {
+          if (name != "PLAYERS.DAT") {
+            EXPECT_EQ(ReadFile(name), bytes) << name;
+          }
+        }
+      }
+      EXPECT_TRUE(IsLink(file));
+      victim.ExpectUntouched(file);
+    }
+  }
+}
+
 // A sysop may keep the data files elsewhere and link them in: a link to a
 // file that exists is used as before.
 TEST_F(PlantedLinksTest, ALinkToAnExistingDataFileIsUsed) {
@@ -188,6 +251,45 @@ TEST_F(PlantedLinksTest, ALinkToAnExistingDataFileIsUsed) {
   EXPECT_TRUE(IsLink("PLAYERS.DAT"));
   EXPECT_EQ(ReadFile(shared.File()).size(), 2 * PlayerRecordLength);
   EXPECT_EQ(node.files.RecordNo, 2);
+}
+
+// A member of the group watches the data directory and swaps every new
+// entry (each staging directory of a month's end, of a bulletin) for a
+// link to a file the door's user may write, the moment it appears; then
+// renames a link of its own over PLAYERS.DAT. Months end, bulletins are
+// written, and the victim is never written nor made.
+TEST_F(PlantedLinksTest, AWatcherOfAnotherUserNeverGetsAFileWritten) {
+  if (!testing_support::CanSwitchUsers()) GTEST_SKIP() << "needs root to watch as another user";
+  testing_support::ShareWithGroup(".", geteuid());
+  Victim victim;
+  long swaps = 0;
+  const char* months[] = {"06-15-1995", "07-01-1995", "08-31-1995", "09-02-1995"};
+  for (int round = 0; round < 12; ++round) {
+    std::string today = months[round % 4];
+    if (round % 4 == 0) LastMonth({Player("RICH", 99999), Player("POOR", 5)});
+    testing_support::Watcher watcher(dir.Path(), victim.File(), victim.Missing());
+    ASSERT_TRUE(watcher.Watching());
+    Node node(today);
+    node.files.SetDateParts();
+    ASSERT_NO_THROW(node.files.OpenGameFiles("CALLER" + std::to_string(round))) << round;
+    ASSERT_NO_THROW(game::ShowRankings(node.door, node.files)) << round;
+    swaps += watcher.Stop();
+    EXPECT_EQ(ReadFile("NUMONTH.DAT"), today + "\r\n") << round;
+    EXPECT_EQ(node.fake.clock.sleptMs, 1000) << "round " << round << " ended the month";
+    ASSERT_EQ(PlayersOnDisk().size(), 1u) << round;
+    EXPECT_EQ(PlayersOnDisk()[0].Name, Pad("CALLER" + std::to_string(round), 23)) << round;
+  }
+  EXPECT_GT(swaps, 0);
+  ASSERT_TRUE(testing_support::PlantLinkOver(dir.Path(), "PLAYERS.DAT", victim.File()));
+  Node node("10-01-1995");
+  node.files.SetDateParts();
+  try {
+    node.files.OpenGameFiles("LAST");
+    ADD_FAILURE() << "the call went on";
+  } catch (const DataFileError& e) {
+    EXPECT_EQ(e.file + ": " + e.what, "PLAYERS.DAT: is a symbolic link of another user");
+  }
+  victim.ExpectUntouched("after the months' ends and the planted PLAYERS.DAT");
 }
 
 }  // namespace

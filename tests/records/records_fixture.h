@@ -85,6 +85,50 @@ inline std::string Pad(const std::string& text, size_t width) {
   return out;
 }
 
+// The steps of a month's end, in their order: the new files written into
+// its staging directory and the second names kept beside them, then the
+// renames into place.
+enum class StoppedAfter {
+  Made,
+  WroteWinner,
+  WroteBank,
+  WrotePlayers,
+  KeptPlayers,  // PLAYERS.OLD
+  WroteMonth,
+  KeptMonth,    // NUMONTH.ID
+  MonthEnded,   // NUMONTH.DAT in place
+  MovedWinner,
+  MovedBank,
+  MovedPlayers,
+};
+
+// What a month's end writes.
+struct NewMonthFiles {
+  std::string winner, bank, players, month;
+};
+
+// A month's end stopped after step done, as the door leaves it over the
+// files in the working directory. links: the file system has hard links
+// (else the door keeps no second names). Returns its directory's name.
+inline std::string StopMonthEnd(StoppedAfter done, const NewMonthFiles& files, bool links = true) {
+  const std::string dir = "MONTHEND.0123456789ABCDEF.NEW";
+  auto reached = [done](StoppedAfter step) { return done >= step; };
+  std::filesystem::create_directory(dir);
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                        std::filesystem::perms::others_exec);
+  if (reached(StoppedAfter::WroteWinner)) WriteFile(dir + "/LMNTHWIN.DAT", files.winner);
+  if (reached(StoppedAfter::WroteBank)) WriteFile(dir + "/BANK.DAT", files.bank);
+  if (reached(StoppedAfter::WrotePlayers)) WriteFile(dir + "/PLAYERS.DAT", files.players);
+  if (reached(StoppedAfter::KeptPlayers) && links) std::filesystem::create_hard_link("PLAYERS.DAT", dir + "/PLAYERS.OLD");
+  if (reached(StoppedAfter::WroteMonth)) WriteFile(dir + "/NUMONTH.DAT", files.month);
+  if (reached(StoppedAfter::KeptMonth) && links) std::filesystem::create_hard_link(dir + "/NUMONTH.DAT", dir + "/NUMONTH.ID");
+  if (reached(StoppedAfter::MonthEnded)) std::filesystem::rename(dir + "/NUMONTH.DAT", "NUMONTH.DAT");
+  if (reached(StoppedAfter::MovedWinner)) std::filesystem::rename(dir + "/LMNTHWIN.DAT", "LMNTHWIN.DAT");
+  if (reached(StoppedAfter::MovedBank)) std::filesystem::rename(dir + "/BANK.DAT", "BANK.DAT");
+  if (reached(StoppedAfter::MovedPlayers)) std::filesystem::rename(dir + "/PLAYERS.DAT", "PLAYERS.DAT");
+  return dir;
+}
+
 class RecordsTest : public ::testing::Test {
  protected:
   InTempDir dir;

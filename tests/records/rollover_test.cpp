@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include "records_fixture.h"
+#include "tests/support/other_user.h"
+#include "text/text.h"
 
 namespace records {
 namespace {
@@ -17,9 +19,6 @@ void LastMonth(const std::vector<PlayerRecord>& players, double bank = 54321) {
   WriteFile("LMNTHWIN.DAT", NewGameLine);
   WriteFile("TAVROWIN.DAT", "MERLIN                 05-20-1995");
 }
-
-// A new file of an interrupted month's end, as the door names them.
-std::string New(const std::string& file) { return file + ".0123456789ABCDEF.NEW"; }
 
 void Call(Node& node, const std::string& caller) {
   node.files.SetDateParts();
@@ -134,34 +133,38 @@ TEST_F(MonthlyRolloverTest, OnlyTheMonthIsCompared) {
 }
 
 // The state a month's end leaves when it stops at some point, and what the
-// next call makes of it.
+// next call makes of it: a month's end that had ended the month is
+// finished, any other is done again.
 TEST_F(MonthlyRolloverTest, AnInterruptedMonthsEndIsFinishedOrDoneAgain) {
   const std::string winnerLine = "  1.) RICH" + std::string(7 + 8, ' ') + "$99,999\r\n";
   const std::string kid = EncodePlayer({Pad("KID", 23), 10000, "06-15-1995", 1});
+  const NewMonthFiles written{winnerLine, EncodeBank(10000), kid, "06-15-1995\r\n"};
+  NewMonthFiles halfBank = written;
+  halfBank.bank = "\x01\x02\x03";
+  NewMonthFiles halfMonth = written;
+  halfMonth.month = "06-1";
   struct Case {
     const char* what;
-    std::vector<std::pair<std::string, std::string>> files;  // written over last month's
+    StoppedAfter done;
+    NewMonthFiles files;
+    bool links;
     bool finished;  // the interrupted month's end stands; else it is done again
   } cases[] = {
-      {"half a temporary file", {{New("LMNTHWIN"), winnerLine}, {New("BANK"), "\x01\x02\x03"}}, false},
-      {"all written, none renamed",
-       {{New("LMNTHWIN"), winnerLine}, {New("BANK"), EncodeBank(10000)}, {New("PLAYERS"), kid},
-        {New("NUMONTH"), "06-15-1995\r\n"}},
-       false},
-      {"NUMONTH.NEW half written", {{New("LMNTHWIN"), winnerLine}, {New("NUMONTH"), "06-1"}}, false},
-      {"renamed up to NUMONTH.DAT",
-       {{New("LMNTHWIN"), winnerLine}, {New("BANK"), EncodeBank(10000)}, {New("PLAYERS"), kid},
-        {"NUMONTH.DAT", "06-15-1995\r\n"}},
-       true},
-      {"renamed up to BANK.DAT",
-       {{New("PLAYERS"), kid}, {"BANK.DAT", EncodeBank(10000)}, {"LMNTHWIN.DAT", winnerLine},
-        {"NUMONTH.DAT", "06-15-1995\r\n"}},
-       true},
+      {"the directory made", StoppedAfter::Made, written, true, false},
+      {"half a new file", StoppedAfter::WroteBank, halfBank, true, false},
+      {"all written, none renamed", StoppedAfter::KeptMonth, written, true, false},
+      {"the new NUMONTH half written", StoppedAfter::WroteMonth, halfMonth, true, false},
+      {"renamed up to NUMONTH.DAT", StoppedAfter::MonthEnded, written, true, true},
+      {"renamed up to BANK.DAT", StoppedAfter::MovedBank, written, true, true},
+      {"all renamed, the directory left", StoppedAfter::MovedPlayers, written, true, true},
+      {"no hard links: all written, none renamed", StoppedAfter::KeptMonth, written, false, false},
+      {"no hard links: renamed up to NUMONTH.DAT", StoppedAfter::MonthEnded, written, false, true},
+      {"no hard links: renamed up to LMNTHWIN.DAT", StoppedAfter::MovedWinner, written, false, true},
   };
   for (const Case& c : cases) {
     InTempDir own;
     LastMonth({Player("RICH", 99999), Player("POOR", 5)});
-    for (const auto& [name, bytes] : c.files) WriteFile(name, bytes);
+    StopMonthEnd(c.done, c.files, c.links);
     Node node;
     Call(node, "MOM");
     std::vector<PlayerRecord> players = PlayersOnDisk();
@@ -170,6 +173,7 @@ TEST_F(MonthlyRolloverTest, AnInterruptedMonthsEndIsFinishedOrDoneAgain) {
     if (c.finished) {
       EXPECT_EQ(names, (std::vector<std::string>{Pad("KID", 23), Pad("MOM", 23)})) << c.what;
       EXPECT_EQ(node.files.RecordNo, 2) << c.what;
+      EXPECT_EQ(node.fake.clock.sleptMs, 0) << c.what;
     } else {
       EXPECT_EQ(names, (std::vector<std::string>{Pad("MOM", 23)})) << c.what;
       EXPECT_EQ(node.fake.clock.sleptMs, 1000) << c.what;
@@ -183,15 +187,88 @@ TEST_F(MonthlyRolloverTest, AnInterruptedMonthsEndIsFinishedOrDoneAgain) {
   }
 }
 
+// The month had ended, but the players file left to rename is no whole
+// record: it never takes the name, and the rest of the month's end is
+// made from the files in place.
 TEST_F(MonthlyRolloverTest, AHalfMadeFileNeverTakesARealName) {
-  LastMonth({Player("RICH", 99999)});
-  WriteFile("NUMONTH.DAT", "06-15-1995\r\n");  // the month has ended...
-  WriteFile(New("PLAYERS"), "KID");             // ...but this is no record
-  Node node;
-  Call(node, "MOM");
-  EXPECT_FALSE(DirectoryNames().count(New("PLAYERS")));
-  ASSERT_EQ(PlayersOnDisk().size(), 2u);
-  EXPECT_EQ(PlayersOnDisk()[0].Name, Pad("RICH", 23));
+  for (bool links : {true, false}) {
+    InTempDir own;
+    LastMonth({Player("RICH", 99999)});
+    NewMonthFiles files{"  1.) RICH\r\n", EncodeBank(10000), "KID", "06-15-1995\r\n"};
+    StopMonthEnd(StoppedAfter::MonthEnded, files, links);
+    Node node;
+    Call(node, "MOM");
+    ASSERT_EQ(PlayersOnDisk().size(), 1u) << links;
+    EXPECT_EQ(PlayersOnDisk()[0].Name, Pad("MOM", 23)) << links;
+    EXPECT_EQ(ReadFile("LMNTHWIN.DAT"), "  1.) RICH" + std::string(7 + 8, ' ') + "$99,999\r\n") << links;
+    EXPECT_EQ(ReadFile("BANK.DAT"), EncodeBank(10000)) << links;
+    EXPECT_EQ(DirectoryNames(),
+              (std::set<std::string>{"BANK.DAT", "LMNTHWIN.DAT", "NUMONTH.DAT", "PLAYERS.DAT", "TAVROWIN.DAT"}))
+        << links;
+  }
+}
+
+// Another user's door shares the files (they are writable by the group)
+// and was killed after its month's end had ended the month: its staging
+// directory may be looked into, never changed. The month's end is finished
+// from the files in place, once; the directory is left for its owner.
+TEST_F(MonthlyRolloverTest, AnotherUsersMonthsEndIsFinishedFromTheFilesInPlace) {
+  if (!testing_support::CanSwitchUsers()) GTEST_SKIP() << "needs root to make a directory of another user";
+  const std::string winnerLine = "  1.) RICH" + std::string(7 + 8, ' ') + "$99,999\r\n";
+  const NewMonthFiles written{winnerLine, EncodeBank(10000), EncodePlayer({Pad("KID", 23), 10000, "06-15-1995", 1}),
+                              "06-15-1995\r\n"};
+  struct Case {
+    const char* what;
+    StoppedAfter done;
+    bool groupMayWrite;  // PLAYERS.DAT is writable by the group the other user shares
+    bool finished;
+  } cases[] = {
+      {"the month ended", StoppedAfter::MonthEnded, true, true},
+      {"renamed up to BANK.DAT", StoppedAfter::MovedBank, true, true},
+      {"all renamed", StoppedAfter::MovedPlayers, true, false},
+      {"not yet ended (the month's end is done again)", StoppedAfter::KeptMonth, true, false},
+      {"by a user who could not write PLAYERS.DAT", StoppedAfter::MovedBank, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InTempDir own;
+    LastMonth({Player("RICH", 99999), Player("POOR", 5)});
+    ASSERT_EQ(chown("PLAYERS.DAT", 0, testing_support::SharedGroup), 0);
+    ASSERT_EQ(chmod("PLAYERS.DAT", c.groupMayWrite ? 0664 : 0644), 0);
+    std::string theirs = StopMonthEnd(c.done, written);
+    ASSERT_EQ(chown(theirs.c_str(), testing_support::PlanterUser, testing_support::SharedGroup), 0);
+    std::set<std::string> staged;
+    for (const auto& e : std::filesystem::directory_iterator(theirs)) staged.insert(e.path().filename().string());
+
+    Node node;
+    Call(node, "MOM");
+    std::vector<std::string> names;
+    for (const PlayerRecord& p : PlayersOnDisk()) names.push_back(text::TrimRight(p.Name));
+    if (c.done < StoppedAfter::MonthEnded) {
+      EXPECT_EQ(names, std::vector<std::string>{"MOM"});
+      EXPECT_EQ(node.fake.clock.sleptMs, 1000);
+    } else if (c.finished) {
+      EXPECT_EQ(names, std::vector<std::string>{"MOM"});
+      EXPECT_EQ(ReadFile("LMNTHWIN.DAT"), winnerLine);
+      EXPECT_EQ(ReadFile("BANK.DAT"), EncodeBank(10000));
+    } else if (c.done == StoppedAfter::MovedPlayers) {
+      EXPECT_EQ(names, (std::vector<std::string>{"KID", "MOM"}));
+    } else {
+      // Nobody's month's end: last month's players stay.
+      EXPECT_EQ(names, (std::vector<std::string>{"RICH", "POOR", "MOM"}));
+    }
+    EXPECT_EQ(ReadFile("NUMONTH.DAT"), "06-15-1995\r\n");
+    // Theirs, as they left it.
+    std::set<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(theirs)) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, staged);
+
+    // The next call finds the month's end finished.
+    Node next;
+    Call(next, "NED");
+    EXPECT_EQ(PlayersOnDisk().back().Name, Pad("NED", 23));
+    EXPECT_EQ(PlayersOnDisk().size(), names.size() + 1);
+  }
 }
 
 TEST_F(MonthlyRolloverTest, ANodeInTheMiddleOfACallJoinsTheNewMonth) {

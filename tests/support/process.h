@@ -2,11 +2,13 @@
 // Runs the built door as a BBS would: in a directory, with the caller on
 // its standard input and output (pipes, a socket pair or a pseudo-terminal)
 // or on an inherited DOOR32.SYS socket.
+#include <sys/types.h>
 #include <termios.h>
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -80,6 +82,9 @@ struct RunOptions {
   std::function<void(int pid)> started;
   // The door's environment: inherited unless set.
   std::optional<std::vector<std::string>> environment;
+  // The user and the only group the door runs as (the tests must run as
+  // root); none: the tests' own.
+  std::optional<std::pair<uid_t, gid_t>> user;
 };
 
 RunResult RunDoor(const RunOptions& options);

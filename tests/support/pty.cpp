@@ -1,6 +1,7 @@
 #include "tests/support/pty.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -31,7 +32,7 @@ std::mutex forkLock;
 constexpr int Parked = 900;
 
 // In the child: only system calls from here to the exec.
-[[noreturn]] void RunChild(const ChildFds& fds, const char* directory, char* const* argv, char* const* envp) {
+[[noreturn]] void RunChild(const ChildFds& fds, const Launch& launch, char* const* argv, char* const* envp) {
   // A BBS starts its doors with the default signal actions, whatever the
   // starting program ignores or blocks.
   sigset_t none;
@@ -53,7 +54,11 @@ constexpr int Parked = 900;
   for (int fd = 3; fd < 1024; ++fd) {
     if (fds.keep < 0 || fd != fds.keepAs) close(fd);
   }
-  if (directory[0] != '\0' && chdir(directory) != 0) _exit(126);
+  if (launch.user) {
+    gid_t group = launch.user->second;
+    if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(launch.user->first) != 0) _exit(125);
+  }
+  if (!launch.directory.empty() && chdir(launch.directory.c_str()) != 0) _exit(126);
   execve(argv[0], argv, envp);
   _exit(127);
 }
@@ -80,7 +85,7 @@ bool Child::Start(const Launch& launch, const ChildFds& fds) {
   envp.push_back(nullptr);
   std::lock_guard<std::mutex> hold(forkLock);
   pid_ = fork();
-  if (pid_ == 0) RunChild(fds, launch.directory.c_str(), argv.data(), envp.data());
+  if (pid_ == 0) RunChild(fds, launch, argv.data(), envp.data());
   forked_ = pid_ > 0;
   return forked_;
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -31,6 +32,9 @@ struct Launch {
   std::vector<std::string> args;  // after the program name
   std::string directory;          // empty: this one
   std::optional<std::vector<std::string>> environment;  // inherited unless set
+  // The user and the only group it runs as (this process must be root);
+  // none: this process's own.
+  std::optional<std::pair<uid_t, gid_t>> user = std::nullopt;
 };
 
 // The child's descriptors: in, out and err become 0, 1 and 2; keep stays

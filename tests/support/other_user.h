@@ -1,0 +1,54 @@
+#pragma once
+// Another user in the door directory's group, as on a board whose door
+// directory a group shares: a watcher that swaps every new entry it sees
+// for a link to a victim file the moment it appears, and a planter that
+// renames a link of its own over a data file. Run as root, forked children
+// take user and group ids nobody uses (no /etc/passwd entry is needed);
+// tests skip without root.
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+namespace testing_support {
+
+// Ids that no account on a test machine has.
+constexpr uid_t DoorUser = 47101;     // the BBS user, when the door runs as another than root
+constexpr uid_t PlanterUser = 47102;  // the other member of the group
+constexpr gid_t SharedGroup = 47100;  // the group that shares the door directory
+
+// Whether this process may take other users' ids (it runs as root).
+bool CanSwitchUsers();
+
+// Runs body in a child as uid with gid as its only group; its exit status
+// (body's return), or -1 when the ids could not be taken.
+int RunAs(uid_t uid, gid_t gid, const std::function<int()>& body);
+
+// Gives dir to the user and the shared group, set-group-ID and writable
+// by the group (2775), as a sysop sets up a directory a group shares.
+void ShareWithGroup(const std::string& dir, uid_t owner);
+
+// A watcher of another user on a directory: every new entry (a file, a
+// directory, a socket) is renamed away and a link to target (every other
+// time to missing, a file that does not exist) takes its name.
+class Watcher {
+ public:
+  Watcher(const std::string& dir, const std::string& target, const std::string& missing);
+  ~Watcher() { Stop(); }
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
+  // Ends the watcher; how many entries it swapped.
+  long Stop();
+  bool Watching() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+  int counts_ = -1;  // one byte a swap
+  long swaps_ = 0;
+};
+
+// As the planter: a link to target renamed over dir/name. False when the
+// planter could not.
+bool PlantLinkOver(const std::string& dir, const std::string& name, const std::string& target);
+
+}  // namespace testing_support
