@@ -323,7 +323,7 @@ TossResult Toss(const Config& config, platform::Clock& clock, const Log& log) {
       if (result.changed && data.standings) WriteLeagueBulletins(config, *data.standings, clock);
       // Gone only once LEAGUE.DAT holds them: a toss killed before this
       // leaves them for the next, which finds them taken already.
-      for (const std::string& name : taken) platform::RemoveFile(Join(config.inbound, name));
+      for (const std::string& name : taken) platform::RemoveName(Join(config.inbound, name));
       return 0;
     });
   } catch (const records::DataFileError& e) {

@@ -122,6 +122,11 @@ FileStatus MoveInto(const std::string& dir, const std::string& name, const std::
   return Failed(from, "cannot be moved", EEXIST);
 }
 
+FileStatus RemoveName(const std::string& path) {
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) return Failed(path, "cannot be removed", errno);
+  return {};
+}
+
 bool TakeBusyFlag(const std::string& path, int waitMs) {
   for (int waited = 0;; waited += 50) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

@@ -40,6 +40,10 @@ FileStatus ReadSecretFile(const std::string& path, size_t limit, std::optional<s
 // taken. The name it got there.
 FileStatus MoveInto(const std::string& dir, const std::string& name, const std::string& toDir, std::string& movedAs);
 
+// Removes the name (a file taken from the inbound); one already gone counts
+// as removed.
+FileStatus RemoveName(const std::string& path);
+
 // A Binkley busy flag: made new (O_EXCL) while somebody changes a node's
 // flow file; false when another holds it (or it cannot be made) within
 // waitMs. Released by removing it.
