@@ -60,30 +60,53 @@ auto WithData(bool exclusive, Body body) {
 
 void SaveData(const LeagueData& data) { records::ReplaceFile(DataFile, EncodeData(data)); }
 
-// A packet into the spool (an unsent one of the same name replaced in
-// place) and its line in the flow file of `to`, both under to's busy flag,
-// so that the mailer never sends half a change.
-std::string Dispatch(const Config& config, const Address& to, const std::string& name, const std::string& bytes) {
-  OutboundPlace place = OutboundOf(config.outbound, config.self.zone, to);
-  for (const std::string& dir : {std::string(SpoolDirectory), place.directory}) {
-    platform::FileStatus made = platform::MakeDirectory(dir);
-    if (!made) return made.file + ": " + made.Reason();
+// A packet for a board: its name in the spool and its bytes.
+struct Outgoing {
+  Address to;
+  std::string name;
+  std::string bytes;
+};
+
+// Packets into the spool (an unsent one of the same name replaced in
+// place) and their lines in the flow files of their boards, each under its
+// board's busy flag, so that the mailer never sends half a change. Written
+// all at once first, then placed one board at a time. What went wrong goes
+// to log; the packets placed are counted.
+int Dispatch(const Config& config, const std::vector<Outgoing>& packets, const Log& log) {
+  platform::FileBatch batch(SpoolDirectory);
+  const std::string spool = Join(platform::WorkingDirectory(), SpoolDirectory);
+  std::vector<std::string> made;
+  int placed = 0;
+  for (const Outgoing& out : packets) {
+    platform::FileStatus staged = batch.Add(out.name, out.bytes);
+    if (!staged) {
+      log(staged.file + ": " + staged.Reason());
+      continue;
+    }
+    OutboundPlace place = OutboundOf(config.outbound, config.self.zone, out.to);
+    if (std::find(made.begin(), made.end(), place.directory) == made.end()) {
+      platform::FileStatus dir = platform::MakeDirectory(place.directory);
+      if (!dir) {
+        log(dir.file + ": " + dir.Reason());
+        continue;
+      }
+      made.push_back(place.directory);
+    }
+    const std::string busy = Join(place.directory, place.base + ".bsy");
+    if (!platform::TakeBusyFlag(busy, BusyWaitMs)) {
+      log(busy + ": the mailer is busy with " + AddressText(out.to) + "; the packet goes with the next one");
+      continue;
+    }
+    platform::FileStatus done = batch.Place(out.name);
+    if (done) done = platform::AddFlowLine(Join(place.directory, place.base + ".flo"), "^" + Join(spool, out.name));
+    platform::ReleaseBusyFlag(busy);
+    if (done) {
+      ++placed;
+    } else {
+      log(done.file + ": " + done.Reason());
+    }
   }
-  const std::string busy = Join(place.directory, place.base + ".bsy");
-  if (!platform::TakeBusyFlag(busy, BusyWaitMs)) {
-    return busy + ": the mailer is busy with " + AddressText(to) + "; the packet goes with the next one";
-  }
-  std::string error;
-  try {
-    records::ReplaceFile(Join(SpoolDirectory, name), bytes);
-    const std::string line = "^" + Join(Join(platform::WorkingDirectory(), SpoolDirectory), name);
-    platform::FileStatus added = platform::AddFlowLine(Join(place.directory, place.base + ".flo"), line);
-    if (!added) error = added.file + ": " + added.Reason();
-  } catch (const records::DataFileError& e) {
-    error = e.file + ": " + e.what;
-  }
-  platform::ReleaseBusyFlag(busy);
-  return error;
+  return placed;
 }
 
 std::string ScoresName(const Address& from, int month) {
@@ -105,16 +128,12 @@ int SendStandings(const Config& config, LeagueData& data, platform::Clock& clock
   p.sequence = sequence;
   p.written = Written(clock);
   p.standings = *data.standings;
-  int sent = 0;
+  std::vector<Outgoing> packets;
   for (const Member& m : config.members) {
     p.to = m.address;
-    std::string error = Dispatch(config, m.address, StandingsName(m.address, p.month), EncodePacket(p, m.key));
-    if (error.empty()) {
-      ++sent;
-    } else {
-      log(error);
-    }
+    packets.push_back({m.address, StandingsName(m.address, p.month), EncodePacket(p, m.key)});
   }
+  int sent = Dispatch(config, packets, log);
   data.lastSequence = sequence;
   data.sentRevision = data.revision;
   return sent;
@@ -266,7 +285,8 @@ std::string SendScores(const Config& config, const BoardMonth& month, platform::
         p.bank = bank;
         p.lastWinner = lastWinner;
         p.players = players;
-        error = Dispatch(config, config.hub, ScoresName(config.self, current), EncodePacket(p, config.key));
+        Dispatch(config, {{config.hub, ScoresName(config.self, current), EncodePacket(p, config.key)}},
+                 [&error](const std::string& line) { error = line; });
       }
       SaveData(data);
       return error;

@@ -122,6 +122,35 @@ FileStatus MoveInto(const std::string& dir, const std::string& name, const std::
   return Failed(from, "cannot be moved", EEXIST);
 }
 
+FileBatch::FileBatch(const std::string& dir) : dir_(dir) {
+  opened_ = MakeDirectory(dir);
+  if (!opened_) return;
+  dirFd_.Reset(open(dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dirFd_) {
+    opened_ = Failed(dir, errno == ELOOP || errno == ENOTDIR ? "is not a directory" : "cannot be opened", errno);
+    return;
+  }
+  opened_ = staging_.MakeIn(dirFd_.Get(), ".batch.", ".tmp", StagingDirectory::Others::KeptOut, dir);
+}
+
+FileStatus FileBatch::Add(const std::string& name, std::string_view contents) {
+  if (!opened_) return opened_;
+  int fd = staging_.Create(name);
+  if (fd < 0) return Failed(Join(dir_, name), "cannot be written", errno);
+  bool ok = WriteAll(fd, contents);
+  int error = ok ? 0 : errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) return Failed(Join(dir_, name), "cannot be written", error);
+  return {};
+}
+
+FileStatus FileBatch::Place(const std::string& name) {
+  if (!opened_) return opened_;
+  FileStatus moved = staging_.MoveOutTo(name, dirFd_.Get(), name);
+  if (!moved) moved.file = Join(dir_, name);
+  return moved;
+}
+
 FileStatus RemoveName(const std::string& path) {
   if (unlink(path.c_str()) != 0 && errno != ENOENT) return Failed(path, "cannot be removed", errno);
   return {};

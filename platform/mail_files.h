@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_walk.h"
 #include "platform/files.h"
+#include "platform/staging.h"
 
 namespace platform {
 
@@ -39,6 +41,27 @@ FileStatus ReadSecretFile(const std::string& path, size_t limit, std::optional<s
 // toDir under the same name, or the name with ".1", ".2" ... when that is
 // taken. The name it got there.
 FileStatus MoveInto(const std::string& dir, const std::string& name, const std::string& toDir, std::string& movedAs);
+
+// New files for one directory of the door's (its spool of packets): all
+// written first in one staging directory of the door's user, then each
+// renamed into place when its turn comes (under the mailer's busy flag),
+// so that what takes a name is the file written, and hundreds of packets
+// cost one staging directory. The packets are not flushed to disk one by
+// one: one lost in a crash is sent again with the next.
+class FileBatch {
+ public:
+  // dir (made when missing, never through a link); a failure is kept and
+  // told by every Add and Place.
+  explicit FileBatch(const std::string& dir);
+  FileStatus Add(const std::string& name, std::string_view contents);
+  FileStatus Place(const std::string& name);
+
+ private:
+  std::string dir_;
+  Descriptor dirFd_;
+  StagingDirectory staging_;
+  FileStatus opened_;
+};
 
 // Removes the name (a file taken from the inbound); one already gone counts
 // as removed.
