@@ -64,6 +64,8 @@ std::string WhenText(const std::optional<int64_t>& when) {
   return platform::LocalDateTime(*when);
 }
 
+std::string Members(int n) { return std::to_string(n) + (n == 1 ? " member" : " members"); }
+
 int Status(const Command& command, const league::Config& config) {
   platform::LinuxClock clock;
   league::Status status = league::ReadStatus(config);
@@ -115,7 +117,7 @@ int Send(const Command& command, const league::Config& config) {
   if (command.json) {
     std::printf("{\"sent\":true,\"standingsSent\":%d}\n", toss.sent);
   } else if (config.IsHub()) {
-    std::printf("The hub's own scores are in %s; standings sent to %d members.\n", league::DataFile, toss.sent);
+    std::printf("The hub's own scores are in %s; standings sent to %s.\n", league::DataFile, Members(toss.sent).c_str());
   } else {
     std::printf("This board's scores wait in %s for the mailer to take them to %s.\n", league::SpoolDirectory,
                 league::AddressText(config.hub).c_str());
@@ -135,7 +137,7 @@ int TossNow(const Command& command, const league::Config& config) {
                 toss.sent, toss.changed ? "true" : "false");
   } else {
     std::printf("%d taken, %d refused (moved to %s)%s\n", toss.taken, toss.refused, league::BadDirectory(config).c_str(),
-                config.IsHub() ? ("; standings sent to " + std::to_string(toss.sent) + " members").c_str() : "");
+                config.IsHub() ? ("; standings sent to " + Members(toss.sent)).c_str() : "");
   }
   return Ok;
 }
