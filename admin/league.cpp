@@ -6,9 +6,9 @@
 
 #include "admin/admin.h"
 #include "league/league.h"
-#include "platform/error_log.h"
-#include "platform/files.h"
-#include "platform/linux_clock.h"
+#include "platform/storage/error_log.h"
+#include "platform/storage/files.h"
+#include "platform/time/linux_clock.h"
 #include "records/data_file.h"
 #include "records/game_files_impl.h"
 #include "text/text.h"

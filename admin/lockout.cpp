@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "admin/admin.h"
-#include "platform/files.h"
+#include "platform/storage/files.h"
 #include "records/data_file.h"
 #include "records/lockout.h"
 #include "text/text.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "admin/admin.h"
-#include "platform/cp437.h"
+#include "platform/console/cp437.h"
 #include "records/game_files.h"
 
 namespace admin {

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "admin/admin.h"
-#include "platform/files.h"
-#include "platform/linux_clock.h"
+#include "platform/storage/files.h"
+#include "platform/time/linux_clock.h"
 #include "records/codec.h"
 #include "records/data_file.h"
 #include "records/game_files.h"

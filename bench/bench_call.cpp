@@ -37,7 +37,7 @@
 
 #include "bench/bench_files.h"
 #include "bench/bench_table.h"
-#include "platform/console_protocol.h"
+#include "platform/console/console_protocol.h"
 #include "tests/support/door_sys.h"
 #include "tests/support/pty.h"
 

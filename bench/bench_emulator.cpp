@@ -17,7 +17,7 @@
 
 #include "bench/bench_files.h"
 #include "bench/bench_table.h"
-#include "platform/fake_platform.h"
+#include "tests/support/fake_platform.h"
 #include "terminal/emulator.h"
 
 #ifdef VELKO_HAVE_VTERM

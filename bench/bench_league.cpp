@@ -18,7 +18,7 @@
 #include "bench/bench_table.h"
 #include "league/league.h"
 #include "league/page.h"
-#include "platform/fake_platform.h"
+#include "tests/support/fake_platform.h"
 #include "terminal/canvas.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "bench/bench_table.h"
 #include "door/door.h"
 #include "game/rankings.h"
-#include "platform/fake_platform.h"
+#include "tests/support/fake_platform.h"
 #include "records/game_files.h"
 
 namespace {

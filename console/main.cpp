@@ -22,9 +22,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/console_protocol.h"
-#include "platform/console_tty.h"
-#include "platform/renderer.h"
+#include "platform/console/console_protocol.h"
+#include "platform/console/console_tty.h"
+#include "platform/console/renderer.h"
 #include "text/text.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "door/dropfile.h"
-#include "platform/files.h"
+#include "platform/storage/files.h"
 #include "text/text.h"
 
 namespace door {

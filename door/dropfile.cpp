@@ -4,7 +4,7 @@
 
 #include "door/door.h"
 #include "door/dropfile_format.h"
-#include "platform/files.h"
+#include "platform/storage/files.h"
 #include "text/text.h"
 
 namespace door {

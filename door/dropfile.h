@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "door/door_info.h"
-#include "platform/files.h"
+#include "platform/storage/files.h"
 
 namespace door {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "door/door_info.h"
-#include "platform/files.h"
+#include "platform/storage/files.h"
 
 namespace door::drop {
 

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "door/dropfile_format.h"
-#include "platform/files.h"
+#include "platform/storage/files.h"
 #include "text/text.h"
 
 namespace door::drop {

@@ -8,7 +8,7 @@ set(VELKO_FUZZ_TARGETS emulator dropfile config lockout datafiles input inputlin
 
 file(GLOB fuzz_target_src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/targets/*.cpp)
 add_library(velko_fuzz STATIC EXCLUDE_FROM_ALL ${fuzz_target_src})
-target_link_libraries(velko_fuzz PUBLIC velko_game velko_test_driver)
+target_link_libraries(velko_fuzz PUBLIC velko_game velko_fakes velko_test_driver)
 target_compile_definitions(velko_fuzz PRIVATE VELKO_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
 
 if(TARGET fuzz_tests)
@@ -23,7 +23,7 @@ if(VELKO_FUZZ)
   # Everything the targets reach is instrumented for coverage and checked
   # by the sanitizers; undefined behaviour aborts like any other finding.
   set(fuzz_flags -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  foreach(lib velko_text velko_platform velko_terminal velko_door velko_records velko_game velko_fuzz)
+  foreach(lib velko_text velko_platform velko_terminal velko_door velko_records velko_league velko_game velko_fakes velko_fuzz)
     target_compile_options(${lib} PRIVATE ${fuzz_flags})
     target_link_options(${lib} INTERFACE -fsanitize=address,undefined)
   endforeach()

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "game/game.h"
-#include "platform/files.h"
+#include "platform/storage/files.h"
 #include "text/text.h"
 
 namespace game {

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/time/clock.h"
 
 namespace game {
 

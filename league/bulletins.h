@@ -5,7 +5,7 @@
 
 #include "league/config.h"
 #include "league/packet.h"
-#include "platform/clock.h"
+#include "platform/time/clock.h"
 
 namespace league {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "league/bulletins.h"
-#include "platform/files.h"
-#include "platform/mail_files.h"
+#include "platform/storage/files.h"
+#include "platform/storage/mail_files.h"
 #include "records/data_file.h"
 #include "text/text.h"
 

@@ -11,7 +11,7 @@
 
 #include "league/config.h"
 #include "league/data.h"
-#include "platform/clock.h"
+#include "platform/time/clock.h"
 
 namespace league {
 

@@ -1,10 +1,10 @@
 #include "platform/linux_platform.h"
 
-#include "platform/linux_clock.h"
-#include "platform/linux_idle.h"
-#include "platform/linux_line.h"
-#include "platform/local_console.h"
-#include "platform/signals.h"
+#include "platform/time/linux_clock.h"
+#include "platform/time/linux_idle.h"
+#include "platform/line/linux_line.h"
+#include "platform/console/local_console.h"
+#include "platform/time/signals.h"
 
 namespace platform {
 

@@ -1,13 +1,13 @@
 #pragma once
 // Everything the door kit and the game reach of the operating system.
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/idle.h"
-#include "platform/keyboard.h"
-#include "platform/line.h"
-#include "platform/shell.h"
-#include "platform/speaker.h"
-#include "platform/text_screen.h"
+#include "platform/time/clock.h"
+#include "platform/console/console.h"
+#include "platform/time/idle.h"
+#include "platform/console/keyboard.h"
+#include "platform/line/line.h"
+#include "platform/console/shell.h"
+#include "platform/console/speaker.h"
+#include "platform/console/text_screen.h"
 
 namespace platform {
 

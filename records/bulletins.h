@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/clock.h"
-#include "platform/text_screen.h"
+#include "platform/time/clock.h"
+#include "platform/console/text_screen.h"
 #include "records/game_files.h"
 
 namespace records {

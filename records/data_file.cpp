@@ -1,6 +1,6 @@
 #include "records/data_file.h"
 
-#include "platform/files.h"
+#include "platform/storage/files.h"
 #include "text/text.h"
 
 namespace records {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/record_file.h"
+#include "platform/storage/record_file.h"
 #include "records/codec.h"
 #include "records/records.h"
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <cstring>
 
-#include "platform/files.h"
+#include "platform/storage/files.h"
 #include "records/game_files_impl.h"
 
 namespace records {

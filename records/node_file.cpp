@@ -7,7 +7,7 @@
 #include <ctime>
 #include <optional>
 
-#include "platform/files.h"
+#include "platform/storage/files.h"
 #include "records/records.h"
 
 namespace records {

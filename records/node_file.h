@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/record_file.h"
+#include "platform/storage/record_file.h"
 
 namespace records {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/record_file.h"
+#include "platform/storage/record_file.h"
 
 namespace records {
 

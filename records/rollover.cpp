@@ -51,8 +51,8 @@
 
 #include <algorithm>
 
-#include "platform/files.h"
-#include "platform/staging.h"
+#include "platform/storage/files.h"
+#include "platform/storage/staging.h"
 #include "records/game_files_impl.h"
 #include "text/text.h"
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "platform/cp437.h"
+#include "platform/console/cp437.h"
 #include "records/game_files.h"
 #include "text/text.h"
 

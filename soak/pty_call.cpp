@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "platform/speaker.h"
+#include "platform/console/speaker.h"
 
 namespace soak {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/text_screen.h"
+#include "platform/console/text_screen.h"
 #include "terminal/emulator.h"
 #include "tests/support/pty.h"
 

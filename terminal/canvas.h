@@ -4,8 +4,8 @@
 // by a tool is drawn by the same code as the screen a caller sees.
 #include <string>
 
-#include "platform/speaker.h"
-#include "platform/text_screen.h"
+#include "platform/console/speaker.h"
+#include "platform/console/text_screen.h"
 #include "terminal/output.h"
 
 namespace terminal {

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/speaker.h"
-#include "platform/text_screen.h"
+#include "platform/console/speaker.h"
+#include "platform/console/text_screen.h"
 
 namespace terminal {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/speaker.h"
+#include "platform/console/speaker.h"
 
 namespace terminal {
 

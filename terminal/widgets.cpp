@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/storage/files.h"
 #include "terminal/output.h"
 
 namespace terminal {

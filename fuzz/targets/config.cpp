@@ -7,7 +7,7 @@
 #include "door/dropfile.h"
 #include "fuzz/targets.h"
 #include "fuzz/targets/harness.h"
-#include "platform/fake_platform.h"
+#include "tests/support/fake_platform.h"
 
 namespace fuzz {
 

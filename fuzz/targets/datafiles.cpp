@@ -11,7 +11,7 @@
 #include "fuzz/targets.h"
 #include "fuzz/targets/harness.h"
 #include "game/rankings.h"
-#include "platform/fake_platform.h"
+#include "tests/support/fake_platform.h"
 #include "records/codec.h"
 #include "records/game_files.h"
 #include "text/text.h"

@@ -8,7 +8,7 @@
 
 #include "fuzz/targets.h"
 #include "fuzz/targets/harness.h"
-#include "platform/fake_platform.h"
+#include "tests/support/fake_platform.h"
 #include "terminal/emulator.h"
 
 namespace fuzz {

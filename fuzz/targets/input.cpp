@@ -13,7 +13,7 @@
 #include "fuzz/targets/harness.h"
 #include "game/game.h"
 #include "game/random.h"
-#include "platform/fake_platform.h"
+#include "tests/support/fake_platform.h"
 #include "records/codec.h"
 #include "records/game_files.h"
 #include "text/text.h"

@@ -8,7 +8,7 @@
 #include "fuzz/targets/harness.h"
 #include "game/game.h"
 #include "game/random.h"
-#include "platform/fake_platform.h"
+#include "tests/support/fake_platform.h"
 #include "text/text.h"
 
 namespace fuzz {

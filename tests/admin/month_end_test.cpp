@@ -2,7 +2,7 @@
 // writes, PLAYERS.DAT left empty, and the same recovery when it is cut short.
 #include <optional>
 
-#include "platform/linux_clock.h"
+#include "platform/time/linux_clock.h"
 #include "tests/admin/admin_fixture.h"
 
 namespace admin_test {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "text/text.h"
-#include "platform/fake_platform.h"
+#include "tests/support/fake_platform.h"
 #include "tests/support/door_sys.h"
 #include "tests/support/temp_dir.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "door/door.h"
-#include "platform/fake_platform.h"
+#include "tests/support/fake_platform.h"
 #include "tests/support/temp_dir.h"
 
 namespace door {

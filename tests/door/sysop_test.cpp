@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "door/door.h"
-#include "platform/fake_platform.h"
+#include "tests/support/fake_platform.h"
 #include "terminal/emulator.h"
 
 namespace door {

@@ -14,7 +14,7 @@
 #include "door/door.h"
 #include "game/game.h"
 #include "game/random.h"
-#include "platform/fake_platform.h"
+#include "tests/support/fake_platform.h"
 #include "tests/support/temp_dir.h"
 
 namespace game_test {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "league/league.h"
-#include "platform/fake_platform.h"
+#include "tests/support/fake_platform.h"
 #include "tests/support/temp_dir.h"
 
 namespace league_test {

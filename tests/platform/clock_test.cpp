@@ -1,4 +1,4 @@
-#include "platform/linux_clock.h"
+#include "platform/time/linux_clock.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -8,7 +8,7 @@
 #include <ctime>
 #include <thread>
 
-#include "platform/signals.h"
+#include "platform/time/signals.h"
 
 namespace {
 

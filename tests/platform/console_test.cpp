@@ -1,6 +1,6 @@
 // The local console in local mode, on a pseudo-terminal standing in for the
 // sysop's terminal.
-#include "platform/local_console.h"
+#include "platform/console/local_console.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The error log: appended a line at a time, made when missing, never
 // written through a link or into something that is not a plain file.
-#include "platform/error_log.h"
+#include "platform/storage/error_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

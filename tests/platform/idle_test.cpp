@@ -1,4 +1,4 @@
-#include "platform/linux_idle.h"
+#include "platform/time/linux_idle.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux_line.h"
-#include "platform/local_console.h"
-#include "platform/signals.h"
+#include "platform/line/linux_line.h"
+#include "platform/console/local_console.h"
+#include "platform/time/signals.h"
 
 namespace {
 

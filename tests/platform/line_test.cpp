@@ -1,4 +1,4 @@
-#include "platform/linux_line.h"
+#include "platform/line/linux_line.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/signals.h"
+#include "platform/time/signals.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "platform/renderer.h"
+#include "platform/console/renderer.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "platform/cp437.h"
+#include "platform/console/cp437.h"
 
 namespace platform {
 namespace {

@@ -12,8 +12,8 @@
 #include <set>
 #include <string>
 
-#include "platform/files.h"
-#include "platform/record_file.h"
+#include "platform/storage/files.h"
+#include "platform/storage/record_file.h"
 #include "tests/support/other_user.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,6 +1,6 @@
 // The staging directories new files are made in, and the removal of what
 // killed runs leave.
-#include "platform/staging.h"
+#include "platform/storage/staging.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -21,10 +21,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/console_protocol.h"
-#include "platform/linux_idle.h"
-#include "platform/linux_line.h"
-#include "platform/local_console.h"
+#include "platform/console/console_protocol.h"
+#include "platform/time/linux_idle.h"
+#include "platform/line/linux_line.h"
+#include "platform/console/local_console.h"
 #include "tests/support/pty.h"
 #include "tests/support/temp_dir.h"
 

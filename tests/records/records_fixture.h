@@ -12,7 +12,7 @@
 
 #include "door/door.h"
 #include "game/rankings.h"
-#include "platform/fake_platform.h"
+#include "tests/support/fake_platform.h"
 #include "records/codec.h"
 #include "records/game_files.h"
 #include "tests/support/temp_dir.h"

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/fake_platform.h"
-#include "platform/text_screen.h"
+#include "tests/support/fake_platform.h"
+#include "platform/console/text_screen.h"
 #include "terminal/emulator.h"
 
 namespace testing_support {

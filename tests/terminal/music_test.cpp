@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_platform.h"
+#include "tests/support/fake_platform.h"
 
 namespace terminal {
 namespace {

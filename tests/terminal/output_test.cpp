@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/fake_platform.h"
+#include "tests/support/fake_platform.h"
 #include "terminal/output.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_platform.h"
+#include "tests/support/fake_platform.h"
 #include "terminal/output.h"
 #include "tests/support/temp_dir.h"
 

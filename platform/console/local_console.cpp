@@ -1,0 +1,230 @@
+#include "platform/console/local_console.h"
+
+#include "platform/storage/error_log.h"
+#include "platform/storage/files.h"
+#include "platform/time/signals.h"
+
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+constexpr size_t ReadChunk = 4096;
+
+// Set when the terminal is resized: its picture is drawn again.
+volatile sig_atomic_t resized = 0;
+struct sigaction oldWinch {};
+
+void OnResize(int) { resized = 1; }
+
+int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void WatchResize(bool on) {
+  if (on) {
+    struct sigaction sa {};
+    sa.sa_handler = OnResize;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGWINCH, &sa, &oldWinch);
+  } else {
+    sigaction(SIGWINCH, &oldWinch, nullptr);
+  }
+}
+
+std::string SizeError(int rows, int cols) {
+  return "The local screen needs a terminal of at least 80 x 25; this one is " + std::to_string(cols) +
+         " x " + std::to_string(rows) + ".";
+}
+
+}  // namespace
+
+LocalConsole::LocalConsole(int inFd, int outFd, int errFd)
+    : inFd_(inFd), outFd_(outFd), errFd_(errFd), server_(geteuid()) {}
+
+LocalConsole::~LocalConsole() { Close(); }
+
+std::string LocalConsole::Open() {
+  if (open_) return {};
+  int rows = 0, cols = 0;
+  // Without a terminal (a pipe, say) there is nothing to measure or set.
+  if (TerminalSize(outFd_, rows, cols) && (rows < TextScreen::Rows || cols < TextScreen::Cols)) {
+    return SizeError(rows, cols);
+  }
+  mode_.MakeRaw(inFd_);
+  WatchResize(true);
+  resized = 0;
+  open_ = true;
+  inEnded_ = false;
+  WriteAll(outFd_, EnterAltScreen);
+  WriteAll(outFd_, renderer_.Clear());
+  return {};
+}
+
+void LocalConsole::Close() {
+  server_.Stop();
+  if (!open_) return;
+  std::string bytes(Renderer::Teardown());
+  bytes += LeaveAltScreen;
+  WriteAll(outFd_, bytes);
+  mode_.Restore();
+  WatchResize(false);
+  open_ = false;
+  renderer_.Invalidate();
+  for (const std::string& w : heldWarnings_) WriteErrors(w + "\n");
+  heldWarnings_.clear();
+}
+
+void LocalConsole::Present(const TextScreen& screen) {
+  if (open_) {
+    if (resized) {
+      resized = 0;
+      renderer_.Invalidate();
+    }
+    WriteAll(outFd_, renderer_.Render(screen));
+  }
+  server_.Present(screen);
+}
+
+void LocalConsole::Clear() {
+  if (open_) WriteAll(outFd_, renderer_.Clear());
+  server_.Clear();
+}
+
+// Standard error is the sysop's only in local mode: in a remote start it
+// may be the caller's own terminal, or a pipe the BBS relays to him.
+void LocalConsole::WriteErrors(const std::string& text) {
+  if (!remote_) WriteAll(errFd_, text);
+}
+
+void LocalConsole::StartFailure(const std::vector<std::string>& lines) {
+  Close();
+  if (remote_) return;
+  if (isatty(errFd_)) WriteAll(errFd_, "\x1B[0m\x1B[H\x1B[2J");
+  for (const std::string& line : lines) WriteAll(errFd_, line + "\n");
+}
+
+void LocalConsole::Log(const std::string& line) { AppendLogLine(ResolvePath(ErrorLogName), line); }
+
+void LocalConsole::Warning(const std::string& text) {
+  // On the terminal that shows the screen it would be drawn over at once.
+  if (open_ && isatty(errFd_)) {
+    heldWarnings_.push_back(text);
+    return;
+  }
+  WriteErrors(text + "\n");
+}
+
+std::string LocalConsole::OfferRemote(int node) {
+  std::string error = server_.Listen(node);
+  return error.empty() ? error : "no sysop console for node " + std::to_string(node) + ": " + error;
+}
+
+bool LocalConsole::Gone() { return open_ && (inEnded_ || HangupSignalled()); }
+
+void LocalConsole::ReadLocal() {
+  char buf[ReadChunk];
+  ssize_t n = read(inFd_, buf, sizeof buf);
+  if (n > 0) {
+    keys_.Feed(std::string_view(buf, static_cast<size_t>(n)), NowMs());
+  } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+    // Readable but nothing there: the terminal is gone. It is not waited on again.
+    inEnded_ = true;
+  }
+}
+
+void LocalConsole::AddPollFds(std::vector<pollfd>& fds) {
+  if (LocalInput() && keys_.Queued() < KeyDecoder::QueueLimit) fds.push_back({inFd_, POLLIN, 0});
+  server_.AddPollFds(fds);
+}
+
+void LocalConsole::Service(const std::vector<pollfd>& fds) {
+  serviced_ = true;
+  for (const pollfd& p : fds) {
+    if (LocalInput() && p.fd == inFd_ && (p.revents & (POLLIN | POLLHUP | POLLERR))) ReadLocal();
+  }
+  server_.Service(fds, NowMs());
+}
+
+// Keys are read here too, so that a key poll sees them even when no idle
+// wait ran before it.
+void LocalConsole::Pump() {
+  std::vector<pollfd> fds;
+  AddPollFds(fds);
+  if (fds.empty() || poll(fds.data(), fds.size(), 0) <= 0) return;
+  Service(fds);
+}
+
+bool LocalConsole::InputPending() const {
+  if (keys_.Queued() > 0 || server_.Keys().Queued() > 0) return true;
+  // Only an unfinished sequence needs the time.
+  if (!keys_.Unfinished() && !server_.Keys().Unfinished()) return false;
+  int64_t now = NowMs();
+  return keys_.Ready(now) || server_.Keys().Ready(now);
+}
+
+int LocalConsole::MaxWaitMs() const {
+  int64_t now = NowMs();
+  int local = keys_.WaitMs(now);
+  int remote = server_.Keys().WaitMs(now);
+  if (local < 0) return remote;
+  if (remote < 0) return local;
+  return std::min(local, remote);
+}
+
+std::string LocalConsole::ReadKey() {
+  // Right after the idle wait served the descriptors, another look finds
+  // nothing new. While the caller's bytes keep the idle wait from running,
+  // one look in PumpEvery polls still sees a sysop key at once, without a
+  // system call for every byte of a flood.
+  if (serviced_) {
+    sinceService_ = 0;
+  } else if (++sinceService_ >= PumpEvery && !InputPending()) {
+    sinceService_ = 0;
+    Pump();
+  }
+  serviced_ = false;
+  if (keys_.Queued() == 0 && server_.Keys().Queued() == 0 && !keys_.Unfinished() && !server_.Keys().Unfinished()) {
+    return {};
+  }
+  int64_t now = NowMs();
+  std::string key = keys_.Next(now);
+  if (key.empty()) key = server_.Keys().Next(now);
+  return key;
+}
+
+void LocalConsole::RunShell() {
+  if (open_) {
+    std::string bytes(Renderer::Teardown());
+    bytes += LeaveAltScreen;
+    WriteAll(outFd_, bytes);
+    mode_.Restore();
+    RunInteractiveShell(inFd_, outFd_);
+    mode_.MakeRaw(inFd_);
+    WriteAll(outFd_, EnterAltScreen);
+    renderer_.Invalidate();
+    keys_.Reset();
+  } else {
+    server_.RunShell();
+  }
+}
+
+void LocalConsole::Bell() {
+  if (open_) WriteAll(outFd_, "\a");
+  server_.Bell();
+}
+
+void LocalConsole::Tone(int hertz, int milliseconds) {
+  (void)hertz;
+  (void)milliseconds;
+}
+
+}  // namespace platform

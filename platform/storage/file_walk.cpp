@@ -1,0 +1,139 @@
+#include "platform/storage/file_walk.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <deque>
+#include <string_view>
+
+namespace platform {
+
+namespace {
+
+// The links one walk follows at most, as the kernel's own walk.
+constexpr int MaxLinks = 40;
+
+// The components of a path, empty ones (doubled slashes) dropped.
+std::deque<std::string> Components(std::string_view path) {
+  std::deque<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (slash > start) parts.emplace_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+std::string Joined(const std::string& base, const std::string& name) {
+  if (base.empty()) return name;
+  return base.back() == '/' ? base + name : base + "/" + name;
+}
+
+// The text of the link open (O_PATH) as fd; empty, errno set, on failure.
+std::string LinkText(int fd) {
+  char buffer[PATH_MAX];
+  ssize_t n = readlinkat(fd, "", buffer, sizeof buffer);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) {
+    if (n >= 0) errno = ENAMETOOLONG;
+    return {};
+  }
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+  if (this != &other) Reset(other.Release());
+  return *this;
+}
+
+int Descriptor::Release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void Descriptor::Reset(int fd) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
+}
+
+bool MayFollow(const struct stat& link, const struct stat& directory) {
+  if (link.st_uid == geteuid() || link.st_uid == 0) return true;
+  // Only the owner of such a directory can have put the link there.
+  return (directory.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+FileStatus FindPlace(const std::string& path, LastLink last, const char* step, FilePlace& place) {
+  place = FilePlace{};
+  if (path.empty() || path.find('\0') != std::string::npos) return FileStatus{path, step, EINVAL};
+  bool absolute = path[0] == '/';
+  Descriptor dir(open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return FileStatus{path, step, errno};
+  std::string walked = absolute ? "/" : "";
+  std::deque<std::string> rest = Components(path);
+  if (rest.empty()) rest.emplace_back(".");
+  int links = 0;
+  for (;;) {
+    std::string name = std::move(rest.front());
+    rest.pop_front();
+    bool lastOne = rest.empty();
+    if (!lastOne && name == ".") continue;
+    if (lastOne && last == LastLink::Keep) {
+      place.dir = std::move(dir);
+      place.name = std::move(name);
+      return {};
+    }
+    Descriptor next(openat(dir.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!next || fstat(next.Get(), &st) != 0) {
+      // A last component that does not exist yet is a place all the same.
+      if (lastOne && errno == ENOENT) {
+        place.dir = std::move(dir);
+        place.name = std::move(name);
+        return {};
+      }
+      return FileStatus{path, step, errno};
+    }
+    if (S_ISLNK(st.st_mode)) {
+      struct stat here;
+      if (fstat(dir.Get(), &here) != 0) return FileStatus{path, step, errno};
+      if (!MayFollow(st, here)) return FileStatus{Joined(walked, name), "is a symbolic link of another user", 0};
+      if (++links > MaxLinks) return FileStatus{path, step, ELOOP};
+      std::string target = LinkText(next.Get());
+      if (target.empty()) return FileStatus{path, step, errno != 0 ? errno : ENOENT};
+      std::deque<std::string> parts = Components(target);
+      rest.insert(rest.begin(), parts.begin(), parts.end());
+      if (target[0] == '/') {
+        dir.Reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!dir) return FileStatus{path, step, errno};
+        walked.assign(1, '/');  // not = "/": g++ 12 takes that for an overlapping copy
+      }
+      if (rest.empty()) rest.emplace_back(".");
+      place.throughLink = true;
+      continue;
+    }
+    if (lastOne) {
+      place.dir = std::move(dir);
+      place.name = std::move(name);
+      return {};
+    }
+    if (!S_ISDIR(st.st_mode)) return FileStatus{path, step, ENOTDIR};
+    dir = std::move(next);
+    walked = Joined(walked, name);
+  }
+}
+
+void SyncDirectoryAt(int dir) {
+  int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  // Some file systems refuse to sync a directory; the files are in place.
+  (void)fsync(fd);
+  close(fd);
+}
+
+}  // namespace platform

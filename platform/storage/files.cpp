@@ -1,0 +1,387 @@
+#include "platform/storage/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/storage/file_walk.h"
+#include "platform/storage/staging.h"
+
+namespace platform {
+
+namespace {
+
+// The largest file ReadWholeFile takes in: every file of the door is a few
+// kilobytes, and a runaway one must not exhaust memory.
+constexpr off_t MaxReadBytes = 64 * 1024 * 1024;
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// DOS folds only the letters a to z; other bytes must match exactly.
+bool SameIgnoringCase(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return i == a.size() && b[i] == '\0';
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> SplitComponents(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash > start) parts.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+std::string Join(const std::string& base, const std::string& name) {
+  if (base.empty()) return name;
+  if (base.back() == '/') return base + name;
+  return base + "/" + name;
+}
+
+// The entries of a directory that answer name: the exact spelling first,
+// then the others in a fixed order so that a lookup always finds the same.
+std::vector<std::string> Candidates(const std::string& base, const std::string& name) {
+  std::vector<std::string> found;
+  if (name == "." || name == ".." || Exists(Join(base, name))) found.push_back(name);
+  if (name == "." || name == "..") return found;
+  DIR* dir = opendir(base.empty() ? "." : base.c_str());
+  if (dir == nullptr) return found;
+  std::vector<std::string> others;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name != name && SameIgnoringCase(name, entry->d_name)) others.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  std::sort(others.begin(), others.end());
+  found.insert(found.end(), others.begin(), others.end());
+  return found;
+}
+
+// Walks the components from index on; a spelling that leads nowhere (a file
+// where a directory is needed) gives way to the next one.
+std::optional<std::string> Walk(const std::string& base, const std::vector<std::string>& parts, size_t index) {
+  if (index == parts.size()) return base;
+  for (const std::string& name : Candidates(base, parts[index])) {
+    std::string next = Join(base, name);
+    if (index + 1 < parts.size() && !IsDirectory(next)) continue;
+    if (auto found = Walk(next, parts, index + 1)) return found;
+  }
+  return std::nullopt;
+}
+
+
+// Bytes from the kernel's entropy; /dev/urandom where getrandom is missing.
+bool RandomBytes(unsigned char* bytes, size_t length) {
+  size_t got = 0;
+  while (got < length) {
+    ssize_t n = getrandom(bytes + got, length - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got == length) return true;
+  int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  got = 0;
+  while (got < length) {
+    ssize_t n = read(fd, bytes + got, length - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  return got == length;
+}
+
+constexpr char HexDigits[] = "0123456789ABCDEF";
+constexpr size_t RandomDigits = 16;
+
+FileStatus Failed(const std::string& file, const char* failed, int error) { return FileStatus{file, failed, error}; }
+
+// How often a name is walked again when a link takes its last component's
+// place between the walk and the open.
+constexpr int MaxWalks = 10;
+
+// The new file in a staging directory beside the name, renamed over it.
+FileStatus ReplaceAt(const FilePlace& place, const std::string& target, std::string_view contents,
+                     std::optional<unsigned> mode) {
+  StagingDirectory staging;
+  FileStatus made = staging.MakeIn(place.dir.Get(), place.name + ".", ".tmp", StagingDirectory::Others::KeptOut, target);
+  if (!made) return made;
+  FileStatus written = staging.Write(place.name, contents, mode);
+  if (!written) return Failed(target, "cannot be written", written.error);
+  FileStatus moved = staging.MoveOutTo(place.name, place.dir.Get(), place.name);
+  if (!moved) return Failed(target, "cannot be replaced", moved.error);
+  SyncDirectoryAt(place.dir.Get());
+  return {};
+}
+
+}  // namespace
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && errno == EAGAIN) {
+      // A terminal that is not taking output yet.
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, 100);
+    } else if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> FindFile(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+  if (Exists(path)) return path;
+  std::string base = path[0] == '/' ? "/" : "";
+  auto found = Walk(base, SplitComponents(path), 0);
+  if (!found || found->empty()) return std::nullopt;
+  // A trailing slash stays, so the answer names a directory as the question did.
+  if (path.back() == '/' && found->back() != '/') *found += '/';
+  return found;
+}
+
+std::string ResolvePath(const std::string& path) {
+  if (auto found = FindFile(path)) return *found;
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return path;
+  // A file still to be created: its directory may be written in any case,
+  // its own name is kept as written.
+  std::string dir = path.substr(0, slash + 1);
+  if (auto found = FindFile(dir)) return *found + path.substr(slash + 1);
+  return path;
+}
+
+bool FileExists(const std::string& path) {
+  auto found = FindFile(path);
+  return found && !IsDirectory(*found);
+}
+
+std::string RandomNamePart() {
+  unsigned char bytes[RandomDigits / 2];
+  if (!RandomBytes(bytes, sizeof bytes)) return {};
+  std::string part;
+  for (unsigned char b : bytes) {
+    part += HexDigits[b >> 4];
+    part += HexDigits[b & 15];
+  }
+  return part;
+}
+
+bool IsNewFileName(std::string_view name, std::string_view prefix, std::string_view suffix) {
+  if (name.size() != prefix.size() + RandomDigits + suffix.size()) return false;
+  if (name.substr(0, prefix.size()) != prefix || name.substr(name.size() - suffix.size()) != suffix) return false;
+  std::string_view part = name.substr(prefix.size(), RandomDigits);
+  return std::all_of(part.begin(), part.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+}
+
+std::string FileStatus::Reason() const {
+  if (error == 0) return failed;
+  return failed + ": " + std::strerror(error);
+}
+
+FileStatus WriteFileAtomic(const std::string& path, std::string_view contents, Replacing replacing) {
+  if (path.empty() || path.find('\0') != std::string::npos) return Failed(path, "cannot be replaced", EINVAL);
+  bool throughLinks = replacing == Replacing::ThroughLinks;
+  std::string target = ResolvePath(path);
+  for (int walk = 0; walk < MaxWalks; ++walk) {
+    FilePlace place;
+    FileStatus found = FindPlace(target, throughLinks ? LastLink::Follow : LastLink::Keep, "cannot be written", place);
+    if (!found) return found;
+    std::optional<unsigned> mode;
+    struct stat old;
+    if (throughLinks && fstatat(place.dir.Get(), place.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(old.st_mode)) continue;  // put there since the walk
+      if (!S_ISREG(old.st_mode)) return Failed(target, "is not a plain file", 0);
+      if (faccessat(place.dir.Get(), place.name.c_str(), W_OK, 0) != 0) {
+        return Failed(target, "cannot be written", errno);
+      }
+      mode = old.st_mode & 07777;
+    } else if (throughLinks && place.throughLink) {
+      // Never a file made where a link points.
+      return Failed(target, "is a symbolic link to no file", 0);
+    }
+    return ReplaceAt(place, target, contents, mode);
+  }
+  return Failed(target, "cannot be written", ELOOP);
+}
+
+FileStatus CreateFileIfAbsent(const std::string& path, std::string_view contents) {
+  if (FindFile(path)) return {};
+  FilePlace place;
+  FileStatus found = FindPlace(ResolvePath(path), LastLink::Keep, "cannot be written", place);
+  if (!found) return found;
+  StagingDirectory staging;
+  FileStatus made = staging.MakeIn(place.dir.Get(), place.name + ".", ".tmp", StagingDirectory::Others::KeptOut, path);
+  if (!made) return made;
+  FileStatus written = staging.Write(place.name, contents);
+  if (!written) return Failed(path, "cannot be written", written.error);
+  // A file another process made in the meantime is kept (and a link
+  // there is never followed).
+  FileStatus placed = staging.MoveOutUnlessTaken(place.name, place.dir.Get(), place.name);
+  if (!placed) return Failed(path, "cannot be created", placed.error);
+  SyncDirectoryAt(place.dir.Get());
+  return {};
+}
+
+void SyncDirectory(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  // Some file systems refuse to sync a directory; the files are in place.
+  (void)fsync(fd);
+  close(fd);
+}
+
+namespace {
+
+// Opens the file path leads to (links followed as a replace follows them)
+// with flags and O_NOFOLLOW; -1 and the status when it cannot (the error
+// ENOENT when there is no such file).
+int OpenPlace(const std::string& path, int flags, const char* step, FileStatus& status) {
+  for (int walk = 0; walk < MaxWalks; ++walk) {
+    FilePlace place;
+    status = FindPlace(path, LastLink::Follow, step, place);
+    if (!status) return -1;
+    int fd = openat(place.dir.Get(), place.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 || errno != ELOOP) {
+      if (fd < 0) status = Failed(path, step, errno);
+      return fd;
+    }
+  }
+  status = Failed(path, step, ELOOP);
+  return -1;
+}
+
+}  // namespace
+
+FileStatus ReadPlainFile(const std::string& path, size_t limit, std::optional<std::string>& contents) {
+  contents.reset();
+  FileStatus status;
+  // O_NONBLOCK: a FIFO in the file's place must not hang the call.
+  int fd = OpenPlace(path, O_RDONLY | O_NONBLOCK, "cannot be read", status);
+  if (fd < 0) return status.error == ENOENT ? FileStatus{} : status;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return Failed(path, "is not a plain file", 0);
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      close(fd);
+      return Failed(path, "cannot be read", error);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+    if (bytes.size() > limit) break;
+  }
+  close(fd);
+  contents = std::move(bytes);
+  return {};
+}
+
+std::vector<std::string> DirectoryNames(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* listing = opendir(dir.c_str());
+  if (listing == nullptr) return names;
+  while (dirent* entry = readdir(listing)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  closedir(listing);
+  return names;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  auto found = FindFile(path);
+  if (!found) return std::nullopt;
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  int fd = open(found->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  // Only plain files: a directory, a FIFO or a device is no text file.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MaxReadBytes) {
+    close(fd);
+    return std::nullopt;
+  }
+  std::string contents;
+  char buffer[65536];
+  bool ok = true;
+  while (true) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    contents.append(buffer, static_cast<size_t>(n));
+    if (contents.size() > static_cast<size_t>(MaxReadBytes)) ok = false;
+    if (!ok) break;
+  }
+  close(fd);
+  if (!ok) return std::nullopt;
+  return contents;
+}
+
+FileStatus OverwriteFileStart(const std::string& path, std::string_view bytes) {
+  FileStatus status;
+  int fd = OpenPlace(path, O_WRONLY, "cannot be written", status);
+  if (fd < 0) return status;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0;
+  size_t length = ok ? std::min(static_cast<size_t>(std::max<off_t>(st.st_size, 0)), bytes.size()) : 0;
+  size_t done = 0;
+  while (ok && done < length) {
+    ssize_t n = pwrite(fd, bytes.data() + done, length - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  int error = ok ? 0 : (errno != 0 ? errno : EIO);
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) return Failed(path, "cannot be written", error);
+  return {};
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+}  // namespace platform
