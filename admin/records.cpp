@@ -31,6 +31,12 @@ using records::RecordFile;
 
 namespace {
 
+// The tool's clock: today's date, and the time node files are counted from.
+platform::Clock& AdminClock() {
+  static platform::LinuxClock clock;
+  return clock;
+}
+
 // The largest bank the tool sets: every whole value up to it is exact.
 constexpr double MaxMoney = 1e15;
 
@@ -98,7 +104,7 @@ std::string NodeList(const std::vector<records::NodeEntry>& nodes) {
 
 // Refuses a change of record n while a call is on it.
 void RefuseIfInCall(const RecordFile& players, int64_t n, const PlayerRecord& player) {
-  for (const records::NodeEntry& node : records::LiveNodes()) {
+  for (const records::NodeEntry& node : records::LiveNodes(AdminClock())) {
     if (FindRecord(players, node.caller) == n) {
       Fail(ToUtf8(NameOf(player)) + " is in a call on node " + std::to_string(node.node) +
                "; try again when the call has ended",
@@ -164,7 +170,7 @@ std::string ParseDate(const std::string& text) {
   Fail("bad date " + text + ": give MM-DD-YYYY, as in 06-15-1995");
 }
 
-std::string Today() { return platform::LinuxClock().Today(); }
+std::string Today() { return AdminClock().Today(); }
 
 std::string PlayerJson(const char* key, int64_t number, const PlayerRecord& p) {
   return std::string("{\"") + key + "\":" + std::to_string(number) + ",\"name\":" + JsonString(NameOf(p)) +
@@ -277,7 +283,7 @@ int Delete(const Command& command) {
     RefuseIfInCall(players, n, player);
     // The file is replaced whole: a call in progress would write its next
     // bet into the file it has open, the old one, and lose it.
-    std::vector<records::NodeEntry> calls = records::LiveNodes();
+    std::vector<records::NodeEntry> calls = records::LiveNodes(AdminClock());
     if (!calls.empty()) {
       Fail("no record is deleted while a call is in progress: " + NodeList(calls) + "; try again when it has ended",
            InCall);
@@ -375,7 +381,7 @@ int MonthEnd(const Command& command) {
 
 int Nodes(const Command& command) {
   if (command.words.size() != 1) Fail("nodes takes no arguments", Usage);
-  std::vector<records::NodeEntry> nodes = records::LiveNodes();
+  std::vector<records::NodeEntry> nodes = records::LiveNodes(AdminClock());
   // The bank as it stands on disk now; the node file's is the one of the
   // call's last turn.
   if (platform::FindFile(records::PlayersFile)) {

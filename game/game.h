@@ -86,7 +86,7 @@ class Game {
   records::GameFiles files;
   // Says which player this call is on, for the sysop's tools; gone at the
   // end of the call.
-  records::NodeFile node;
+  records::NodeFile node{kit.Platform().clock};
   // Publishes the node file; the first failure is logged, and the call
   // goes on without it.
   void PublishNode(double bank);

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <optional>
 
 #include "platform/storage/files.h"
@@ -68,10 +67,10 @@ std::string Unescaped(std::string_view line) {
   return text;
 }
 
-std::string Contents(int node, const std::string& caller, int minutesLeft, double bank) {
+std::string Contents(int node, const std::string& caller, int minutesLeft, double bank, int64_t written) {
   return "node " + std::to_string(node) + "\n" + "caller " + Escaped(caller) + "\n" + "minutes " +
-         std::to_string(minutesLeft) + "\n" + "written " + std::to_string(static_cast<long long>(time(nullptr))) +
-         "\n" + "bank " + NumberField(bank) + "\n";
+         std::to_string(minutesLeft) + "\n" + "written " + std::to_string(written) + "\n" + "bank " +
+         NumberField(bank) + "\n";
 }
 
 // VELKO.N<digits>, or VELKO.N<digits>-<digits> for a second door on a node.
@@ -93,7 +92,7 @@ long long FieldNumber(std::string_view text) {
   return value;
 }
 
-NodeEntry Parse(const std::string& contents, const std::string& file) {
+NodeEntry Parse(const std::string& contents, const std::string& file, int64_t now) {
   NodeEntry entry;
   entry.file = file;
   long long minutes = 0;
@@ -119,7 +118,7 @@ NodeEntry Parse(const std::string& contents, const std::string& file) {
     }
   }
   // The door counts a minute off its clock every minute between writes.
-  long long elapsed = std::max<long long>(0, static_cast<long long>(time(nullptr)) - written) / 60;
+  long long elapsed = std::max<long long>(0, static_cast<long long>(now) - written) / 60;
   entry.minutesLeft = static_cast<int>(std::clamp<long long>(minutes - elapsed, 0, 99999));
   return entry;
 }
@@ -132,7 +131,7 @@ platform::FileStatus NodeFile::Publish(int node, const std::string& caller, int 
     name_ = base;
     for (int k = 2; k <= MaxNamesPerNode && platform::IsHeld(name_); ++k) name_ = base + "-" + std::to_string(k);
   }
-  platform::FileStatus status = file_.Replace(name_, Contents(node, caller, minutesLeft, bank));
+  platform::FileStatus status = file_.Replace(name_, Contents(node, caller, minutesLeft, bank, clock_.UnixTime()));
   // The reason names the node file, not the temporary beside it.
   if (!status) status.file = name_;
   return status;
@@ -140,11 +139,12 @@ platform::FileStatus NodeFile::Publish(int node, const std::string& caller, int 
 
 void NodeFile::Remove() { file_.Remove(); }
 
-std::vector<NodeEntry> LiveNodes() {
+std::vector<NodeEntry> LiveNodes(platform::Clock& clock) {
+  const int64_t now = clock.UnixTime();
   std::vector<NodeEntry> nodes;
   for (const std::string& name : platform::DirectoryNames(".")) {
     if (!IsNodeFileName(name)) continue;
-    if (auto contents = platform::ReadHeldFile(name, MaxNodeFileBytes)) nodes.push_back(Parse(*contents, name));
+    if (auto contents = platform::ReadHeldFile(name, MaxNodeFileBytes)) nodes.push_back(Parse(*contents, name, now));
   }
   std::sort(nodes.begin(), nodes.end(), [](const NodeEntry& a, const NodeEntry& b) {
     return a.node != b.node ? a.node < b.node : a.file < b.file;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/storage/record_file.h"
+#include "platform/time/clock.h"
 
 namespace records {
 
@@ -24,7 +25,9 @@ struct NodeEntry {
 
 class NodeFile {
  public:
-  NodeFile() = default;
+  // The clock dates each publish, so that a reader can count the minutes
+  // since.
+  explicit NodeFile(platform::Clock& clock) : clock_(clock) {}
   ~NodeFile() = default;
   NodeFile(const NodeFile&) = delete;
   NodeFile& operator=(const NodeFile&) = delete;
@@ -41,12 +44,14 @@ class NodeFile {
   const std::string& Name() const { return name_; }
 
  private:
+  platform::Clock& clock_;
   platform::HeldFile file_;
   std::string name_;
 };
 
-// The calls in progress in the current directory, by node number. Node
-// files whose door is gone are left out.
-std::vector<NodeEntry> LiveNodes();
+// The calls in progress in the current directory, by node number, their
+// minutes counted down to the clock's time. Node files whose door is gone
+// are left out.
+std::vector<NodeEntry> LiveNodes(platform::Clock& clock);
 
 }  // namespace records

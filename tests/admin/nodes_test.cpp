@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 
 #include "records/node_file.h"
 #include "text/text.h"
@@ -16,12 +17,18 @@ bool IsPlainFile(const std::string& name) {
   return lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-using NodeFileTest = AdminTest;
+// A door's clock: the time of day as the tool reads it, so that the tool
+// counts the minutes from what the door wrote.
+class NodeFileTest : public AdminTest {
+ protected:
+  NodeFileTest() { clock_.unixStart = static_cast<int64_t>(std::time(nullptr)); }
+  platform::FakeClock clock_;
+};
 
 TEST_F(NodeFileTest, ACallIsListedWhileItsFileIsHeld) {
   GameFilesWith(ThreePlayers());
   {
-    NodeFile node;
+    NodeFile node{clock_};
     node.Publish(5, "JOHN SMITH", 44, 9999);
     EXPECT_EQ(node.Name(), "VELKO.N5");
     Ran ran = Admin({"--json", "nodes"});
@@ -46,30 +53,22 @@ TEST_F(NodeFileTest, AFileNobodyHoldsIsNoCall) {
   EXPECT_EQ(Admin({"--json", "nodes"}).out, "{\"nodes\":[]}\n");
   EXPECT_EQ(Admin({"set", "JOHN SMITH", "bank", "1"}).status, 0);
   // A door on the same node later takes the name over.
-  NodeFile node;
+  NodeFile node{clock_};
   node.Publish(3, "ALICE", 10, 0);
   EXPECT_EQ(node.Name(), "VELKO.N3");
   EXPECT_NE(ReadFile("VELKO.N3").find("caller ALICE"), std::string::npos);
 }
 
 TEST_F(NodeFileTest, MinutesCountDownFromTheLastWrite) {
-  NodeFile node;
+  // The door last wrote its file three minutes ago.
+  clock_.unixStart -= 185;
+  NodeFile node{clock_};
   node.Publish(2, "EVE", 30, 0);
-  // Written three minutes ago, as far as the tool can tell.
-  std::string contents = ReadFile("VELKO.N2");
-  size_t at = contents.find("written ");
-  long long written = std::stoll(contents.substr(at + 8));
-  std::string older = contents.substr(0, at) + "written " + std::to_string(written - 185) + "\nbank 0\n";
-  // Rewritten in place: the lock stays with the file.
-  int fd = open("VELKO.N2", O_WRONLY | O_TRUNC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, older.data(), older.size()), static_cast<ssize_t>(older.size()));
-  close(fd);
   EXPECT_EQ(Admin({"--json", "nodes"}).out, "{\"nodes\":[{\"node\":2,\"caller\":\"EVE\",\"minutesLeft\":27,\"bank\":0}]}\n");
 }
 
 TEST_F(NodeFileTest, TwoDoorsOnOneNodeDoNotHideEachOther) {
-  NodeFile first, second;
+  NodeFile first{clock_}, second{clock_};
   first.Publish(1, "EVE", 30, 0);
   second.Publish(1, "TRUDY", 30, 0);
   EXPECT_EQ(second.Name(), "VELKO.N1-2");
@@ -85,7 +84,7 @@ TEST_F(NodeFileTest, ASymlinkInTheNodeFilesPlaceIsReplacedNotFollowed) {
   WriteFile("target", "keep");
   ASSERT_EQ(symlink("target", "VELKO.N4"), 0);
   {
-    NodeFile node;
+    NodeFile node{clock_};
     node.Publish(4, "EVE", 30, 0);
     EXPECT_TRUE(IsPlainFile("VELKO.N4"));
   }
@@ -97,7 +96,7 @@ TEST_F(NodeFileTest, ASymlinkInTheNodeFilesPlaceIsReplacedNotFollowed) {
 // the door may not make files in) is a reason, never an end of the call.
 TEST_F(NodeFileTest, APublishThatCannotBeMadeSaysWhy) {
   ASSERT_EQ(mkdir("VELKO.N1", 0755), 0);
-  NodeFile node;
+  NodeFile node{clock_};
   platform::FileStatus status = node.Publish(1, "EVE", 30, 0);
   EXPECT_FALSE(status);
   EXPECT_EQ(status.file, "VELKO.N1");
@@ -112,7 +111,7 @@ TEST_F(NodeFileTest, APublishThatCannotBeMadeSaysWhy) {
 TEST_F(NodeFileTest, ANameWithControlBytesStillFindsItsRecord) {
   const std::string name("AB\0CD\r\n\\x41", 10);
   GameFilesWith({Player(name, 2), Player("ABX", 1)});
-  NodeFile node;
+  NodeFile node{clock_};
   ASSERT_TRUE(node.Publish(6, name, 30, 2));
   const std::string contents = ReadFile("VELKO.N6");
   for (char c : contents) EXPECT_FALSE(text::IsControlByte(c) && c != '\n') << static_cast<int>(c);
@@ -122,11 +121,11 @@ TEST_F(NodeFileTest, ANameWithControlBytesStillFindsItsRecord) {
   EXPECT_EQ(Admin({"set", "ABX", "bank", "5"}).status, 0);
 }
 
-using InCallTest = AdminTest;
+using InCallTest = NodeFileTest;
 
 TEST_F(InCallTest, APlayerInACallIsNotChanged) {
   GameFilesWith(ThreePlayers());
-  NodeFile node;
+  NodeFile node{clock_};
   node.Publish(5, "JOHN SMITH", 44, 10000);
   auto before = Snapshot();
   for (const std::vector<std::string>& args : {std::vector<std::string>{"set", "JOHN SMITH", "bank", "1"},
@@ -149,7 +148,7 @@ TEST_F(InCallTest, NoDeleteWhileAnyCallIsInProgress) {
   GameFilesWith(ThreePlayers());
   auto before = Snapshot();
   {
-    NodeFile node;
+    NodeFile node{clock_};
     node.Publish(5, "JOHN SMITH", 44, 10000);
     auto withNode = Snapshot();
     for (const char* name : {"ALICE", "BOB"}) {
@@ -167,10 +166,10 @@ TEST_F(InCallTest, NoDeleteWhileAnyCallIsInProgress) {
 // The door's own match decides which record a call is on.
 TEST_F(InCallTest, TheCallsRecordIsTheOneItsNameFinds) {
   GameFilesWith({Player("BOBBY", 1), Player("BOB", 2)});
-  NodeFile node;
+  NodeFile node{clock_};
   node.Publish(7, "BOB", 30, 0);  // BOB's door plays on BOBBY's record, the first match
   EXPECT_EQ(Admin({"set", "BOBBY", "bank", "5"}).status, 3);
-  NodeFile other;
+  NodeFile other{clock_};
   other.Publish(8, "BOBBY", 30, 0);
   EXPECT_EQ(Admin({"set", "BOBBY", "bank", "5"}).status, 3);
   node.Remove();
