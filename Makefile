@@ -53,7 +53,7 @@ deb:
 # Builds the libFuzzer targets with clang in build-fuzz and runs them all at
 # once for FUZZ_SECONDS each (fuzz/run.sh prints each result).
 FUZZ_SECONDS ?= 600
-FUZZ_TARGETS = emulator dropfile config lockout datafiles input inputline
+FUZZ_TARGETS = emulator dropfile config lockout datafiles input inputline league
 .PHONY: fuzz
 fuzz:
 	tools/install-fuzz-deps

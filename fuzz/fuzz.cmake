@@ -4,7 +4,7 @@
 #   cmake -S . -B build-fuzz -DVELKO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
 option(VELKO_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 
-set(VELKO_FUZZ_TARGETS emulator dropfile config lockout datafiles input inputline)
+set(VELKO_FUZZ_TARGETS emulator dropfile config lockout datafiles input inputline league)
 
 file(GLOB fuzz_target_src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/targets/*.cpp)
 add_library(velko_fuzz STATIC EXCLUDE_FROM_ALL ${fuzz_target_src})

@@ -170,6 +170,40 @@ def inputline():
     write("inputline", "negative", bytes([0xF0, 7, 0, 0, 0]) + b"abc\r")
 
 
+# The key the league target checks packets with: 32 bytes of 0x42.
+LEAGUE_KEY = bytes([0x42]) * 32
+
+
+def signed(text):
+    import hashlib
+    import hmac
+    return text + b"hmac " + hmac.new(LEAGUE_KEY, text, hashlib.sha256).hexdigest().encode() + b"\n"
+
+
+def league():
+    # byte 0: 0 a packet, 1 LEAGUE.DAT, 2 LEAGUE.CFG.
+    head = (b"VELKO LEAGUE PACKET 1\nleague TAVRO's League\nkind %s\nfrom 1:100/2\nto 1:100/1\n"
+            b"month 2026-12\nsequence 1798235121000\nwritten 12-25-2026 21:30:00\n")
+    scores = signed(head % b"scores" + b"bank 54321.5\nwinner   1.) OLD WINNER $12,345\nplayers 2\n"
+                    b"player 99999.5 12-24-2026 CAROL\nplayer 10000 12-25-2026 JOHN SMITH\nend\n")
+    standings = signed(head % b"standings" + b"lastwinner 2026-11 123456 2:5/7 MERLIN\nboards 2\n"
+                       b"board 1:100/2 1 2 1 The Gamblers Den\nboard 2:5/7 2 1 3 Far Away BBS\nplayers 3\n"
+                       b"player 99999.5 1:100/2 CAROL\nplayer 10000 1:100/2 JOHN SMITH\nplayer 500 2:5/7 ANNA\nend\n")
+    write("league", "scores", b"\x00" + scores)
+    write("league", "standings", b"\x00" + standings)
+    write("league", "unsigned", b"\x00" + scores[:-20])
+    data = (b"VELKO LEAGUE DATA 1\nleague TAVRO's League\nrevision 3\nsent 3\nsequence 1798235125000\n"
+            b"standings 2026-12 0 0\nlastwinner\nboards 1\nboard 1:100/2 1 1 1 The Gamblers Den\nplayers 1\n"
+            b"player 99999.5 1:100/2 CAROL\nendstandings\nmonths 1\nmonth 2026-12\nentries 1\n"
+            b"entry 1:100/2 1798235121000 1798235123 54321.5 12-25-2026 21:30:00\nwinner\nplayers 1\n"
+            b"player 99999.5 12-24-2026 CAROL\nwinners 1\nwon 2026-11 123456 2:5/7 MERLIN\nend\n")
+    write("league", "data", b"\x01" + data)
+    key = b"a" * 64
+    write("league", "config-member", b"\x02" + b"TAVRO's League\r\n1:100/2\r\nDen\r\n1:100/1\r\n/o\r\n/i\r\n" + key + b"\r\n")
+    write("league", "config-hub", b"\x02" + b"TAVRO's League\r\n1:100/1\r\nHub\r\n1:100/1\r\n/o\r\n/i\r\n" + key
+          + b"\r\n1:100/2 " + key + b" Den\r\n2:5/7 " + key + b" Far\r\n")
+
+
 if __name__ == "__main__":
     emulator()
     dropfile()
@@ -178,3 +212,4 @@ if __name__ == "__main__":
     datafiles()
     input_()
     inputline()
+    league()

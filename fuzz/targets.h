@@ -24,6 +24,8 @@ void RunDataFiles(const uint8_t* data, size_t size);
 void RunInput(const uint8_t* data, size_t size);
 // InputLine alone, its parameters from the first bytes.
 void RunInputLine(const uint8_t* data, size_t size);
+// The league's packets, LEAGUE.DAT and LEAGUE.CFG.
+void RunLeague(const uint8_t* data, size_t size);
 
 struct Target {
   const char* name;  // also the folder of its corpus

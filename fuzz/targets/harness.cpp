@@ -121,7 +121,7 @@ std::span<const Target> AllTargets() {
   static constexpr Target targets[] = {
       {"emulator", RunEmulator},   {"dropfile", RunDropFile},   {"config", RunConfig},
       {"lockout", RunLockout},     {"datafiles", RunDataFiles}, {"input", RunInput},
-      {"inputline", RunInputLine},
+      {"inputline", RunInputLine}, {"league", RunLeague},
   };
   return targets;
 }
