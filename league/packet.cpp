@@ -225,8 +225,11 @@ Signed SplitSignature(std::string_view bytes) {
   start = start == std::string_view::npos ? 0 : start + 1;
   std::string_view last = bytes.substr(start, bytes.size() - 1 - start);
   const std::string prefix = std::string(SignatureKey) + " ";
-  auto key = last.size() == prefix.size() + SignatureHexDigits && last.substr(0, prefix.size()) == prefix
-                 ? ParseKey(last.substr(prefix.size()))
+  // Lower-case hex only, as boards write it: one way to write a packet.
+  std::string_view hex = last.size() > prefix.size() ? last.substr(prefix.size()) : std::string_view();
+  bool lower = std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  auto key = last.size() == prefix.size() + SignatureHexDigits && last.substr(0, prefix.size()) == prefix && lower
+                 ? ParseKey(hex)
                  : std::nullopt;
   if (!key) {
     s.error = "ends in no signature";

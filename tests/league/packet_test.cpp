@@ -128,6 +128,11 @@ TEST(Packet, AnythingElseIsRefusedWithItsReason) {
   flipped[40] ^= 0x04;
   std::string badHex = good;
   badHex[badHex.size() - 2] = 'x';
+  // The same signature in capitals: a second way to write one packet.
+  std::string capitals = good;
+  for (size_t at = capitals.rfind("hmac ") + 5; at + 1 < capitals.size(); ++at) {
+    if (capitals[at] >= 'a' && capitals[at] <= 'f') capitals[at] = static_cast<char>(capitals[at] - 'a' + 'A');
+  }
   std::string many = "players 101\n";
   for (int k = 0; k < 101; ++k) many += "player 1 12-25-2026 P" + std::to_string(k) + "\n";
   const struct {
@@ -141,6 +146,7 @@ TEST(Packet, AnythingElseIsRefusedWithItsReason) {
       {"no line end", good.substr(0, good.size() - 1), "does not end its last line"},
       {"one bit flipped", flipped, "does not carry its sender's signature (damaged, or signed with another key)"},
       {"signature not hex", badHex, "ends in no signature"},
+      {"signature in capitals", capitals, "ends in no signature"},
       {"signed with another key", EncodePacket(Scores(), KeyOf(2)),
        "does not carry its sender's signature (damaged, or signed with another key)"},
       {"10 MB long", good + std::string(10 * 1024 * 1024, 'x'), "is larger than 262144 bytes"},
