@@ -143,6 +143,7 @@ class Caller {
 
   void Busted() {
     ++out_.tally.busted;
+    if (plan_.minutes > 0) ++out_.tally.limitedEndedEarly;
     if (model_.bank > 0) Fail("busted with $" + Money(model_.bank) + " in the bank\n" + call_.ScreenText());
     call_.Send("\r");
     EndGame();
@@ -150,6 +151,7 @@ class Caller {
 
   void OutOfTurns() {
     ++out_.tally.outOfTurns;
+    if (plan_.minutes > 0) ++out_.tally.limitedEndedEarly;
     if (model_.exempt || model_.turn <= TurnsPerDay) {
       Fail("out of turns at turn " + std::to_string(model_.turn) + (model_.exempt ? " though exempt" : "") + "\n" +
            call_.ScreenText());
@@ -470,7 +472,7 @@ void Tally::Add(const Tally& o) {
   tavroIn += o.tavroIn, tavroOut += o.tavroOut, tavroResets += o.tavroResets;
   created += o.created, destroyed += o.destroyed;
   longestCallMs = std::max(longestCallMs, o.longestCallMs);
-  longCalls += o.longCalls, timeLimits += o.timeLimits;
+  longCalls += o.longCalls, timeLimits += o.timeLimits, limitedEndedEarly += o.limitedEndedEarly;
 }
 
 CallOutcome PlayCall(const CallPlan& plan, PlayerModel& model, std::mt19937_64& rng) {

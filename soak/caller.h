@@ -40,9 +40,10 @@ struct Tally {
   // half of a keypunch penalty that TAVRO does not get).
   double created = 0, destroyed = 0;
   double longestCallMs = 0;
-  // Calls that typed at every prompt for minutes, and calls that played on
-  // until the door ended them at their time limit.
-  long longCalls = 0, timeLimits = 0;
+  // Calls that typed at every prompt for minutes, calls that played on
+  // until the door ended them at their time limit, and time-limited calls
+  // that went broke (or out of turns) before it.
+  long longCalls = 0, timeLimits = 0, limitedEndedEarly = 0;
   void Add(const Tally& other);
 };
 

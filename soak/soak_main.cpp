@@ -415,10 +415,14 @@ class Soak {
                 "resets %ld\n",
                 t.quits, t.busted, t.outOfTurns, t.helps, t.hitLists, t.newPlayers, t.dailyResets);
     std::printf("month's ends %ld (forced after %.1f s, nodes drained); longest call %.1f s; %ld long calls, %ld "
-                "ended at their time limit\n",
-                t.monthEnds, drainedAt_ / 1000, t.longestCallMs / 1000, t.longCalls, t.timeLimits);
-    if (opt_.longCalls && t.timeLimits < (opt_.nodes + 1) / 2) {
-      Failure("only " + std::to_string(t.timeLimits) + " calls reached their time limit");
+                "ended at their time limit, %ld went broke before it\n",
+                t.monthEnds, drainedAt_ / 1000, t.longestCallMs / 1000, t.longCalls, t.timeLimits,
+                t.limitedEndedEarly);
+    // Every time-limited call ends at its limit, unless it went broke first
+    // (a clean end too); at least one must reach the limit.
+    if (opt_.longCalls && (t.timeLimits + t.limitedEndedEarly < (opt_.nodes + 1) / 2 || t.timeLimits == 0)) {
+      Failure("only " + std::to_string(t.timeLimits) + " calls reached their time limit (" +
+              std::to_string(t.limitedEndedEarly) + " went broke before it)");
     }
     std::printf("first month: TAVRO took in $%.0f, paid out $%.0f to %ld hall winners\n", firstMonth_.tavroIn,
                 firstMonth_.tavroOut, firstMonth_.tavroResets);
