@@ -25,6 +25,7 @@
 
 namespace admin {
 
+using records::Access;
 using records::PlayerRecord;
 using records::PlayerRecordLength;
 using records::RecordFile;
@@ -44,19 +45,17 @@ void RequireFile(const char* name) {
   if (!platform::FindFile(name)) Fail(std::string(name) + " does not exist here; is this the game's directory?");
 }
 
-// body(players) under a lock on the whole players file that answers the
-// name now (a month's end may replace it while the tool waits).
+// body(file) in one transaction on the data file name (a month's end may
+// replace it while the tool waits); a file that is not there is not made.
 template <class Body>
-int64_t UnderPlayersLock(bool exclusive, Body body) {
-  RequireFile(records::PlayersFile);
-  RecordFile players{records::PlayersFile, PlayerRecordLength};
-  for (int pass = 0; pass < 100; ++pass) {
-    players.Open();
-    records::FileLock lock = players.Lock(0, records::ToEndOfFile, exclusive);
-    if (players.Replaced()) continue;
-    return body(players);
+auto Locked(const char* name, size_t recordLength, Access access, Body body) {
+  RequireFile(name);
+  RecordFile file{name, recordLength};
+  try {
+    return records::UnderWholeFileLock(file, access, body);
+  } catch (const records::ReplacedMeanwhile&) {
+    Fail(std::string(name) + " keeps being replaced by the nodes; try again");
   }
-  Fail("PLAYERS.DAT keeps being replaced by the nodes; try again");
 }
 
 int64_t WholeRecords(const RecordFile& players) {
@@ -209,11 +208,11 @@ void PrintPlayers(const Command& command, const char* key, const std::vector<std
 }
 
 // TAVRO's bank file, record 1 read whole, or a failure.
-double ReadBank(const RecordFile& bank) {
+double WholeBank(const RecordFile& bank) {
   if (bank.Size() != static_cast<int64_t>(records::BankRecordLength)) {
     Fail("BANK.DAT is damaged: it holds " + std::to_string(bank.Size()) + " bytes, not 8");
   }
-  return records::DecodeBank(bank.ReadAt(0, records::BankRecordLength));
+  return records::ReadBank(bank);
 }
 
 }  // namespace
@@ -221,7 +220,7 @@ double ReadBank(const RecordFile& bank) {
 int Players(const Command& command) {
   if (command.words.size() != 1) Fail("players takes no arguments besides --all", Usage);
   std::vector<std::pair<int64_t, PlayerRecord>> rows;
-  UnderPlayersLock(false, [&](RecordFile& players) {
+  Locked(records::PlayersFile, PlayerRecordLength, Access::Shared, [&](RecordFile& players) {
     int64_t count = WholeRecords(players);
     if (command.all) {
       int64_t n = 0;
@@ -256,7 +255,7 @@ int Set(const Command& command) {
     Fail("unknown field " + field + ": give bank, turns or date", Usage);
   }
   PlayerRecord player;
-  int64_t n = UnderPlayersLock(true, [&](RecordFile& players) {
+  int64_t n = Locked(records::PlayersFile, PlayerRecordLength, Access::Exclusive, [&](RecordFile& players) {
     int64_t at = Require(players, w[1], player);
     RefuseIfInCall(players, at, player);
     if (field == "bank") player.Bank = bank;
@@ -278,7 +277,7 @@ int Delete(const Command& command) {
   if (command.words.size() != 2) Fail("give delete NAME", Usage);
   PlayerRecord player;
   int64_t left = 0;
-  UnderPlayersLock(true, [&](RecordFile& players) {
+  Locked(records::PlayersFile, PlayerRecordLength, Access::Exclusive, [&](RecordFile& players) {
     int64_t n = Require(players, command.words[1], player);
     RefuseIfInCall(players, n, player);
     // The file is replaced whole: a call in progress would write its next
@@ -308,29 +307,14 @@ int Bank(const Command& command) {
   if (w.size() > 2) Fail("give bank or bank AMOUNT", Usage);
   std::optional<double> amount;
   if (w.size() == 2) amount = ParseMoney(w[1], false);
-  RequireFile(records::BankFile);
-  RecordFile bank{records::BankFile, records::BankRecordLength};
-  double value = 0;
-  for (int pass = 0;; ++pass) {
-    if (pass == 100) Fail("BANK.DAT keeps being replaced by the nodes; try again");
-    bank.Open();
-    if (!amount) {
-      records::FileLock lock = bank.Lock(0, records::BankRecordLength, false);
-      if (bank.Replaced()) continue;
-      value = ReadBank(bank);
-      break;
-    }
-    // The doors add their changes to the value on disk, as this sets it, so
-    // a node in the middle of a bet keeps the sysop's value.
-    bool replaced = false;
-    value = records::UpdateBankRecord(bank, [&](double, int64_t) -> std::optional<double> {
-      replaced = bank.Replaced();
-      if (replaced) return std::nullopt;
-      ReadBank(bank);
-      return *amount;
-    });
-    if (!replaced) break;
-  }
+  // The doors add their changes to the value on disk, as this sets it, so
+  // a node in the middle of a bet keeps the sysop's value.
+  double value = Locked(records::BankFile, records::BankRecordLength, amount ? Access::Exclusive : Access::Shared,
+                        [&](RecordFile& bank) {
+                          double now = WholeBank(bank);
+                          if (amount) records::WriteBank(bank, *amount);
+                          return amount.value_or(now);
+                        });
   if (command.json) {
     std::printf("{\"bank\":%s}\n", JsonNumber(value).c_str());
   } else {
@@ -385,13 +369,12 @@ int Nodes(const Command& command) {
   // The bank as it stands on disk now; the node file's is the one of the
   // call's last turn.
   if (platform::FindFile(records::PlayersFile)) {
-    RecordFile players{records::PlayersFile, PlayerRecordLength};
-    players.Open();
-    records::FileLock lock = players.Lock(0, records::ToEndOfFile, false);
-    for (records::NodeEntry& node : nodes) {
-      PlayerRecord player;
-      if (FindRecord(players, node.caller, &player) > 0) node.bank = player.Bank;
-    }
+    Locked(records::PlayersFile, PlayerRecordLength, Access::Shared, [&](RecordFile& players) {
+      for (records::NodeEntry& node : nodes) {
+        PlayerRecord player;
+        if (FindRecord(players, node.caller, &player) > 0) node.bank = player.Bank;
+      }
+    });
   }
   if (command.json) {
     std::string out = "{\"nodes\":[";

@@ -13,6 +13,12 @@ constexpr size_t MaxTextBytes = 16 * 1024 * 1024;
 
 }  // namespace
 
+double ReadBank(const RecordFile& bank) { return DecodeBank(bank.ReadAt(0, BankRecordLength)); }
+
+void WriteBank(const RecordFile& bank, double value) {
+  bank.WriteAt(0, EncodeBank(value), bank.Size() < static_cast<int64_t>(BankRecordLength));
+}
+
 void Check(const platform::FileStatus& status) {
   if (!status) platform::ThrowFileError(status);
 }

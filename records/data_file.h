@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/storage/record_file.h"
@@ -54,20 +55,61 @@ int64_t ScanRecords(const RecordFile& file, int64_t first, int64_t size, Visit v
   return size;
 }
 
-// Runs body(file) under a lock on the whole of the file that its name
-// answers now: a file replaced while the lock was awaited (a month's end
-// on another node, or the sysop's) is opened again, so body always sees
-// the file on disk. Throws DataFileError when it keeps being replaced.
-template <class Body>
-auto UnderWholeFileLock(RecordFile& file, bool exclusive, Body body) {
-  for (int pass = 0; pass < 100; ++pass) {
-    file.Open();
-    FileLock lock = file.Lock(0, ToEndOfFile, exclusive);
-    if (file.Replaced()) continue;
-    return body(file);
+// How a transaction holds its file: readers share it, a writer has it alone.
+enum class Access { Shared, Exclusive };
+
+// The file kept being replaced each time its lock was won.
+struct ReplacedMeanwhile : DataFileError {};
+
+// How often a transaction finds its file replaced before it gives up.
+constexpr int MaxReplacedPasses = 100;
+
+// The transaction: body(file) runs under one lock on the whole of the file
+// that its name answers now (opened first when it is not open; a missing
+// one is made empty). A file found replaced once the lock is held (a
+// month's end on another node, or the sysop's) is let go and opened again
+// by reopen(file), and so is one that body replaced itself, saying so by
+// returning nothing; then the next pass begins. Returns what body returned.
+// Throws ReplacedMeanwhile after MaxReplacedPasses passes.
+template <class Body, class Reopen>
+auto UnderWholeFileLock(RecordFile& file, Access access, Body body, Reopen reopen) {
+  if (!file.IsOpen()) file.Open();
+  for (int pass = 0; pass < MaxReplacedPasses; ++pass) {
+    {
+      FileLock lock = file.Lock(0, ToEndOfFile, access == Access::Exclusive);
+      if (!file.Replaced()) {
+        auto result = body(file);
+        if (result) return std::move(*result);
+      }
+    }
+    reopen(file);
   }
-  throw DataFileError{file.Path(), "keeps being replaced by another node"};
+  throw ReplacedMeanwhile{{file.Path(), "keeps being replaced by another node"}};
 }
+
+// The same for a body that always completes: a replaced file is simply
+// opened again.
+template <class Body>
+auto UnderWholeFileLock(RecordFile& file, Access access, Body body) {
+  using Result = std::invoke_result_t<Body&, RecordFile&>;
+  auto reopen = [](RecordFile& f) { f.Open(); };
+  if constexpr (std::is_void_v<Result>) {
+    UnderWholeFileLock(
+        file, access,
+        [&](RecordFile& f) {
+          body(f);
+          return std::optional<bool>(true);
+        },
+        reopen);
+  } else {
+    return UnderWholeFileLock(file, access, [&](RecordFile& f) { return std::optional<Result>(body(f)); }, reopen);
+  }
+}
+
+// TAVRO's bank in record 1 of BANK.DAT (0 for a record not wholly there),
+// and a value written there, under the lock of a transaction.
+double ReadBank(const RecordFile& bank);
+void WriteBank(const RecordFile& bank, double value);
 
 // Text files. Names are found without regard to letter case; a file that
 // is to be created gets the name as written.

@@ -133,7 +133,8 @@ std::string RankingLine(const PlayerRecord& best) {
 // the call (by the sysop, say) is ranked as it stands.
 Ranking GameFiles::ReadRankings(int64_t shown) {
   RecordFile players{PlayersFile, PlayerRecordLength};
-  Ranking ranking = UnderWholeFileLock(players, false, [shown](RecordFile& file) { return RichestPlayers(file, shown); });
+  Ranking ranking =
+      UnderWholeFileLock(players, Access::Shared, [shown](RecordFile& file) { return RichestPlayers(file, shown); });
   PlayerCount = Count32(ranking.count);
   return ranking;
 }
