@@ -9,8 +9,8 @@
 #include "platform/storage/error_log.h"
 #include "platform/storage/files.h"
 #include "platform/time/linux_clock.h"
+#include "records/codec.h"
 #include "records/data_file.h"
-#include "records/game_files_impl.h"
 #include "text/text.h"
 
 namespace admin {
@@ -52,8 +52,7 @@ league::BoardMonth BoardMonthNow() {
     records::RecordFile bank{records::BankFile, records::BankRecordLength};
     month.bank = records::UnderWholeFileLock(bank, records::Access::Shared, records::ReadBank);
   }
-  auto lines = records::ReadTextLines(records::LastMonthFile);
-  if (lines && !lines->empty()) month.lastWinner = lines->back();
+  month.lastWinner = records::LastMonthLine();
   return month;
 }
 

@@ -19,7 +19,6 @@
 #include "records/codec.h"
 #include "records/data_file.h"
 #include "records/game_files.h"
-#include "records/game_files_impl.h"
 #include "records/node_file.h"
 #include "text/text.h"
 
@@ -67,29 +66,6 @@ int64_t WholeRecords(const RecordFile& players) {
   return size / static_cast<int64_t>(PlayerRecordLength);
 }
 
-std::vector<PlayerRecord> AllRecords(const RecordFile& players) {
-  std::vector<PlayerRecord> all;
-  records::ScanRecords(players, 1, players.Size(), [&all](int64_t, std::string_view record) {
-    all.push_back(records::DecodePlayer(record));
-    return true;
-  });
-  return all;
-}
-
-// The record a caller of this name plays on: the first whose name begins
-// with the name's first 23 characters. 0 when there is none.
-int64_t FindRecord(const RecordFile& players, const std::string& name, PlayerRecord* found = nullptr) {
-  const std::string key = records::MatchKey(name);
-  int64_t n = 0;
-  records::ScanRecords(players, 1, players.Size(), [&](int64_t at, std::string_view record) {
-    if (!records::NameBeginsWith(record, key)) return true;
-    n = at;
-    if (found != nullptr) *found = records::DecodePlayer(record);
-    return false;
-  });
-  return n;
-}
-
 std::string NameOf(const PlayerRecord& player) { return text::TrimRight(player.Name); }
 
 std::string NodeList(const std::vector<records::NodeEntry>& nodes) {
@@ -104,7 +80,7 @@ std::string NodeList(const std::vector<records::NodeEntry>& nodes) {
 // Refuses a change of record n while a call is on it.
 void RefuseIfInCall(const RecordFile& players, int64_t n, const PlayerRecord& player) {
   for (const records::NodeEntry& node : records::LiveNodes(AdminClock())) {
-    if (FindRecord(players, node.caller) == n) {
+    if (records::FindPlayer(players, node.caller).n == n) {
       Fail(ToUtf8(NameOf(player)) + " is in a call on node " + std::to_string(node.node) +
                "; try again when the call has ended",
            InCall);
@@ -116,9 +92,10 @@ void RefuseIfInCall(const RecordFile& players, int64_t n, const PlayerRecord& pl
 int64_t Require(const RecordFile& players, const std::string& typed, PlayerRecord& player) {
   if (typed.empty()) Fail("no player name given", Usage);
   WholeRecords(players);
-  int64_t n = FindRecord(players, FromUtf8(typed), &player);
-  if (n == 0) Fail(typed + ": no such player this month");
-  return n;
+  records::FoundPlayer found = records::FindPlayer(players, FromUtf8(typed));
+  if (found.n == 0) Fail(typed + ": no such player this month");
+  player = found.player;
+  return found.n;
 }
 
 std::optional<double> ParseNumber(const std::string& text) {
@@ -224,7 +201,7 @@ int Players(const Command& command) {
     int64_t count = WholeRecords(players);
     if (command.all) {
       int64_t n = 0;
-      for (PlayerRecord& p : AllRecords(players)) rows.emplace_back(++n, std::move(p));
+      for (PlayerRecord& p : records::AllPlayers(players)) rows.emplace_back(++n, std::move(p));
     } else {
       records::Ranking ranking = records::RichestPlayers(players, count);
       int64_t place = 0;
@@ -261,7 +238,7 @@ int Set(const Command& command) {
     if (field == "bank") player.Bank = bank;
     if (field == "turns") player.Turn = turn;
     if (field == "date") player.LastPlayed = date;
-    players.WriteAt(players.Offset(at), records::EncodePlayer(player), false);
+    records::WritePlayer(players, at, player);
     return at;
   });
   if (command.json) {
@@ -276,8 +253,7 @@ int Set(const Command& command) {
 int Delete(const Command& command) {
   if (command.words.size() != 2) Fail("give delete NAME", Usage);
   PlayerRecord player;
-  int64_t left = 0;
-  Locked(records::PlayersFile, PlayerRecordLength, Access::Exclusive, [&](RecordFile& players) {
+  int64_t left = Locked(records::PlayersFile, PlayerRecordLength, Access::Exclusive, [&](RecordFile& players) {
     int64_t n = Require(players, command.words[1], player);
     RefuseIfInCall(players, n, player);
     // The file is replaced whole: a call in progress would write its next
@@ -287,11 +263,7 @@ int Delete(const Command& command) {
       Fail("no record is deleted while a call is in progress: " + NodeList(calls) + "; try again when it has ended",
            InCall);
     }
-    std::string bytes = players.ReadAt(0, players.Size());
-    bytes.erase(static_cast<size_t>(players.Offset(n)), PlayerRecordLength);
-    records::ReplaceFile(records::PlayersFile, bytes);
-    left = static_cast<int64_t>(bytes.size() / PlayerRecordLength);
-    return 0;
+    return records::DeletePlayer(players, n);
   });
   if (command.json) {
     std::printf("{\"deleted\":%s,\"players\":%lld}\n", JsonString(NameOf(player)).c_str(), static_cast<long long>(left));
@@ -325,14 +297,13 @@ int Bank(const Command& command) {
 
 int Winner(const Command& command) {
   if (command.words.size() != 1) Fail("winner takes no arguments", Usage);
-  RequireFile(records::WinnerFile);
-  RecordFile file{records::WinnerFile, records::WinnerRecordLength};
-  file.Open();
-  std::string record = file.ReadRecord(1);
-  if (file.Size() != static_cast<int64_t>(records::WinnerRecordLength)) {
-    Fail("TAVROWIN.DAT is damaged: it holds " + std::to_string(file.Size()) + " bytes, not 33");
-  }
-  records::WinnerRecord winner = records::DecodeWinner(record);
+  records::WinnerRecord winner =
+      Locked(records::WinnerFile, records::WinnerRecordLength, Access::Shared, [](RecordFile& file) {
+        if (file.Size() != static_cast<int64_t>(records::WinnerRecordLength)) {
+          Fail("TAVROWIN.DAT is damaged: it holds " + std::to_string(file.Size()) + " bytes, not 33");
+        }
+        return records::ReadWinner(file);
+      });
   std::string name = text::TrimRight(winner.Name);
   std::string date = text::TrimRight(winner.Date);
   if (command.json) {
@@ -349,8 +320,7 @@ int Winner(const Command& command) {
 int MonthEnd(const Command& command) {
   if (command.words.size() != 1) Fail("month-end takes no arguments", Usage);
   records::MonthEnd result = records::EndMonthNow(Today());
-  auto lines = records::ReadTextLines(records::LastMonthFile);
-  std::string best = lines && !lines->empty() ? lines->back() : "";
+  std::string best = records::LastMonthLine();
   bool finished = result == records::MonthEnd::Finished;
   if (command.json) {
     std::printf("{\"ended\":true,\"finishedInterrupted\":%s,\"lastMonth\":%s}\n", finished ? "true" : "false",
@@ -371,8 +341,8 @@ int Nodes(const Command& command) {
   if (platform::FindFile(records::PlayersFile)) {
     Locked(records::PlayersFile, PlayerRecordLength, Access::Shared, [&](RecordFile& players) {
       for (records::NodeEntry& node : nodes) {
-        PlayerRecord player;
-        if (FindRecord(players, node.caller, &player) > 0) node.bank = player.Bank;
+        records::FoundPlayer found = records::FindPlayer(players, node.caller);
+        if (found.n > 0) node.bank = found.player.Bank;
       }
     });
   }

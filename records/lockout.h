@@ -1,5 +1,5 @@
 #pragma once
-// LOCKOUT.USR, the sysop's list of callers who may not play.
+// Public: LOCKOUT.USR, the sysop's list of callers who may not play.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "records/game_files_impl.h"
-#include "records/sort.h"
+#include "records/internal/game_files.h"
+#include "records/internal/sort.h"
 #include "text/text.h"
 
 namespace records {
@@ -141,9 +141,6 @@ Ranking GameFiles::ReadRankings(int64_t shown) {
 
 void GameFiles::WriteScores(const std::vector<PlayerRecord>& shown) { ReplaceFile(ScoresFile, ScoresText(shown)); }
 
-std::string GameFiles::LastMonthWinnerLine() {
-  auto lines = ReadTextLines(LastMonthFile);
-  return lines && !lines->empty() ? lines->back() : "";
-}
+std::string GameFiles::LastMonthWinnerLine() { return LastMonthLine(); }
 
 }  // namespace records

@@ -53,7 +53,7 @@
 
 #include "platform/storage/files.h"
 #include "platform/storage/staging.h"
-#include "records/game_files_impl.h"
+#include "records/internal/game_files.h"
 #include "text/text.h"
 
 namespace records {
