@@ -41,7 +41,10 @@ int Lockout(const Command& command) {
     std::vector<std::string> items = records::LockoutItems(contents);
     if (command.json) {
       std::string out = "{\"lockout\":[";
-      for (size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + JsonString(items[i]);
+      for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += ',';
+        out += JsonString(items[i]);
+      }
       std::printf("%s]}\n", out.c_str());
     } else {
       for (const std::string& item : items) std::printf("%s\n", ToUtf8(item).c_str());

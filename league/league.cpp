@@ -27,6 +27,15 @@ std::string FileAddress(const Address& a) {
          std::to_string(a.point);
 }
 
+// A line of a flow file that has the mailer remove the file once it is
+// sent; appended piece by piece, as g++ 12 at -O3 takes "^" + a temporary
+// string for an overlapping copy (-Wrestrict).
+std::string FlowLine(const std::string& path) {
+  std::string line = "^";
+  line += path;
+  return line;
+}
+
 std::string Join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   return dir.back() == '/' ? dir + name : dir + "/" + name;
@@ -98,7 +107,8 @@ int Dispatch(const Config& config, const std::vector<Outgoing>& packets, const L
       continue;
     }
     platform::FileStatus done = batch.Place(out.name);
-    if (done) done = platform::AddFlowLine(Join(place.directory, place.base + ".flo"), "^" + Join(spool, out.name));
+    // "^" and the path: the mailer removes the packet once it is sent.
+    if (done) done = platform::AddFlowLine(Join(place.directory, place.base + ".flo"), FlowLine(Join(spool, out.name)));
     platform::ReleaseBusyFlag(busy);
     if (done) {
       ++placed;

@@ -39,8 +39,14 @@ bool NeedsQuotes(std::string_view name) {
   return name.find(',') != std::string_view::npos || name.front() == ' ' || name.front() == '"';
 }
 
+// Appended piece by piece: g++ 12 takes "text" + a temporary string for an
+// overlapping copy (-Wrestrict) at -O3.
 std::string ItemText(std::string_view name) {
-  return NeedsQuotes(name) ? "\"" + std::string(name) + "\"" : std::string(name);
+  if (!NeedsQuotes(name)) return std::string(name);
+  std::string item = "\"";
+  item += name;
+  item += '"';
+  return item;
 }
 
 // The file's lines with their endings, up to a Ctrl-Z, and what follows.
@@ -138,7 +144,10 @@ std::string WithoutLockedOut(std::string_view contents, std::string_view name) {
     size_t body = line.find_last_not_of("\r\n");
     std::string ending = line.substr(body == std::string::npos ? 0 : body + 1);
     std::string rebuilt;
-    for (const std::string& item : others) rebuilt += (rebuilt.empty() ? "" : ",") + ItemText(item);
+    for (const std::string& item : others) {
+      if (!rebuilt.empty()) rebuilt += ',';
+      rebuilt += ItemText(item);
+    }
     kept.push_back(rebuilt + ending);
   }
   text.lines = kept;
