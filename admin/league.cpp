@@ -9,8 +9,8 @@
 #include "platform/storage/error_log.h"
 #include "platform/storage/files.h"
 #include "platform/time/linux_clock.h"
+#include "records/codec.h"
 #include "records/data_file.h"
-#include "records/game_files_impl.h"
 #include "text/text.h"
 
 namespace admin {
@@ -43,19 +43,16 @@ league::BoardMonth BoardMonthNow() {
   league::BoardMonth month;
   if (platform::FindFile(records::PlayersFile)) {
     records::RecordFile players{records::PlayersFile, records::PlayerRecordLength};
-    records::Ranking ranking = records::UnderWholeFileLock(players, false, [](records::RecordFile& file) {
-      return records::RichestPlayers(file, league::MaxScoresPlayers);
-    });
+    records::Ranking ranking = records::UnderWholeFileLock(
+        players, records::Access::Shared,
+        [](records::RecordFile& file) { return records::RichestPlayers(file, league::MaxScoresPlayers); });
     for (const records::PlayerRecord& p : ranking.richest) month.players.push_back({p.Name, p.Bank, p.LastPlayed});
   }
   if (platform::FindFile(records::BankFile)) {
     records::RecordFile bank{records::BankFile, records::BankRecordLength};
-    month.bank = records::UnderWholeFileLock(bank, false, [](records::RecordFile& file) {
-      return records::DecodeBank(file.ReadAt(0, records::BankRecordLength));
-    });
+    month.bank = records::UnderWholeFileLock(bank, records::Access::Shared, records::ReadBank);
   }
-  auto lines = records::ReadTextLines(records::LastMonthFile);
-  if (lines && !lines->empty()) month.lastWinner = lines->back();
+  month.lastWinner = records::LastMonthLine();
   return month;
 }
 

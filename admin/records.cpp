@@ -19,12 +19,12 @@
 #include "records/codec.h"
 #include "records/data_file.h"
 #include "records/game_files.h"
-#include "records/game_files_impl.h"
 #include "records/node_file.h"
 #include "text/text.h"
 
 namespace admin {
 
+using records::Access;
 using records::PlayerRecord;
 using records::PlayerRecordLength;
 using records::RecordFile;
@@ -44,19 +44,17 @@ void RequireFile(const char* name) {
   if (!platform::FindFile(name)) Fail(std::string(name) + " does not exist here; is this the game's directory?");
 }
 
-// body(players) under a lock on the whole players file that answers the
-// name now (a month's end may replace it while the tool waits).
+// body(file) in one transaction on the data file name (a month's end may
+// replace it while the tool waits); a file that is not there is not made.
 template <class Body>
-int64_t UnderPlayersLock(bool exclusive, Body body) {
-  RequireFile(records::PlayersFile);
-  RecordFile players{records::PlayersFile, PlayerRecordLength};
-  for (int pass = 0; pass < 100; ++pass) {
-    players.Open();
-    records::FileLock lock = players.Lock(0, records::ToEndOfFile, exclusive);
-    if (players.Replaced()) continue;
-    return body(players);
+auto Locked(const char* name, size_t recordLength, Access access, Body body) {
+  RequireFile(name);
+  RecordFile file{name, recordLength};
+  try {
+    return records::UnderWholeFileLock(file, access, body);
+  } catch (const records::ReplacedMeanwhile&) {
+    Fail(std::string(name) + " keeps being replaced by the nodes; try again");
   }
-  Fail("PLAYERS.DAT keeps being replaced by the nodes; try again");
 }
 
 int64_t WholeRecords(const RecordFile& players) {
@@ -66,29 +64,6 @@ int64_t WholeRecords(const RecordFile& players) {
          std::to_string(PlayerRecordLength) + "-byte records");
   }
   return size / static_cast<int64_t>(PlayerRecordLength);
-}
-
-std::vector<PlayerRecord> AllRecords(const RecordFile& players) {
-  std::vector<PlayerRecord> all;
-  records::ScanRecords(players, 1, players.Size(), [&all](int64_t, std::string_view record) {
-    all.push_back(records::DecodePlayer(record));
-    return true;
-  });
-  return all;
-}
-
-// The record a caller of this name plays on: the first whose name begins
-// with the name's first 23 characters. 0 when there is none.
-int64_t FindRecord(const RecordFile& players, const std::string& name, PlayerRecord* found = nullptr) {
-  const std::string key = records::MatchKey(name);
-  int64_t n = 0;
-  records::ScanRecords(players, 1, players.Size(), [&](int64_t at, std::string_view record) {
-    if (!records::NameBeginsWith(record, key)) return true;
-    n = at;
-    if (found != nullptr) *found = records::DecodePlayer(record);
-    return false;
-  });
-  return n;
 }
 
 std::string NameOf(const PlayerRecord& player) { return text::TrimRight(player.Name); }
@@ -105,7 +80,7 @@ std::string NodeList(const std::vector<records::NodeEntry>& nodes) {
 // Refuses a change of record n while a call is on it.
 void RefuseIfInCall(const RecordFile& players, int64_t n, const PlayerRecord& player) {
   for (const records::NodeEntry& node : records::LiveNodes(AdminClock())) {
-    if (FindRecord(players, node.caller) == n) {
+    if (records::FindPlayer(players, node.caller).n == n) {
       Fail(ToUtf8(NameOf(player)) + " is in a call on node " + std::to_string(node.node) +
                "; try again when the call has ended",
            InCall);
@@ -117,9 +92,10 @@ void RefuseIfInCall(const RecordFile& players, int64_t n, const PlayerRecord& pl
 int64_t Require(const RecordFile& players, const std::string& typed, PlayerRecord& player) {
   if (typed.empty()) Fail("no player name given", Usage);
   WholeRecords(players);
-  int64_t n = FindRecord(players, FromUtf8(typed), &player);
-  if (n == 0) Fail(typed + ": no such player this month");
-  return n;
+  records::FoundPlayer found = records::FindPlayer(players, FromUtf8(typed));
+  if (found.n == 0) Fail(typed + ": no such player this month");
+  player = found.player;
+  return found.n;
 }
 
 std::optional<double> ParseNumber(const std::string& text) {
@@ -209,11 +185,11 @@ void PrintPlayers(const Command& command, const char* key, const std::vector<std
 }
 
 // TAVRO's bank file, record 1 read whole, or a failure.
-double ReadBank(const RecordFile& bank) {
+double WholeBank(const RecordFile& bank) {
   if (bank.Size() != static_cast<int64_t>(records::BankRecordLength)) {
     Fail("BANK.DAT is damaged: it holds " + std::to_string(bank.Size()) + " bytes, not 8");
   }
-  return records::DecodeBank(bank.ReadAt(0, records::BankRecordLength));
+  return records::ReadBank(bank);
 }
 
 }  // namespace
@@ -221,11 +197,11 @@ double ReadBank(const RecordFile& bank) {
 int Players(const Command& command) {
   if (command.words.size() != 1) Fail("players takes no arguments besides --all", Usage);
   std::vector<std::pair<int64_t, PlayerRecord>> rows;
-  UnderPlayersLock(false, [&](RecordFile& players) {
+  Locked(records::PlayersFile, PlayerRecordLength, Access::Shared, [&](RecordFile& players) {
     int64_t count = WholeRecords(players);
     if (command.all) {
       int64_t n = 0;
-      for (PlayerRecord& p : AllRecords(players)) rows.emplace_back(++n, std::move(p));
+      for (PlayerRecord& p : records::AllPlayers(players)) rows.emplace_back(++n, std::move(p));
     } else {
       records::Ranking ranking = records::RichestPlayers(players, count);
       int64_t place = 0;
@@ -256,13 +232,13 @@ int Set(const Command& command) {
     Fail("unknown field " + field + ": give bank, turns or date", Usage);
   }
   PlayerRecord player;
-  int64_t n = UnderPlayersLock(true, [&](RecordFile& players) {
+  int64_t n = Locked(records::PlayersFile, PlayerRecordLength, Access::Exclusive, [&](RecordFile& players) {
     int64_t at = Require(players, w[1], player);
     RefuseIfInCall(players, at, player);
     if (field == "bank") player.Bank = bank;
     if (field == "turns") player.Turn = turn;
     if (field == "date") player.LastPlayed = date;
-    players.WriteAt(players.Offset(at), records::EncodePlayer(player), false);
+    records::WritePlayer(players, at, player);
     return at;
   });
   if (command.json) {
@@ -277,8 +253,7 @@ int Set(const Command& command) {
 int Delete(const Command& command) {
   if (command.words.size() != 2) Fail("give delete NAME", Usage);
   PlayerRecord player;
-  int64_t left = 0;
-  UnderPlayersLock(true, [&](RecordFile& players) {
+  int64_t left = Locked(records::PlayersFile, PlayerRecordLength, Access::Exclusive, [&](RecordFile& players) {
     int64_t n = Require(players, command.words[1], player);
     RefuseIfInCall(players, n, player);
     // The file is replaced whole: a call in progress would write its next
@@ -288,11 +263,7 @@ int Delete(const Command& command) {
       Fail("no record is deleted while a call is in progress: " + NodeList(calls) + "; try again when it has ended",
            InCall);
     }
-    std::string bytes = players.ReadAt(0, players.Size());
-    bytes.erase(static_cast<size_t>(players.Offset(n)), PlayerRecordLength);
-    records::ReplaceFile(records::PlayersFile, bytes);
-    left = static_cast<int64_t>(bytes.size() / PlayerRecordLength);
-    return 0;
+    return records::DeletePlayer(players, n);
   });
   if (command.json) {
     std::printf("{\"deleted\":%s,\"players\":%lld}\n", JsonString(NameOf(player)).c_str(), static_cast<long long>(left));
@@ -308,29 +279,14 @@ int Bank(const Command& command) {
   if (w.size() > 2) Fail("give bank or bank AMOUNT", Usage);
   std::optional<double> amount;
   if (w.size() == 2) amount = ParseMoney(w[1], false);
-  RequireFile(records::BankFile);
-  RecordFile bank{records::BankFile, records::BankRecordLength};
-  double value = 0;
-  for (int pass = 0;; ++pass) {
-    if (pass == 100) Fail("BANK.DAT keeps being replaced by the nodes; try again");
-    bank.Open();
-    if (!amount) {
-      records::FileLock lock = bank.Lock(0, records::BankRecordLength, false);
-      if (bank.Replaced()) continue;
-      value = ReadBank(bank);
-      break;
-    }
-    // The doors add their changes to the value on disk, as this sets it, so
-    // a node in the middle of a bet keeps the sysop's value.
-    bool replaced = false;
-    value = records::UpdateBankRecord(bank, [&](double, int64_t) -> std::optional<double> {
-      replaced = bank.Replaced();
-      if (replaced) return std::nullopt;
-      ReadBank(bank);
-      return *amount;
-    });
-    if (!replaced) break;
-  }
+  // The doors add their changes to the value on disk, as this sets it, so
+  // a node in the middle of a bet keeps the sysop's value.
+  double value = Locked(records::BankFile, records::BankRecordLength, amount ? Access::Exclusive : Access::Shared,
+                        [&](RecordFile& bank) {
+                          double now = WholeBank(bank);
+                          if (amount) records::WriteBank(bank, *amount);
+                          return amount.value_or(now);
+                        });
   if (command.json) {
     std::printf("{\"bank\":%s}\n", JsonNumber(value).c_str());
   } else {
@@ -341,14 +297,13 @@ int Bank(const Command& command) {
 
 int Winner(const Command& command) {
   if (command.words.size() != 1) Fail("winner takes no arguments", Usage);
-  RequireFile(records::WinnerFile);
-  RecordFile file{records::WinnerFile, records::WinnerRecordLength};
-  file.Open();
-  std::string record = file.ReadRecord(1);
-  if (file.Size() != static_cast<int64_t>(records::WinnerRecordLength)) {
-    Fail("TAVROWIN.DAT is damaged: it holds " + std::to_string(file.Size()) + " bytes, not 33");
-  }
-  records::WinnerRecord winner = records::DecodeWinner(record);
+  records::WinnerRecord winner =
+      Locked(records::WinnerFile, records::WinnerRecordLength, Access::Shared, [](RecordFile& file) {
+        if (file.Size() != static_cast<int64_t>(records::WinnerRecordLength)) {
+          Fail("TAVROWIN.DAT is damaged: it holds " + std::to_string(file.Size()) + " bytes, not 33");
+        }
+        return records::ReadWinner(file);
+      });
   std::string name = text::TrimRight(winner.Name);
   std::string date = text::TrimRight(winner.Date);
   if (command.json) {
@@ -365,8 +320,7 @@ int Winner(const Command& command) {
 int MonthEnd(const Command& command) {
   if (command.words.size() != 1) Fail("month-end takes no arguments", Usage);
   records::MonthEnd result = records::EndMonthNow(Today());
-  auto lines = records::ReadTextLines(records::LastMonthFile);
-  std::string best = lines && !lines->empty() ? lines->back() : "";
+  std::string best = records::LastMonthLine();
   bool finished = result == records::MonthEnd::Finished;
   if (command.json) {
     std::printf("{\"ended\":true,\"finishedInterrupted\":%s,\"lastMonth\":%s}\n", finished ? "true" : "false",
@@ -385,13 +339,12 @@ int Nodes(const Command& command) {
   // The bank as it stands on disk now; the node file's is the one of the
   // call's last turn.
   if (platform::FindFile(records::PlayersFile)) {
-    RecordFile players{records::PlayersFile, PlayerRecordLength};
-    players.Open();
-    records::FileLock lock = players.Lock(0, records::ToEndOfFile, false);
-    for (records::NodeEntry& node : nodes) {
-      PlayerRecord player;
-      if (FindRecord(players, node.caller, &player) > 0) node.bank = player.Bank;
-    }
+    Locked(records::PlayersFile, PlayerRecordLength, Access::Shared, [&](RecordFile& players) {
+      for (records::NodeEntry& node : nodes) {
+        records::FoundPlayer found = records::FindPlayer(players, node.caller);
+        if (found.n > 0) node.bank = found.player.Bank;
+      }
+    });
   }
   if (command.json) {
     std::string out = "{\"nodes\":[";

@@ -1,21 +1,15 @@
 #include <string>
 
 #include "game/game.h"
-#include "platform/storage/files.h"
-#include "text/text.h"
+#include "records/lockout.h"
 
 namespace game {
 
 void Game::LockoutCheck() {
-  auto path = platform::FindFile("LOCKOUT.USR");
-  if (!path) return;
+  records::LockoutText lockout = records::ReadLockout();
+  if (!lockout.path) return;
   kit.ClearScreen();
-  auto contents = platform::ReadWholeFile(*path);
-  if (!contents) return;
-  std::string caller = text::UpperAscii(kit.info.UserName);
-  for (const std::string& item : LockoutItems(*contents)) {
-    if (text::UpperAscii(item) == caller) RefuseLockedOut();
-  }
+  if (lockout.contents && records::LocksOut(*lockout.contents, kit.info.UserName)) RefuseLockedOut();
 }
 
 // A locked-out caller is told only that the door is out of order.

@@ -59,9 +59,9 @@ int CurrentMonth(platform::Clock& clock) { return MonthOfDate(clock.Today()).val
 // LEAGUE.DAT under its lock for the whole of body: a file another tosser
 // replaced while this one waited is opened again.
 template <class Body>
-auto WithData(bool exclusive, Body body) {
+auto WithData(records::Access access, Body body) {
   records::RecordFile file{DataFile, 1};
-  return records::UnderWholeFileLock(file, exclusive, [&](records::RecordFile& open) {
+  return records::UnderWholeFileLock(file, access, [&](records::RecordFile& open) {
     std::string bytes = open.ReadAt(0, open.Size());
     return body(DecodeData(bytes));
   });
@@ -271,7 +271,7 @@ std::string SendScores(const Config& config, const BoardMonth& month, platform::
   const std::vector<Score> players = BestScores(month.players);
   double bank = ParseMoney(MoneyText(month.bank)).value_or(0);
   try {
-    return WithData(true, [&](DataResult read) -> std::string {
+    return WithData(records::Access::Exclusive, [&](DataResult read) -> std::string {
       if (!read.data) return std::string(DataFile) + ": " + read.error + "; the league's packets wait";
       LeagueData data = std::move(*read.data);
       data.league = config.league;
@@ -322,7 +322,7 @@ TossResult Toss(const Config& config, platform::Clock& clock, const Log& log) {
   const int current = CurrentMonth(clock);
   const int64_t now = clock.UnixTime();
   try {
-    WithData(true, [&](DataResult read) {
+    WithData(records::Access::Exclusive, [&](DataResult read) {
       if (!read.data) {
         result.error = std::string(DataFile) + ": " + read.error + "; nothing is tossed until it is mended";
         return 0;
@@ -367,7 +367,7 @@ Shown ReadStandings(const Config& config) {
   try {
     records::RecordFile file{DataFile, 1};
     if (!platform::FindFile(DataFile)) return shown;
-    DataResult read = records::UnderWholeFileLock(file, false, [](records::RecordFile& open) {
+    DataResult read = records::UnderWholeFileLock(file, records::Access::Shared, [](records::RecordFile& open) {
       return DecodeStandings(open.ReadAt(0, std::min<int64_t>(open.Size(), MaxStandingsBytes)));
     });
     if (!read.data) {
@@ -384,7 +384,7 @@ Shown ReadStandings(const Config& config) {
 Status ReadStatus(const Config& config) {
   Status status;
   try {
-    WithData(false, [&](DataResult read) {
+    WithData(records::Access::Shared, [&](DataResult read) {
       if (!read.data) {
         status.error = std::string(DataFile) + ": " + read.error;
         return 0;

@@ -1,7 +1,7 @@
 #pragma once
-// The rankings as bulletins beside SCORES.TXT: SCORES.ANS, the caller's
-// rankings screen, for a board's ANSI bulletin menu, and SCORES.HTM, a web
-// page of the same ranking for its website.
+// Public: the rankings as bulletins beside SCORES.TXT: SCORES.ANS, the
+// caller's rankings screen, for a board's ANSI bulletin menu, and
+// SCORES.HTM, a web page of the same ranking for its website.
 #include <string>
 #include <string_view>
 

@@ -1,7 +1,7 @@
 #pragma once
-// The bytes of the three record files: little-endian numbers, blank-padded
-// code page 437 text, and the layouts built from them. Records are always
-// encoded field by field, never copied from memory.
+// Public: the bytes of the three record files: little-endian numbers,
+// blank-padded code page 437 text, and the layouts built from them. Records
+// are always encoded field by field, never copied from memory.
 #include <cstddef>
 #include <cstdint>
 #include <string>

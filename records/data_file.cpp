@@ -1,6 +1,10 @@
 #include "records/data_file.h"
 
+#include <cstring>
+
 #include "platform/storage/files.h"
+#include "records/codec.h"
+#include "records/internal/files.h"
 #include "text/text.h"
 
 namespace records {
@@ -11,7 +15,63 @@ namespace {
 // one must not exhaust memory.
 constexpr size_t MaxTextBytes = 16 * 1024 * 1024;
 
+// A record's Name field begins with key (bytes past its end are zero).
+bool NameBeginsWith(std::string_view record, std::string_view key) {
+  size_t present = std::min(record.size(), key.size());
+  if (present > 0 && std::memcmp(record.data(), key.data(), present) != 0) return false;
+  for (size_t k = present; k < key.size(); ++k) {
+    if (key[k] != '\0') return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+FoundPlayer FindPlayer(const RecordFile& players, const std::string& callerName) {
+  // A name is matched on the first 23 characters, so that a longer name
+  // finds the record that was stored, cut, for it.
+  const std::string key = callerName.substr(0, NameWidth);
+  FoundPlayer found;
+  found.length = ScanRecords(players, 1, players.Size(), [&](int64_t n, std::string_view record) {
+    if (!NameBeginsWith(record, key)) return true;
+    found.n = n;
+    found.player = DecodePlayer(record);
+    return false;
+  });
+  return found;
+}
+
+std::vector<PlayerRecord> AllPlayers(const RecordFile& players) {
+  int64_t size = players.Size();
+  std::vector<PlayerRecord> all;
+  all.reserve(static_cast<size_t>(RecordCount(size, PlayerRecordLength)));
+  ScanRecords(players, 1, size, [&all](int64_t, std::string_view record) {
+    all.push_back(DecodePlayer(record));
+    return true;
+  });
+  return all;
+}
+
+void WritePlayer(const RecordFile& players, int64_t n, const PlayerRecord& player) {
+  players.WriteAt(players.Offset(n), EncodePlayer(player), players.Offset(n + 1) > players.Size());
+}
+
+int64_t DeletePlayer(const RecordFile& players, int64_t n) {
+  std::string bytes = players.ReadAt(0, players.Size());
+  size_t at = static_cast<size_t>(players.Offset(n));
+  if (at < bytes.size()) bytes.erase(at, PlayerRecordLength);
+  // A call in progress keeps writing into the file it has open, the old one.
+  ReplaceFile(players.Path(), bytes);
+  return static_cast<int64_t>(bytes.size() / PlayerRecordLength);
+}
+
+double ReadBank(const RecordFile& bank) { return DecodeBank(bank.ReadAt(0, BankRecordLength)); }
+
+void WriteBank(const RecordFile& bank, double value) {
+  bank.WriteAt(0, EncodeBank(value), bank.Size() < static_cast<int64_t>(BankRecordLength));
+}
+
+WinnerRecord ReadWinner(const RecordFile& winner) { return DecodeWinner(winner.ReadAt(0, WinnerRecordLength)); }
 
 void Check(const platform::FileStatus& status) {
   if (!status) platform::ThrowFileError(status);
@@ -25,6 +85,11 @@ std::optional<std::vector<std::string>> ReadTextLines(const std::string& name) {
   if (!contents) return std::nullopt;
   if (contents->size() > MaxTextBytes) throw DataFileError{*path, "is too large for a text file of the game"};
   return text::SplitLines(*contents);
+}
+
+std::string LastMonthLine() {
+  auto lines = ReadTextLines(LastMonthFile);
+  return lines && !lines->empty() ? lines->back() : "";
 }
 
 void ReplaceFile(const std::string& name, std::string_view contents) {

@@ -3,50 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <cstring>
 
 #include "platform/storage/files.h"
-#include "records/game_files_impl.h"
+#include "records/internal/game_files.h"
 
 namespace records {
-
-// A caller is matched on the first 23 characters of his name, so a longer
-// name finds the record that was stored, cut, for it.
-std::string MatchKey(const std::string& callerName) { return callerName.substr(0, NameWidth); }
-
-// A record's Name field begins with key (bytes past its end are zero).
-bool NameBeginsWith(std::string_view record, std::string_view key) {
-  size_t present = std::min(record.size(), key.size());
-  if (present > 0 && std::memcmp(record.data(), key.data(), present) != 0) return false;
-  for (size_t k = present; k < key.size(); ++k) {
-    if (key[k] != '\0') return false;
-  }
-  return true;
-}
 
 namespace {
 
 // The first line LMNTHWIN.DAT ever holds.
 constexpr char NewGameLine[] = "\xFE NEW GAME INITIATED - NO RECORDS! \xFE";
-
-// The first record from the one numbered from on that is the caller's,
-// read under a lock the caller holds; found is 0 when there is none.
-struct Search {
-  int64_t found = 0;
-  PlayerRecord player;
-  int64_t length = 0;  // the file's length as read
-};
-
-Search FindPlayer(const RecordFile& players, int64_t from, int64_t size, std::string_view key) {
-  Search search;
-  search.length = ScanRecords(players, from, size, [&](int64_t n, std::string_view record) {
-    if (!NameBeginsWith(record, key)) return true;
-    search.found = n;
-    search.player = DecodePlayer(record);
-    return false;
-  });
-  return search;
-}
 
 }  // namespace
 
@@ -133,45 +99,28 @@ void StampCaller(PlayerRecord& player, bool found, const std::string& callerName
 }  // namespace
 
 void GameFiles::JoinPlayers() {
-  RecordFile& players = impl_->players;
-  const std::string key = MatchKey(impl_->callerName);
-  Search search;
-  {
-    FileLock lock = players.Lock(0, ToEndOfFile, false);
-    search = FindPlayer(players, 1, players.Size(), key);
-  }
-  int64_t count = RecordCount(search.length, PlayerRecordLength);
-  int64_t n = search.found;
-  if (n > 0) {
-    Player = search.player;
-    StampCaller(Player, true, impl_->callerName, Today());
-    players.WriteRecord(n, EncodePlayer(Player));
-  } else {
-    // A new player goes where the file's length says under one lock, unless
-    // another node added this caller since the search.
-    FileLock lock = players.Lock(0, ToEndOfFile, true);
-    int64_t size = players.Size();
-    int64_t now = RecordCount(size, PlayerRecordLength);
-    if (size != search.length) search = FindPlayer(players, count + 1, size, key);
-    n = search.found;
-    bool found = n > 0;
-    if (found) {
-      Player = search.player;
-    } else {
-      n = now + 1;
-    }
+  // The search and the write in one transaction: a new player goes where
+  // the file's length says, and no other node adds this caller meanwhile.
+  struct Joined {
+    int64_t n, count;
+  };
+  Joined joined = UnderWholeFileLock(impl_->players, Access::Exclusive, [this](RecordFile& players) {
+    FoundPlayer found = FindPlayer(players, impl_->callerName);
+    int64_t count = RecordCount(found.length, PlayerRecordLength);
+    int64_t n = found.n > 0 ? found.n : count + 1;
     if (n > INT32_MAX) throw DataFileError{players.Path(), "holds too many records"};
-    StampCaller(Player, found, impl_->callerName, Today());
-    players.WriteAt(players.Offset(n), EncodePlayer(Player), players.Offset(n + 1) > size);
-    count = std::max(now, n);
-  }
-  RecordNo = Count32(n);
-  PlayerCount = Count32(count);
+    Player = found.player;
+    StampCaller(Player, found.n > 0, impl_->callerName, Today());
+    WritePlayer(players, n, Player);
+    return Joined{n, std::max(count, n)};
+  });
+  RecordNo = Count32(joined.n);
+  PlayerCount = Count32(joined.count);
 }
 
 template <class Next>
 double GameFiles::ChangeBank(Next next) {
-  return tavroBank_ = UpdateBankRecord(impl_->bank, [&](double value, int64_t) { return std::optional<double>(next(value)); });
+  return tavroBank_ = UpdateBankRecord(impl_->bank, next);
 }
 
 void GameFiles::StartBank() {
@@ -233,18 +182,12 @@ void GameFiles::SaveWinner() {
   impl_->winner.WriteRecord(1, EncodeWinner(Winner));
 }
 
+// The file on disk now, as the rankings read it: the call's own stays as
+// it is until its next turn joins a new one.
 std::vector<PlayerRecord> GameFiles::ReadAllPlayers() {
-  RecordFile& players = impl_->players;
-  if (!players.IsOpen()) players.Open();
-  FileLock lock = players.Lock(0, ToEndOfFile, false);
-  int64_t size = players.Size();
-  std::vector<PlayerRecord> all;
-  all.reserve(static_cast<size_t>(RecordCount(size, PlayerRecordLength)));
-  int64_t length = ScanRecords(players, 1, size, [&all](int64_t, std::string_view record) {
-    all.push_back(DecodePlayer(record));
-    return true;
-  });
-  PlayerCount = Count32(RecordCount(length, PlayerRecordLength));
+  RecordFile players{PlayersFile, PlayerRecordLength};
+  std::vector<PlayerRecord> all = UnderWholeFileLock(players, Access::Shared, AllPlayers);
+  PlayerCount = Count32(static_cast<int64_t>(all.size()));
   return all;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The game's data files: the players of the month, TAVRO's bank, the last
-// winner against it, and the text files beside them.
+// Public: the door's data files for one call, the players of the month,
+// TAVRO's bank, the last winner against it, and the text files beside them,
+// on the transactions of records/data_file.h.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/time/clock.h"
+#include "records/data_file.h"
 #include "records/records.h"
 
 namespace records {
@@ -16,12 +18,6 @@ namespace records {
 // each line of NUMONTH.DAT that ends the month (at most 100), Writing
 // before the new files are written, Completed when they are in place.
 enum class MonthEndStep { Updating, Writing, Completed };
-
-// The players the rankings show, richest first, and how many the file held.
-struct Ranking {
-  std::vector<PlayerRecord> richest;
-  int64_t count = 0;
-};
 
 // How many players the rankings show.
 constexpr int64_t RankedPlayers = 20;

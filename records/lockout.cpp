@@ -1,5 +1,9 @@
 #include "records/lockout.h"
 
+#include "platform/storage/files.h"
+#include "records/data_file.h"
+#include "text/text.h"
+
 namespace records {
 
 namespace {
@@ -24,6 +28,59 @@ std::string NextItem(std::string_view text, size_t& i) {
   if (i < text.size()) ++i;
   return item;
 }
+
+bool SameName(std::string_view a, std::string_view b) {
+  return text::UpperAscii(a) == text::UpperAscii(b);
+}
+
+// The reader would take a comma for the item's end and skip leading
+// blanks, and takes a leading quote for an opening one.
+bool NeedsQuotes(std::string_view name) {
+  return name.find(',') != std::string_view::npos || name.front() == ' ' || name.front() == '"';
+}
+
+// Appended piece by piece: g++ 12 takes "text" + a temporary string for an
+// overlapping copy (-Wrestrict) at -O3.
+std::string ItemText(std::string_view name) {
+  if (!NeedsQuotes(name)) return std::string(name);
+  std::string item = "\"";
+  item += name;
+  item += '"';
+  return item;
+}
+
+// The file's lines with their endings, up to a Ctrl-Z, and what follows.
+struct Lines {
+  std::vector<std::string> lines;  // each with its own ending, if any
+  std::string tail;                // the Ctrl-Z and after: the door reads no further
+};
+
+Lines Split(std::string_view contents) {
+  Lines text;
+  size_t stop = contents.find(EndOfText);
+  std::string_view head = contents.substr(0, stop);
+  if (stop != std::string_view::npos) text.tail = contents.substr(stop);
+  size_t at = 0;
+  while (at < head.size()) {
+    size_t end = head.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) {
+      end = head.size();
+    } else if (head[end] == '\r' && end + 1 < head.size() && head[end + 1] == '\n') {
+      end += 2;
+    } else {
+      end += 1;
+    }
+    text.lines.emplace_back(head.substr(at, end - at));
+    at = end;
+  }
+  return text;
+}
+
+std::string Join(const Lines& text) {
+  std::string out;
+  for (const std::string& line : text.lines) out += line;
+  return out + text.tail;
+}
 }  // namespace
 
 std::vector<std::string> LockoutItems(std::string_view contents) {
@@ -36,5 +93,67 @@ std::vector<std::string> LockoutItems(std::string_view contents) {
   }
   return items;
 }
+
+bool LocksOut(std::string_view contents, std::string_view name) {
+  for (const std::string& item : LockoutItems(contents)) {
+    if (SameName(item, name)) return true;
+  }
+  return false;
+}
+
+LockoutText ReadLockout() {
+  LockoutText text;
+  text.path = platform::FindFile(LockoutFile);
+  if (text.path) text.contents = platform::ReadWholeFile(*text.path);
+  return text;
+}
+
+LockoutName CheckLockoutName(std::string_view name) {
+  if (text::Trim(name).empty()) return LockoutName::Blank;
+  for (char c : name) {
+    if (LineEnd(c) || c == EndOfText || c == '\0') return LockoutName::BreaksLine;
+  }
+  if (NeedsQuotes(name) && name.find('"') != std::string_view::npos) return LockoutName::QuoteInQuotes;
+  return LockoutName::Writable;
+}
+
+std::string WithLockedOut(std::string_view contents, std::string_view name) {
+  Lines text = Split(contents);
+  if (!text.lines.empty()) {
+    std::string& last = text.lines.back();
+    if (!LineEnd(last.back())) last += "\r\n";
+  }
+  text.lines.push_back(ItemText(name) + "\r\n");
+  return Join(text);
+}
+
+std::string WithoutLockedOut(std::string_view contents, std::string_view name) {
+  Lines text = Split(contents);
+  std::vector<std::string> kept;
+  for (std::string& line : text.lines) {
+    std::vector<std::string> items = LockoutItems(line);
+    std::vector<std::string> others;
+    for (const std::string& item : items) {
+      if (!SameName(item, name)) others.push_back(item);
+    }
+    if (others.size() == items.size()) {
+      kept.push_back(line);
+      continue;
+    }
+    if (others.empty()) continue;
+    size_t body = line.find_last_not_of("\r\n");
+    std::string ending = line.substr(body == std::string::npos ? 0 : body + 1);
+    std::string rebuilt;
+    for (const std::string& item : others) {
+      if (!rebuilt.empty()) rebuilt += ',';
+      rebuilt += ItemText(item);
+    }
+    kept.push_back(rebuilt + ending);
+  }
+  text.lines = kept;
+  return Join(text);
+}
+
+void WriteLockout(std::string_view contents) { ReplaceFile(LockoutFile, contents); }
 
 }  // namespace records

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "records/game_files_impl.h"
-#include "records/sort.h"
+#include "records/internal/game_files.h"
+#include "records/internal/sort.h"
 #include "text/text.h"
 
 namespace records {
@@ -133,16 +133,14 @@ std::string RankingLine(const PlayerRecord& best) {
 // the call (by the sysop, say) is ranked as it stands.
 Ranking GameFiles::ReadRankings(int64_t shown) {
   RecordFile players{PlayersFile, PlayerRecordLength};
-  Ranking ranking = UnderWholeFileLock(players, false, [shown](RecordFile& file) { return RichestPlayers(file, shown); });
+  Ranking ranking =
+      UnderWholeFileLock(players, Access::Shared, [shown](RecordFile& file) { return RichestPlayers(file, shown); });
   PlayerCount = Count32(ranking.count);
   return ranking;
 }
 
 void GameFiles::WriteScores(const std::vector<PlayerRecord>& shown) { ReplaceFile(ScoresFile, ScoresText(shown)); }
 
-std::string GameFiles::LastMonthWinnerLine() {
-  auto lines = ReadTextLines(LastMonthFile);
-  return lines && !lines->empty() ? lines->back() : "";
-}
+std::string GameFiles::LastMonthWinnerLine() { return LastMonthLine(); }
 
 }  // namespace records

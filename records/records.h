@@ -1,5 +1,6 @@
 #pragma once
-// What the game's data files hold, as the game and the sysop's tool see it.
+// Public: what the game's data files hold, as the game and the sysop's tool
+// see it.
 #include <cstdint>
 #include <string>
 

@@ -53,7 +53,7 @@
 
 #include "platform/storage/files.h"
 #include "platform/storage/staging.h"
-#include "records/game_files_impl.h"
+#include "records/internal/game_files.h"
 #include "text/text.h"
 
 namespace records {
@@ -198,26 +198,22 @@ void GameFiles::MonthlyRollover() {
   RecordFile& players = impl_->players;
   if (!players.IsOpen()) return;
   RemoveLeftovers();
-  // Each pass either finishes, or finds the files replaced by another node
-  // and starts again on the new ones.
-  for (int pass = 0; pass < 100; ++pass) {
-    FileLock lock = players.Lock(0, ToEndOfFile, true);
-    bool replaced = players.Replaced() || FinishInterruptedMonthEnd(players, MonthNumber);
-    if (!replaced) {
-      int ending = MonthEndingLines(MonthNumber);
-      if (ending > 0) {
-        EndMonth(ending);
-        lock.Release();
-        players.Open();
-        impl_->bank.Open();
-        Tell(MonthEndStep::Completed);
-      }
-      return;
-    }
-    lock.Release();
-    OpenPlayersAndBank();
-  }
-  throw DataFileError{players.Path(), "keeps being replaced by another node"};
+  // A players file replaced by another node, or by a month's end that this
+  // call finished, is opened again and the caller joins it before the month
+  // is checked again.
+  bool ended = UnderWholeFileLock(
+      players, Access::Exclusive,
+      [this](RecordFile& file) -> std::optional<bool> {
+        if (FinishInterruptedMonthEnd(file, MonthNumber)) return std::nullopt;
+        int ending = MonthEndingLines(MonthNumber);
+        if (ending > 0) EndMonth(ending);
+        return ending > 0;
+      },
+      [this](RecordFile&) { OpenPlayersAndBank(); });
+  if (!ended) return;
+  players.Open();
+  impl_->bank.Open();
+  Tell(MonthEndStep::Completed);
 }
 
 // Runs under the exclusive lock on the old players file; leaves the new
@@ -244,18 +240,14 @@ MonthEnd EndMonthNow(const std::string& today) {
   RecordFile players{PlayersFile, PlayerRecordLength};
   const std::string monthNumber = today.substr(0, 2);
   RemoveLeftovers();
-  for (int pass = 0; pass < 100; ++pass) {
-    players.Open();
-    FileLock lock = players.Lock(0, ToEndOfFile, true);
-    if (players.Replaced()) continue;
+  return UnderWholeFileLock(players, Access::Exclusive, [&](RecordFile& file) {
     // A month's end that a crash cut short is finished first; when it had
     // already ended the month, that is the month's end asked for.
-    if (FinishInterruptedMonthEnd(players, monthNumber)) return MonthEnd::Finished;
+    if (FinishInterruptedMonthEnd(file, monthNumber)) return MonthEnd::Finished;
     ReplaceFile(MonthFile, TextLine(MonthOver));
-    StartNewMonth(players, nullptr, today);
+    StartNewMonth(file, nullptr, today);
     return MonthEnd::Ended;
-  }
-  throw DataFileError{players.Path(), "keeps being replaced by another node"};
+  });
 }
 
 }  // namespace records

@@ -1,7 +1,7 @@
 #pragma once
-// The bulletins' web pages: one frame (head, style, heading, footer with
-// the time written) around a page's own table, in the game's colours on
-// black, readable on a desk and on a phone, needing no other file.
+// Public: the bulletins' web pages: one frame (head, style, heading, footer
+// with the time written) around a page's own table, in the game's colours
+// on black, readable on a desk and on a phone, needing no other file.
 #include <string>
 #include <string_view>
 
