@@ -8,6 +8,7 @@
 #include "platform/console/shell.h"
 #include "platform/console/speaker.h"
 #include "platform/console/text_screen.h"
+#include "platform/storage/entropy.h"
 
 namespace platform {
 
@@ -20,6 +21,7 @@ struct Platform {
   Shell& shell;
   Idle& idle;
   TextScreen& screen;
+  Entropy& entropy;
 };
 
 }  // namespace platform

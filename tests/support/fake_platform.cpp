@@ -96,4 +96,11 @@ bool FakeIdle::IdleWait(int milliseconds) {
   return true;
 }
 
+bool FakeEntropy::Fill(unsigned char* bytes, size_t length) {
+  ++fills;
+  if (!works) return false;
+  std::fill(bytes, bytes + length, byte);
+  return true;
+}
+
 }  // namespace platform

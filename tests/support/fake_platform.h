@@ -142,6 +142,16 @@ class FakeIdle : public Idle {
   FakeKeyboard& keyboard_;
 };
 
+// Bytes that stand in for the kernel's entropy: every byte the same, so
+// that only what else goes into a seed tells two seeds apart.
+class FakeEntropy : public Entropy {
+ public:
+  bool Fill(unsigned char* bytes, size_t length) override;
+  bool works = true;         // false: the system gives none
+  unsigned char byte = 0xA5;  // what every byte is
+  int fills = 0;
+};
+
 // All the fakes, and the Platform that points at them.
 struct FakePlatform {
   FakeLine line;
@@ -152,7 +162,8 @@ struct FakePlatform {
   FakeShell shell;
   FakeIdle idle{clock, line, keyboard};
   TextScreen screen;
-  Platform platform{line, keyboard, clock, console, speaker, shell, idle, screen};
+  FakeEntropy entropy;
+  Platform platform{line, keyboard, clock, console, speaker, shell, idle, screen, entropy};
 };
 
 }  // namespace platform
