@@ -5,6 +5,7 @@
 #include "platform/line/linux_line.h"
 #include "platform/console/local_console.h"
 #include "platform/storage/linux_entropy.h"
+#include "platform/storage/linux_files.h"
 #include "platform/time/signals.h"
 
 namespace platform {
@@ -16,7 +17,8 @@ struct LinuxPlatform::Impl {
   LinuxIdle idle{line, &console};
   TextScreen screen;
   LinuxEntropy entropy;
-  Platform platform{line, console, clock, console, console, console, idle, screen, entropy};
+  LinuxFiles files;
+  Platform platform{line, console, clock, console, console, console, idle, screen, entropy, files};
 };
 
 LinuxPlatform::LinuxPlatform() {

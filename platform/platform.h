@@ -9,6 +9,7 @@
 #include "platform/console/speaker.h"
 #include "platform/console/text_screen.h"
 #include "platform/storage/entropy.h"
+#include "platform/storage/file_service.h"
 
 namespace platform {
 
@@ -22,6 +23,7 @@ struct Platform {
   Idle& idle;
   TextScreen& screen;
   Entropy& entropy;
+  Files& files;
 };
 
 }  // namespace platform

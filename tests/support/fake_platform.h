@@ -1,10 +1,13 @@
 #pragma once
 // Fakes of every platform service, for tests: a scripted caller, a scripted
 // local keyboard, a clock that pauses and idle waits advance, an in-memory
-// screen. Nothing here touches the operating system.
+// screen, entropy of one byte, files in memory. Nothing here touches the
+// operating system.
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -152,6 +155,28 @@ class FakeEntropy : public Entropy {
   int fills = 0;
 };
 
+// Files in memory, found by name without regard to the case of the
+// letters a to z, as on the disk.
+class FakeFiles : public Files {
+ public:
+  std::unique_ptr<ReadFile> OpenRead(const std::string& name) override;
+  void Add(const std::string& name, std::string bytes) { files[name] = File{std::move(bytes)}; }
+  // After so many reads of it, nothing past length can be read, while its
+  // size stays the one it had when opened: it is cut short while read.
+  void CutShort(const std::string& name, size_t length, int afterReads) {
+    files.at(name).cutTo = length;
+    files.at(name).cutAfterReads = afterReads;
+  }
+
+  struct File {
+    std::string bytes;
+    size_t cutTo = std::string::npos;
+    int cutAfterReads = 0;
+  };
+  std::map<std::string, File> files;
+  std::vector<std::string> asked;  // every name OpenRead was given
+};
+
 // All the fakes, and the Platform that points at them.
 struct FakePlatform {
   FakeLine line;
@@ -163,7 +188,8 @@ struct FakePlatform {
   FakeIdle idle{clock, line, keyboard};
   TextScreen screen;
   FakeEntropy entropy;
-  Platform platform{line, keyboard, clock, console, speaker, shell, idle, screen, entropy};
+  FakeFiles files;
+  Platform platform{line, keyboard, clock, console, speaker, shell, idle, screen, entropy, files};
 };
 
 }  // namespace platform
