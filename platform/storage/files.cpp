@@ -354,6 +354,11 @@ FileStatus OverwriteFileStart(const std::string& path, std::string_view bytes) {
   return {};
 }
 
+std::string ChangeDirectory(const std::string& dir) {
+  if (chdir(dir.c_str()) == 0) return {};
+  return std::strerror(errno);
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat first, second;
   if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return false;

@@ -387,4 +387,14 @@ TEST(LinuxFiles, WhatCannotBeReadIsNotOpened) {
   }
 }
 
+TEST(ChangeDirectory, MovesTheWorkingDirectoryOrSaysWhyNot) {
+  TempDir dir;
+  Make({"game/", "plain"});
+  EXPECT_EQ(platform::ChangeDirectory("/nonexistent-velko-dir"), "No such file or directory");
+  EXPECT_EQ(platform::ChangeDirectory("plain"), "Not a directory");
+  EXPECT_EQ(platform::ChangeDirectory("GAME"), "No such file or directory") << "taken as written";
+  EXPECT_EQ(platform::ChangeDirectory("game"), "");
+  EXPECT_EQ(fs::current_path(), fs::path(dir.Path()) / "game");
+}
+
 }  // namespace
