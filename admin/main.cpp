@@ -1,17 +1,14 @@
 // velko-admin: the sysop's maintenance tool for the game's data files,
 // safe to use while nodes play.
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
 
 #include "admin/admin.h"
 #include "platform/console/cp437.h"
+#include "platform/storage/files.h"
 #include "records/game_files.h"
 
 namespace admin {
@@ -91,7 +88,9 @@ int Run(int argc, char** argv) {
     }
   }
   if (command.words.empty()) Fail("no command given (see velko-admin --help)", Usage);
-  if (!dir.empty() && chdir(dir.c_str()) != 0) Fail(dir + ": " + std::strerror(errno));
+  if (!dir.empty()) {
+    if (std::string why = platform::ChangeDirectory(dir); !why.empty()) Fail(dir + ": " + why);
+  }
   const std::string& name = command.words[0];
   if (command.all && name != "players") Fail("--all goes with players only", Usage);
   if (name == "players") return Players(command);

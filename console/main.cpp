@@ -8,39 +8,27 @@
 //
 // Without an argument the one velko-node<N>.sock in the working directory
 // is used.
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <dirent.h>
-#include <poll.h>
 #include <string>
 #include <string_view>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 #include <vector>
 
+#include "platform/console/console_client.h"
 #include "platform/console/console_protocol.h"
-#include "platform/console/console_tty.h"
-#include "platform/console/renderer.h"
+#include "platform/console/text_screen.h"
+#include "platform/storage/files.h"
+#include "platform/time/signals.h"
 #include "text/text.h"
 
 namespace {
 
+using platform::ConsoleClient;
 using platform::ConsoleFrame;
 using platform::ConsoleMessage;
 using platform::FrameResult;
+using platform::SysopTerminal;
 
-// Keys the door has not taken yet are dropped beyond this.
-constexpr size_t OutLimit = 64 * 1024;
 // How long the door may take to answer the attach.
 constexpr int WelcomeWaitMs = 5000;
-// The terminal's title while attached, kept on its title stack and given
-// back at detach: pushed, set, popped (xterm's window operations).
-constexpr char PushTitle[] = "\x1B[22;0t";
-constexpr char PopTitle[] = "\x1B[23;0t";
 
 constexpr char HelpText[] =
     "Usage: velko-console [NODE | SOCKET]\n"
@@ -67,43 +55,7 @@ constexpr char HelpText[] =
     "\n"
     "The manual: man 6 velko-console\n";
 
-volatile sig_atomic_t quitSignal = 0;
-volatile sig_atomic_t resizeSignal = 0;
-
-void OnQuit(int) { quitSignal = 1; }
-void OnResize(int) { resizeSignal = 1; }
-
-void InstallSignals() {
-  struct sigaction sa {};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = OnQuit;
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaction(sig, &sa, nullptr);
-  sa.sa_handler = OnResize;
-  sigaction(SIGWINCH, &sa, nullptr);
-  sa.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &sa, nullptr);
-}
-
 void Say(const std::string& text) { platform::WriteAll(2, "velko-console: " + text + "\n"); }
-
-bool AllDigits(const std::string& s) {
-  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos && s.size() < 6;
-}
-
-// The node sockets in the working directory.
-std::vector<std::string> NodeSockets() {
-  std::vector<std::string> found;
-  DIR* dir = opendir(".");
-  if (dir == nullptr) return found;
-  while (dirent* e = readdir(dir)) {
-    std::string name = e->d_name;
-    if (name.rfind("velko-node", 0) == 0 && name.size() > 15 && name.ends_with(".sock")) {
-      found.push_back(name);
-    }
-  }
-  closedir(dir);
-  return found;
-}
 
 // The socket the argument names; empty (after saying why) when none.
 std::string SocketPath(int argc, char** argv) {
@@ -111,55 +63,41 @@ std::string SocketPath(int argc, char** argv) {
     Say("usage: velko-console [socket-path-or-node-number] (see velko-console --help)");
     return {};
   }
-  if (argc == 2) {
-    std::string arg = argv[1];
-    return AllDigits(arg) ? platform::ConsoleSocketName(std::stoi(arg)) : arg;
-  }
-  std::vector<std::string> found = NodeSockets();
+  if (argc == 2) return platform::ConsoleSocketFor(argv[1]);
+  std::vector<std::string> found = platform::ConsoleSocketsHere();
   if (found.size() == 1) return found[0];
   Say(found.empty() ? "no velko-node<N>.sock here; name the node or the socket: velko-console 1"
                     : "more than one node is running here; name one: velko-console <node number>");
   return {};
 }
 
-std::string ConnectError(const std::string& path) {
-  switch (errno) {
-    case ENOENT: return path + ": no door offers a console there (is a call running on that node?)";
-    case EACCES: return path + ": permission denied; only the user who runs the door may attach";
-    case ECONNREFUSED: return path + ": no door is listening there any more";
-    default: return path + ": " + strerror(errno);
+std::string ConnectError(const std::string& path, ConsoleClient::Connected why, const std::string& reason) {
+  switch (why) {
+    case ConsoleClient::Connected::NameTooLong:
+      return path + ": path too long for a socket; run velko-console in the door's directory";
+    case ConsoleClient::Connected::NoSocket:
+      return path + ": no door offers a console there (is a call running on that node?)";
+    case ConsoleClient::Connected::NotPermitted:
+      return path + ": permission denied; only the user who runs the door may attach";
+    case ConsoleClient::Connected::NotListening: return path + ": no door is listening there any more";
+    case ConsoleClient::Connected::NotOwnDoor: return path + ": not a door run by you or root; not attaching";
+    default: return path + ": " + reason;
   }
 }
 
-// A connection to the door; -1 (after saying why) when there is none.
-int Connect(const std::string& path) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) {
-    Say(path + ": path too long for a socket; run velko-console in the door's directory");
-    return -1;
-  }
-  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    Say(ConnectError(path));
-    if (fd >= 0) close(fd);
-    return -1;
-  }
-  // Whoever answers sees every key typed here and can ask for a shell.
-  std::optional<uid_t> uid = platform::PeerUid(fd);
-  if (!uid || !platform::PeerAllowed(*uid, geteuid())) {
-    Say(path + ": not a door run by you or root; not attaching");
-    close(fd);
-    return -1;
-  }
-  return fd;
+// A connection to the door; false (after saying why) when there is none.
+bool Connect(ConsoleClient& client, const std::string& path) {
+  std::string reason;
+  ConsoleClient::Connected result = client.Connect(path, reason);
+  if (result == ConsoleClient::Connected::Yes) return true;
+  Say(ConnectError(path, result, reason));
+  return false;
 }
 
 class Session {
  public:
-  explicit Session(int fd) : fd_(fd) {}
-  ~Session() { Leave(); close(fd_); }
+  Session(ConsoleClient& client, SysopTerminal& terminal) : client_(client), terminal_(terminal) {}
+  ~Session() { terminal_.Leave(); }
   // The door's first answer: true when it has attached this console.
   bool Welcome();
   // Until the sysop detaches or the door hangs up; the last word to show.
@@ -169,9 +107,7 @@ class Session {
  private:
   enum class State { Running, Detached, Ended, Refused };
   void Enter();
-  void Leave();
   void ShowNotice();
-  void Send(ConsoleMessage type, std::string_view payload);
   void FlushOut(int waitMs);
   void ReadTerminal();
   void ReadDoor();
@@ -179,61 +115,29 @@ class Session {
   void Handle(const ConsoleFrame& frame);
   void Shell();
 
-  int fd_;
+  ConsoleClient& client_;
+  SysopTerminal& terminal_;
   std::string node_ = "?";
-  std::string in_;
-  std::string out_;
   std::string refusal_;
-  platform::TerminalMode mode_;
-  bool entered_ = false;
   State state_ = State::Running;
 };
 
 bool Session::Welcome() {
-  pollfd p{fd_, POLLIN, 0};
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WelcomeWaitMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    ConsoleFrame frame;
-    FrameResult r = platform::TakeFrame(in_, frame);
-    if (r == FrameResult::Bad) break;
-    if (r == FrameResult::Frame && frame.type == ConsoleMessage::Attached) {
-      node_ = text::ShownText(frame.payload.starts_with("node ") ? frame.payload.substr(5) : frame.payload);
-      return true;
-    }
-    if (r == FrameResult::Frame && frame.type == ConsoleMessage::Refused) {
-      Say(frame.payload);
-      return false;
-    }
-    if (r == FrameResult::Frame) continue;
-    if (poll(&p, 1, 200) < 0 && errno != EINTR) break;
-    char buf[4096];
-    ssize_t n = p.revents ? recv(fd_, buf, sizeof buf, 0) : -1;
-    if (n == 0) break;
-    if (n > 0) in_.append(buf, static_cast<size_t>(n));
+  ConsoleFrame frame;
+  if (!client_.Welcome(frame, WelcomeWaitMs)) {
+    Say("the door did not answer");
+    return false;
   }
-  Say("the door did not answer");
-  return false;
+  if (frame.type == ConsoleMessage::Refused) {
+    Say(frame.payload);
+    return false;
+  }
+  node_ = text::ShownText(frame.payload.starts_with("node ") ? frame.payload.substr(5) : frame.payload);
+  return true;
 }
 
-void Session::Enter() {
-  mode_.MakeRaw(0);
-  // The title names the detach key on every terminal, one of 25 rows too.
-  std::string bytes = std::string(PushTitle) + "\x1B]2;Ctrl+] detaches: velko-console, node " + node_ + "\a";
-  bytes += platform::EnterAltScreen;
-  bytes += platform::Renderer::Setup();
-  platform::WriteAll(1, bytes);
-  entered_ = true;
-}
-
-void Session::Leave() {
-  if (!entered_) return;
-  std::string bytes(platform::Renderer::Teardown());
-  bytes += platform::LeaveAltScreen;
-  bytes += PopTitle;
-  platform::WriteAll(1, bytes);
-  mode_.Restore();
-  entered_ = false;
-}
+// The title names the detach key on every terminal, one of 25 rows too.
+void Session::Enter() { terminal_.Enter("Ctrl+] detaches: velko-console, node " + node_); }
 
 // The detach key is named on the row below the door's screen too, where
 // the terminal has one. A terminal of 25 rows has only the title for it:
@@ -241,66 +145,44 @@ void Session::Leave() {
 void Session::ShowNotice() {
   std::string notice = "velko-console: node " + node_ + "  \xC2\xB7  Ctrl+] detaches, the call goes on";
   int rows = 0, cols = 0;
-  platform::TerminalSize(1, rows, cols);
+  terminal_.Size(rows, cols);
   if (rows > platform::TextScreen::Rows) {
-    platform::WriteAll(1, "\x1B" "7\x1B[26;1H\x1B[0m\x1B[2K" + notice + "\x1B" "8");
+    terminal_.Write("\x1B" "7\x1B[26;1H\x1B[0m\x1B[2K" + notice + "\x1B" "8");
   }
-}
-
-void Session::Send(ConsoleMessage type, std::string_view payload) {
-  if (out_.size() > OutLimit && type == ConsoleMessage::Keys) return;
-  platform::AppendFrames(out_, type, payload);
 }
 
 void Session::FlushOut(int waitMs) {
-  while (!out_.empty()) {
-    ssize_t n = send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      out_.erase(0, static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN && waitMs > 0) {
-      pollfd p{fd_, POLLOUT, 0};
-      if (poll(&p, 1, waitMs) > 0) continue;
-    }
-    if (n < 0 && errno != EAGAIN) state_ = State::Ended;
-    return;
-  }
+  if (!client_.Flush(waitMs)) state_ = State::Ended;
 }
 
 void Session::ReadTerminal() {
-  char buf[4096];
-  ssize_t n = read(0, buf, sizeof buf);
-  if (n <= 0) {
-    if (n == 0 || (errno != EAGAIN && errno != EINTR)) state_ = State::Detached;
+  std::string typed;
+  SysopTerminal::Typed read = terminal_.Read(typed);
+  if (read != SysopTerminal::Typed::Keys) {
+    if (read == SysopTerminal::Typed::Ended) state_ = State::Detached;
     return;
   }
-  std::string_view keys(buf, static_cast<size_t>(n));
+  std::string_view keys(typed);
   size_t stop = keys.find(platform::DetachKey);
-  if (stop != 0) Send(ConsoleMessage::Keys, keys.substr(0, stop));
+  if (stop != 0) client_.Send(ConsoleMessage::Keys, keys.substr(0, stop));
   if (stop == std::string_view::npos) return;
-  Send(ConsoleMessage::Detach, {});
+  client_.Send(ConsoleMessage::Detach, {});
   FlushOut(1000);
   state_ = State::Detached;
 }
 
 void Session::ReadDoor() {
-  char buf[16384];
-  ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-  if (n <= 0) {
+  if (!client_.Receive()) {
     state_ = State::Ended;
     return;
   }
-  in_.append(buf, static_cast<size_t>(n));
   HandleFrames();
 }
 
 void Session::HandleFrames() {
   ConsoleFrame frame;
   FrameResult r = FrameResult::Incomplete;
-  while (state_ == State::Running && (r = platform::TakeFrame(in_, frame)) == FrameResult::Frame) {
+  while (state_ == State::Running && (r = client_.TakeFrame(frame)) == FrameResult::Frame) {
     Handle(frame);
   }
   if (r == FrameResult::Bad) state_ = State::Ended;
@@ -309,7 +191,7 @@ void Session::HandleFrames() {
 void Session::Handle(const ConsoleFrame& frame) {
   switch (frame.type) {
     case ConsoleMessage::Screen:
-      platform::WriteAll(1, frame.payload);
+      terminal_.Write(frame.payload);
       // A cleared screen took the notice with it.
       if (frame.payload.find("\x1B[2J") != std::string::npos) ShowNotice();
       break;
@@ -324,12 +206,12 @@ void Session::Handle(const ConsoleFrame& frame) {
 
 // The sysop's shell, in this terminal; the door waits for its end.
 void Session::Shell() {
-  Leave();
-  platform::WriteAll(1, "velko-console: the call on node " + node_ +
-                            " waits while this shell runs; leave it (exit) to go back.\r\n");
-  platform::RunInteractiveShell(0, 1);
+  terminal_.Leave();
+  terminal_.Write("velko-console: the call on node " + node_ +
+                  " waits while this shell runs; leave it (exit) to go back.\r\n");
+  terminal_.RunShell();
   Enter();
-  Send(ConsoleMessage::ShellOver, {});
+  client_.Send(ConsoleMessage::ShellOver, {});
   FlushOut(1000);
 }
 
@@ -338,18 +220,14 @@ std::string Session::Run() {
   ShowNotice();
   // The first picture may have come in with the welcome.
   HandleFrames();
-  while (state_ == State::Running && !quitSignal) {
-    if (resizeSignal) {
-      resizeSignal = 0;
-      Send(ConsoleMessage::Redraw, {});
-    }
+  while (state_ == State::Running && !platform::SysopConsoleQuit()) {
+    if (platform::TakeResize()) client_.Send(ConsoleMessage::Redraw, {});
     FlushOut(0);
-    pollfd fds[2] = {{0, POLLIN, 0}, {fd_, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0}};
-    if (poll(fds, 2, -1) < 0) continue;
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadTerminal();
-    if (state_ == State::Running && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) ReadDoor();
+    ConsoleClient::Ready ready = client_.Wait(terminal_);
+    if (ready.terminal) ReadTerminal();
+    if (state_ == State::Running && ready.door) ReadDoor();
   }
-  Leave();
+  terminal_.Leave();
   switch (state_) {
     case State::Ended: return "the door closed the console (the call has ended)";
     case State::Refused: return refusal_;
@@ -370,8 +248,9 @@ int main(int argc, char** argv) {
   }
   std::string path = SocketPath(argc, argv);
   if (path.empty()) return 2;
+  SysopTerminal terminal;
   int rows = 0, cols = 0;
-  if (!isatty(0) || !platform::TerminalSize(1, rows, cols)) {
+  if (!terminal.IsTerminal() || !terminal.Size(rows, cols)) {
     Say("the sysop console needs a terminal");
     return 1;
   }
@@ -380,10 +259,10 @@ int main(int argc, char** argv) {
         " x " + std::to_string(rows));
     return 1;
   }
-  InstallSignals();
-  int fd = Connect(path);
-  if (fd < 0) return 1;
-  Session session(fd);
+  platform::InstallSysopConsoleSignals();
+  ConsoleClient client;
+  if (!Connect(client, path)) return 1;
+  Session session(client, terminal);
   if (!session.Welcome()) return 1;
   Say("attached to node " + session.Node() + "; Ctrl+] detaches without ending the call");
   std::string last = session.Run();

@@ -84,7 +84,7 @@ std::vector<std::string> SplitWords(std::string_view text) {
 }
 
 Door::Door(platform::Platform& platform)
-    : terminal::Output(platform.screen, platform.speaker, &platform.line), platform_(platform) {}
+    : terminal::Output(platform.screen, platform.speaker, platform.files, &platform.line), platform_(platform) {}
 
 namespace {
 // A switch's number is read from the word's third character on.

@@ -9,7 +9,7 @@
 namespace game {
 
 void RunGame(door::Door& door, std::string_view commandTail, Random* random) {
-  SystemRandom system;
+  SystemRandom system(door.Platform().entropy);
   Game game(door, random != nullptr ? *random : system);
   game.Run(commandTail);
 }

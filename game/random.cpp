@@ -1,30 +1,26 @@
 #include "game/random.h"
 
-#include <chrono>
 #include <cmath>
 
 namespace game {
 
 namespace {
-// Entropy from the system; a system without a source still gets the clock.
-void AddEntropy(std::vector<uint32_t>& seed) {
-  try {
-    std::random_device device;
-    for (int i = 0; i < 8; ++i) seed.push_back(device());
-  } catch (...) {
-  }
-  auto ticks = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  seed.push_back(static_cast<uint32_t>(ticks));
-  seed.push_back(static_cast<uint32_t>(ticks >> 32));
-}
+constexpr size_t EntropyWords = 8;  // 256 bits of the platform's entropy a seed
 }  // namespace
 
-SystemRandom::SystemRandom() { Reseed(platform::TimeOfDay{}); }
+SystemRandom::SystemRandom(platform::Entropy& entropy) : entropy_(entropy) { Reseed(platform::TimeOfDay{}); }
 
 void SystemRandom::Reseed(const platform::TimeOfDay& now) {
   std::vector<uint32_t> seed = {static_cast<uint32_t>(now.hours), static_cast<uint32_t>(now.minutes),
                                 static_cast<uint32_t>(now.seconds), static_cast<uint32_t>(now.hundredths)};
-  AddEntropy(seed);
+  // A system that gives none still has the clock and the carried state.
+  unsigned char bytes[EntropyWords * 4];
+  if (entropy_.Fill(bytes, sizeof bytes)) {
+    for (size_t i = 0; i < sizeof bytes; i += 4) {
+      seed.push_back(uint32_t{bytes[i]} | uint32_t{bytes[i + 1]} << 8 | uint32_t{bytes[i + 2]} << 16 |
+                     uint32_t{bytes[i + 3]} << 24);
+    }
+  }
   // The old state goes in too, so not even a failing source repeats a seed.
   uint64_t carried = engine_();
   seed.push_back(static_cast<uint32_t>(carried));

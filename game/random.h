@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/storage/entropy.h"
 #include "platform/time/clock.h"
 
 namespace game {
@@ -17,15 +18,16 @@ class Random {
   virtual double Next() = 0;  // uniform in [0,1)
 };
 
-// The time of day mixed with the system's entropy source: two turns in the
-// same second get different cards, and knowing the clock tells nothing.
+// The time of day mixed with the platform's entropy: two turns in the same
+// second get different cards, and knowing the clock tells nothing.
 class SystemRandom : public Random {
  public:
-  SystemRandom();
+  explicit SystemRandom(platform::Entropy& entropy);
   void Reseed(const platform::TimeOfDay& now) override;
   double Next() override;
 
  private:
+  platform::Entropy& entropy_;
   std::mt19937_64 engine_;
 };
 

@@ -4,6 +4,8 @@
 #include "platform/time/linux_idle.h"
 #include "platform/line/linux_line.h"
 #include "platform/console/local_console.h"
+#include "platform/storage/linux_entropy.h"
+#include "platform/storage/linux_files.h"
 #include "platform/time/signals.h"
 
 namespace platform {
@@ -14,7 +16,9 @@ struct LinuxPlatform::Impl {
   LinuxClock clock;
   LinuxIdle idle{line, &console};
   TextScreen screen;
-  Platform platform{line, console, clock, console, console, console, idle, screen};
+  LinuxEntropy entropy;
+  LinuxFiles files;
+  Platform platform{line, console, clock, console, console, console, idle, screen, entropy, files};
 };
 
 LinuxPlatform::LinuxPlatform() {

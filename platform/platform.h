@@ -8,6 +8,8 @@
 #include "platform/console/shell.h"
 #include "platform/console/speaker.h"
 #include "platform/console/text_screen.h"
+#include "platform/storage/entropy.h"
+#include "platform/storage/file_service.h"
 
 namespace platform {
 
@@ -20,6 +22,8 @@ struct Platform {
   Shell& shell;
   Idle& idle;
   TextScreen& screen;
+  Entropy& entropy;
+  Files& files;
 };
 
 }  // namespace platform

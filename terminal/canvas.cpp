@@ -2,7 +2,7 @@
 
 namespace terminal {
 
-Canvas::Canvas() : Output(screen, speaker, nullptr) {
+Canvas::Canvas() : Output(screen, speaker, files, nullptr) {
   SetGraphicsMode(GraphicsMode::Ansi);
   Screen().LocalScreenInit();
   Screen().SetWindow(1, 1, 80, 23);

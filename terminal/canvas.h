@@ -1,11 +1,14 @@
 #pragma once
 // A picture drawn for a file, not for a caller: the output operations on
-// a screen of its own, with no line and no sound, so that a bulletin made
-// by a tool is drawn by the same code as the screen a caller sees.
+// a screen of its own, with no line, no sound and no screen files, so that
+// a bulletin made by a tool is drawn by the same code as the screen a
+// caller sees.
+#include <memory>
 #include <string>
 
 #include "platform/console/speaker.h"
 #include "platform/console/text_screen.h"
+#include "platform/storage/file_service.h"
 #include "terminal/output.h"
 
 namespace terminal {
@@ -17,10 +20,16 @@ class SilentSpeaker : public platform::Speaker {
   void Bell() override {}
   void Tone(int, int) override {}
 };
+// No screen file is shown on a canvas.
+class NoFiles : public platform::Files {
+ public:
+  std::unique_ptr<platform::ReadFile> OpenRead(const std::string&) override { return nullptr; }
+};
 // Made before the Output that draws on them.
 struct Parts {
   platform::TextScreen screen;
   SilentSpeaker speaker;
+  NoFiles files;
 };
 }  // namespace canvas_detail
 

@@ -83,8 +83,9 @@ void MoveCursor(Output& out, GraphicsMode mode, int count, char ansiFinal, char 
 
 }  // namespace
 
-Output::Output(platform::TextScreen& screen, platform::Speaker& speaker, platform::Line* line)
-    : emulator_(screen, speaker), line_(line) {}
+Output::Output(platform::TextScreen& screen, platform::Speaker& speaker, platform::Files& files,
+               platform::Line* line)
+    : emulator_(screen, speaker), files_(files), line_(line) {}
 
 // Each byte is drawn locally before it goes down the line. The emulator
 // answers a cursor-position request (ending in "n") straight to the line,

@@ -15,8 +15,8 @@ namespace terminal {
 class Output {
  public:
   // The caller's line is written only while LineOpen() says so; a picture
-  // drawn for a file has none.
-  Output(platform::TextScreen& screen, platform::Speaker& speaker, platform::Line* line);
+  // drawn for a file has none. ShowFile reads through files.
+  Output(platform::TextScreen& screen, platform::Speaker& speaker, platform::Files& files, platform::Line* line);
   virtual ~Output() = default;
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
@@ -73,6 +73,7 @@ class Output {
   Emulator emulator_;
 
  private:
+  platform::Files& files_;
   platform::Line* line_;
   GraphicsMode graphicsMode_ = GraphicsMode::Ansi;
   int16_t lastForeground_ = 0;

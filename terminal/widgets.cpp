@@ -2,14 +2,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <optional>
+#include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
-#include "platform/storage/files.h"
 #include "terminal/output.h"
 
 namespace terminal {
@@ -76,24 +72,14 @@ size_t SauceLength(std::string_view tail) {
   return length;
 }
 
-// The size of a regular file, or nothing (missing, a directory, a device).
-std::optional<uintmax_t> RegularFileSize(const std::string& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) return std::nullopt;
-  return size;
-}
-
-// The bytes to show: the file without its SAUCE record.
-size_t ShownLength(std::ifstream& file, uintmax_t size) {
+// The bytes to show: the file without its SAUCE record; none when its end
+// cannot be read.
+uint64_t ShownLength(platform::ReadFile& file) {
+  const uint64_t size = file.Size();
   const size_t tailSize = size < MaxSauceTail ? static_cast<size_t>(size) : MaxSauceTail;
   std::string tail(tailSize, '\0');
-  file.seekg(static_cast<std::streamoff>(size - tailSize));
-  file.read(tail.data(), static_cast<std::streamsize>(tailSize));
-  if (static_cast<size_t>(file.gcount()) != tailSize) return 0;
-  file.seekg(0);
-  return static_cast<size_t>(size) - SauceLength(tail);
+  if (file.ReadAt(size - tailSize, tail.data(), tailSize) != tailSize) return 0;
+  return size - SauceLength(tail);
 }
 
 // How a box is drawn: its frame characters and colours.
@@ -172,24 +158,21 @@ void Output::WaitEnter(std::string_view prompt, int foreground, int background, 
 
 int Output::ShowFile(std::string& name) {
   if (name.find('.') == std::string::npos) name += ".ANS";
-  std::optional<std::string> path = platform::FindFile(name);
-  if (!path) return -1;
-  std::optional<uintmax_t> size = RegularFileSize(*path);
-  if (!size) return -1;
-  std::ifstream file(*path, std::ios::binary);
+  std::unique_ptr<platform::ReadFile> file = files_.OpenRead(name);
   if (!file) return -1;
 
   // Whole pieces, then the rest (possibly nothing) as the last piece.
-  size_t rest = ShownLength(file, *size);
+  uint64_t rest = ShownLength(*file);
+  uint64_t offset = 0;
   std::vector<char> piece(PieceSize);
   for (;;) {
-    const size_t length = rest < PieceSize ? rest : PieceSize;
-    file.read(piece.data(), static_cast<std::streamsize>(length));
-    const auto got = static_cast<size_t>(file.gcount());
+    const size_t length = rest < PieceSize ? static_cast<size_t>(rest) : PieceSize;
+    const size_t got = file->ReadAt(offset, piece.data(), length);
     SendRaw(std::string_view(piece.data(), got));
     // A file cut short while it is read ends the display there.
     if (length < PieceSize || got < length) break;
     rest -= length;
+    offset += length;
   }
   return 0;
 }

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "platform/storage/file_walk.h"
+#include "platform/storage/linux_entropy.h"
 #include "platform/storage/staging.h"
 
 namespace platform {
@@ -94,30 +94,6 @@ std::optional<std::string> Walk(const std::string& base, const std::vector<std::
   return std::nullopt;
 }
 
-
-// Bytes from the kernel's entropy; /dev/urandom where getrandom is missing.
-bool RandomBytes(unsigned char* bytes, size_t length) {
-  size_t got = 0;
-  while (got < length) {
-    ssize_t n = getrandom(bytes + got, length - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  if (got == length) return true;
-  int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  got = 0;
-  while (got < length) {
-    ssize_t n = read(fd, bytes + got, length - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
-  return got == length;
-}
-
 constexpr char HexDigits[] = "0123456789ABCDEF";
 constexpr size_t RandomDigits = 16;
 
@@ -191,7 +167,7 @@ bool FileExists(const std::string& path) {
 
 std::string RandomNamePart() {
   unsigned char bytes[RandomDigits / 2];
-  if (!RandomBytes(bytes, sizeof bytes)) return {};
+  if (!ReadEntropy(bytes, sizeof bytes)) return {};
   std::string part;
   for (unsigned char b : bytes) {
     part += HexDigits[b >> 4];
@@ -376,6 +352,11 @@ FileStatus OverwriteFileStart(const std::string& path, std::string_view bytes) {
   if (close(fd) != 0 && error == 0) error = errno;
   if (error != 0) return Failed(path, "cannot be written", error);
   return {};
+}
+
+std::string ChangeDirectory(const std::string& dir) {
+  if (chdir(dir.c_str()) == 0) return {};
+  return std::strerror(errno);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

@@ -95,6 +95,10 @@ FileStatus OverwriteFileStart(const std::string& path, std::string_view bytes);
 // Reads a whole file; nothing when it cannot be opened.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
+// Makes dir, as written, the working directory; empty, or the system's
+// reason why it cannot be.
+std::string ChangeDirectory(const std::string& dir);
+
 // Whether two existing names answer one file (a link, or a second name
 // of the same file); false when either is missing.
 bool SameFile(const std::string& a, const std::string& b);

@@ -4,10 +4,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
 namespace platform {
 
 namespace {
 volatile sig_atomic_t hangupFlag = 0;
+volatile sig_atomic_t quitFlag = 0;
+volatile sig_atomic_t resizeFlag = 0;
 // The self-pipe: the catcher writes a byte, the idle wait polls the other end.
 int wakeRead = -1;
 int wakeWrite = -1;
@@ -19,6 +23,16 @@ void OnHangup(int) {
     ssize_t n = write(wakeWrite, &byte, 1);  // a full pipe is awake already
     (void)n;
   }
+}
+
+void OnQuit(int) { quitFlag = 1; }
+void OnResize(int) { resizeFlag = 1; }
+
+void Handle(int sig, void (*handler)(int)) {
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = handler;
+  sigaction(sig, &sa, nullptr);
 }
 
 void MakeWakePipe() {
@@ -70,5 +84,19 @@ void ClearHangupSignal() {
 }
 
 int HangupPollFd() { return wakeRead; }
+
+void InstallSysopConsoleSignals() {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) Handle(sig, OnQuit);
+  Handle(SIGWINCH, OnResize);
+  Handle(SIGPIPE, SIG_IGN);
+}
+
+bool SysopConsoleQuit() { return quitFlag != 0; }
+
+bool TakeResize() {
+  if (resizeFlag == 0) return false;
+  resizeFlag = 0;
+  return true;
+}
 
 }  // namespace platform

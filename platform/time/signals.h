@@ -3,7 +3,7 @@
 // hung up, SIGTERM, SIGINT or SIGQUIT when the BBS or a sysop's shell ends
 // the door (each counts as carrier loss at the next poll, so the call ends
 // cleanly), SIGPIPE when the peer is gone (ignored: the failed write says
-// so instead).
+// so instead). velko-console has a set of its own, below.
 namespace platform {
 
 // Installs the catchers and ignores SIGPIPE. Safe to call again.
@@ -15,5 +15,14 @@ void ClearHangupSignal();
 // Readable once an ending signal has arrived, for the idle wait's poll: a
 // signal that comes just before the wait still ends it. -1 when there is none.
 int HangupPollFd();
+
+// velko-console's: SIGTERM, SIGHUP, SIGINT and SIGQUIT end it, SIGWINCH
+// tells it that its terminal changed size, SIGPIPE is ignored. Each
+// interrupts the wait it comes in.
+void InstallSysopConsoleSignals();
+// True once one of the ending signals has arrived.
+bool SysopConsoleQuit();
+// True once for each change of the terminal's size, or several at once.
+bool TakeResize();
 
 }  // namespace platform

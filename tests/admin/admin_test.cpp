@@ -180,7 +180,9 @@ TEST_F(AdminTest, ErrorsChangeNothing) {
     EXPECT_EQ(ran.out, "") << c.name;
     EXPECT_EQ(Snapshot(), before) << c.name;
   }
-  EXPECT_NE(Admin({"players"}, "/nonexistent-velko-dir").status, 0);
+  Ran elsewhere = Admin({"players"}, "/nonexistent-velko-dir");
+  EXPECT_EQ(elsewhere.status, 1);
+  EXPECT_EQ(elsewhere.err, "velko-admin: /nonexistent-velko-dir: No such file or directory\n");
 }
 
 TEST_F(AdminTest, LockoutKeepsItsItemFormat) {

@@ -12,7 +12,7 @@ namespace {
 TEST_F(GameTest, FullCallFromTitleToGoodbye) {
   // The first call ever: no data files at all.
   std::filesystem::remove("NUMONTH.DAT");
-  TempDir::Write("TAVVOL.ANS", "\x1b[2J\x1b[5;30HTAVRO TITLE");
+  fake.files.Add("TAVVOL.ANS", "\x1b[2J\x1b[5;30HTAVRO TITLE");
   AtWait([&] { EXPECT_EQ(Text(5, 30, 11), "TAVRO TITLE"); });
   Keys("\r\r");
 

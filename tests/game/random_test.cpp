@@ -7,6 +7,9 @@
 #include <array>
 #include <limits>
 
+#include "platform/storage/linux_entropy.h"
+#include "tests/support/fake_platform.h"
+
 namespace game_test {
 namespace {
 
@@ -28,24 +31,52 @@ TEST(Draw, WholePartOfValueTimesNPlusOne) {
   }
 }
 
+std::array<double, 4> Sequence(game::SystemRandom& random, const platform::TimeOfDay& at) {
+  random.Reseed(at);
+  std::array<double, 4> values;
+  for (double& v : values) v = random.Next();
+  return values;
+}
+
 TEST(SystemRandom, SameSecondGivesAnotherSequence) {
-  game::SystemRandom random;
+  platform::LinuxEntropy entropy;
+  game::SystemRandom random(entropy);
   platform::TimeOfDay noon{12, 0, 0, 0};
-  random.Reseed(noon);
-  std::array<double, 4> first;
-  for (double& v : first) v = random.Next();
-  random.Reseed(noon);
-  std::array<double, 4> second;
-  for (double& v : second) v = random.Next();
-  EXPECT_NE(first, second);
+  std::array<double, 4> first = Sequence(random, noon);
+  EXPECT_NE(Sequence(random, noon), first);
   // A second generator started at the same moment does not follow the first.
-  game::SystemRandom other;
+  game::SystemRandom other(entropy);
   other.Reseed(noon);
   EXPECT_NE(other.Next(), first[0]);
 }
 
+// Without the system's entropy (or with the same bytes every time) the
+// seed still changes with the time passed in and with the carried state.
+TEST(SystemRandom, SourceThatGivesNothingStillSeedsFromTheClockAndTheCarriedState) {
+  for (bool works : {false, true}) {
+    platform::FakeEntropy entropy;
+    entropy.works = works;
+    game::SystemRandom random(entropy);
+    platform::TimeOfDay noon{12, 0, 0, 0};
+    std::array<double, 4> first = Sequence(random, noon);
+    EXPECT_NE(Sequence(random, noon), first) << "works " << works;
+    game::SystemRandom sameStart(entropy), laterStart(entropy);
+    EXPECT_EQ(Sequence(sameStart, noon), first) << "works " << works << ": nothing else went in";
+    EXPECT_NE(Sequence(laterStart, {12, 0, 0, 1}), first) << "works " << works;
+    EXPECT_EQ(entropy.fills, 7) << "one draw at each start and each reseed";
+  }
+}
+
+TEST(SystemRandom, EntropyGoesIntoTheSeed) {
+  platform::FakeEntropy one, other;
+  other.byte = 0x5A;
+  game::SystemRandom a(one), b(other);
+  EXPECT_NE(Sequence(a, {12, 0, 0, 0}), Sequence(b, {12, 0, 0, 0}));
+}
+
 TEST(SystemRandom, CardsComeOutEvenly) {
-  game::SystemRandom random;
+  platform::LinuxEntropy entropy;
+  game::SystemRandom random(entropy);
   std::array<int, 3> count{};
   for (int i = 0; i < 30000; ++i) {
     if (i % 100 == 0) random.Reseed(platform::TimeOfDay{12, 0, i / 1000, 0});

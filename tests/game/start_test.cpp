@@ -47,7 +47,7 @@ TEST_F(GameTest, AvatarCallerIsTurnedAwayBeforeAnyFileIsOpened) {
 }
 
 TEST_F(GameTest, LockedOutCallerSeesOnlyTheOutOfOrderBox) {
-  TempDir::Write("TAVVOL.ANS", "TITLE-SCREEN");
+  fake.files.Add("TAVVOL.ANS", "TITLE-SCREEN");
   // Listed in another letter case, after an item with a comma in it.
   TempDir::Write("LOCKOUT.USR", "\"Doe, Jane\"\r\n  john smith\r\n");
   EXPECT_TRUE(Call());
@@ -72,7 +72,7 @@ TEST_F(GameTest, LockedOutCallerSeesOnlyTheOutOfOrderBox) {
 
 TEST_F(GameTest, CallerNotOnTheListGoesOnToTheTitle) {
   TempDir::Write("LOCKOUT.USR", "JOHN SMITHS\r\nJOHN SMIT\r\n\r\n");
-  TempDir::Write("TAVVOL.ANS", "TITLE-SCREEN");
+  fake.files.Add("TAVVOL.ANS", "TITLE-SCREEN");
   AtWait([&] {
     EXPECT_EQ(Text(1, 1, 12), "TITLE-SCREEN");
     EXPECT_EQ(Text(22, 34, 13), " Hit [ENTER] ");
@@ -131,11 +131,9 @@ TEST(TitleScreen, FitsAboveThePromptAndEndsHarmlessly) {
   d.Screen().LocalScreenInit();
   d.Screen().SetWindow(1, 1, 80, 23);
   d.GotoXY(1, 1);
+  fake.files.Add("TAVVOL.ANS", ans);
   std::string name = "TAVVOL";
-  std::string old = std::filesystem::current_path();
-  std::filesystem::current_path(std::string(VELKO_TEST_DATA) + "/../../examples");
   int shown = d.ShowFile(name);
-  std::filesystem::current_path(old);
   EXPECT_EQ(shown, 0);
   for (int col = 1; col <= 80; ++col) {
     EXPECT_EQ(fake.screen.Char(22, col), ' ') << col;

@@ -81,7 +81,7 @@ class TerminalsTest : public GameTest {
 };
 
 TEST_F(TerminalsTest, BothTerminalsShowTheSameScreensThroughAWholeCall) {
-  TempDir::Write("TAVVOL.ANS", "\x1b[2J\x1b[5;30HTAVRO TITLE");
+  fake.files.Add("TAVVOL.ANS", "\x1b[2J\x1b[5;30HTAVRO TITLE");
   fake.line.dropWhenEmpty = false;  // the sysop types alone in the chat
   TurnDraws(2);
   TurnDraws(3);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/storage/linux_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -339,6 +340,61 @@ TEST(ReadWholeFile, NothingForWhatIsNoPlainFile) {
   EXPECT_FALSE(platform::ReadWholeFile("MISSING.TXT").has_value());
   EXPECT_FALSE(platform::ReadWholeFile("DATA").has_value());
   EXPECT_FALSE(platform::ReadWholeFile("PIPE").has_value());  // must not block
+}
+
+// The file service a screen file is read through.
+TEST(LinuxFiles, OpensThePlainFileThatAnswersTheNameAndReadsAtAnyOffset) {
+  TempDir dir;
+  Make({"screens/"});
+  std::string bytes;
+  for (int i = 0; i < 70000; ++i) bytes += static_cast<char>(i % 251);
+  TempDir::Write("screens/tavvol.ans", bytes);
+  platform::LinuxFiles files;
+  std::unique_ptr<platform::ReadFile> file = files.OpenRead("SCREENS/TAVVOL.ANS");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->Size(), bytes.size());
+  std::string piece(32000, '\0');
+  for (uint64_t at : {uint64_t{0}, uint64_t{32000}, uint64_t{1}}) {
+    ASSERT_EQ(file->ReadAt(at, piece.data(), piece.size()), piece.size()) << at;
+    EXPECT_EQ(piece, bytes.substr(at, piece.size())) << at;
+  }
+  EXPECT_EQ(file->ReadAt(64000, piece.data(), piece.size()), 6000u) << "the end";
+  EXPECT_EQ(file->ReadAt(80000, piece.data(), piece.size()), 0u) << "past the end";
+}
+
+TEST(LinuxFiles, FileCutShortWhileOpenKeepsItsSizeAndReadsWhatIsLeft) {
+  TempDir dir;
+  TempDir::Write("CUT.ANS", std::string(64000, 'x'));
+  platform::LinuxFiles files;
+  std::unique_ptr<platform::ReadFile> file = files.OpenRead("CUT.ANS");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(truncate("CUT.ANS", 40000), 0);
+  EXPECT_EQ(file->Size(), 64000u);
+  std::string piece(32000, '\0');
+  EXPECT_EQ(file->ReadAt(32000, piece.data(), piece.size()), 8000u);
+}
+
+TEST(LinuxFiles, WhatCannotBeReadIsNotOpened) {
+  TempDir dir;
+  Make({"DIR.ANS/"});
+  TempDir::Write("LOCKED.ANS", "secret");
+  fs::permissions("LOCKED.ANS", fs::perms::none);
+  ASSERT_EQ(mkfifo("PIPE.ANS", 0600), 0);
+  platform::LinuxFiles files;
+  for (std::string name : {"MISSING.ANS", "DIR.ANS", "LOCKED.ANS", "PIPE.ANS"}) {
+    if (name == "LOCKED.ANS" && geteuid() == 0) continue;  // root reads it anyway
+    EXPECT_EQ(files.OpenRead(name), nullptr) << name;  // the FIFO must not block
+  }
+}
+
+TEST(ChangeDirectory, MovesTheWorkingDirectoryOrSaysWhyNot) {
+  TempDir dir;
+  Make({"game/", "plain"});
+  EXPECT_EQ(platform::ChangeDirectory("/nonexistent-velko-dir"), "No such file or directory");
+  EXPECT_EQ(platform::ChangeDirectory("plain"), "Not a directory");
+  EXPECT_EQ(platform::ChangeDirectory("GAME"), "No such file or directory") << "taken as written";
+  EXPECT_EQ(platform::ChangeDirectory("game"), "");
+  EXPECT_EQ(fs::current_path(), fs::path(dir.Path()) / "game");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/console/console_client.h"
 #include "platform/console/console_protocol.h"
 #include "platform/time/linux_idle.h"
 #include "platform/line/linux_line.h"
@@ -475,6 +476,146 @@ TEST_F(SysopConsole, WithoutAConsoleTheCallIsAsBefore) {
   std::vector<pollfd> fds;
   c.AddPollFds(fds);
   ASSERT_EQ(fds.size(), 1u) << "only the listening socket";
+}
+
+// velko-console's side: the socket an argument names, and its client.
+TEST(ConsoleSocketNames, WhatAnArgumentNamesAndTheSocketsHere) {
+  const struct {
+    const char* argument;
+    const char* socket;
+  } cases[] = {
+      {"4", "velko-node4.sock"},
+      {"00012", "velko-node12.sock"},
+      {"99999", "velko-node99999.sock"},
+      {"123456", "123456"},  // six digits: a name
+      {"4a", "4a"},
+      {"./velko-node4.sock", "./velko-node4.sock"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ConsoleSocketFor(c.argument), c.socket) << c.argument;
+
+  testing_support::TempDir dir(testing_support::TempDir::Enter, "sockets");
+  for (const char* name : {"velko-node3.sock", "velko-node.sock", "velko-node3.socket", "VELKO-NODE4.SOCK", "x.sock"}) {
+    testing_support::TempDir::Write(name, "");
+  }
+  EXPECT_EQ(ConsoleSocketsHere(), std::vector<std::string>{"velko-node3.sock"});
+}
+
+TEST_F(SysopConsole, ClientAttachesSendsKeysAndSeesTheScreen) {
+  LocalConsole c(-1, -1, err_[1]);
+  c.OfferRemote(4);
+  ConsoleClient client;
+  std::string reason;
+  ASSERT_EQ(client.Connect(Path(4), reason), ConsoleClient::Connected::Yes);
+  ASSERT_TRUE(PumpUntil(c, [&] { return c.Remote().Attached(); }));
+  ConsoleFrame answer;
+  ASSERT_TRUE(client.Welcome(answer, 1000));
+  EXPECT_EQ(answer.type, ConsoleMessage::Attached);
+  EXPECT_EQ(answer.payload, "node 4");
+
+  client.Send(ConsoleMessage::Keys, "\x1B[21~");
+  EXPECT_TRUE(client.Flush(0));
+  std::string key;
+  EXPECT_TRUE(PumpUntil(c, [&] { return !(key = c.ReadKey()).empty(); }));
+  EXPECT_EQ(key, std::string("\0D", 2));
+
+  TextScreen s;
+  s.Put(3, 3, 'Q', 0x07);
+  std::string screen;
+  EXPECT_TRUE(PumpUntil(c, [&] { return Contains(screen, "Q"); }, [&] {
+    c.Present(s);
+    EXPECT_TRUE(client.Receive());
+    ConsoleFrame f;
+    while (client.TakeFrame(f) == FrameResult::Frame) {
+      if (f.type == ConsoleMessage::Screen) screen += f.payload;
+    }
+  }));
+
+  // A second console is told why it may not attach.
+  ConsoleClient second;
+  ASSERT_EQ(second.Connect(Path(4), reason), ConsoleClient::Connected::Yes);
+  Pump(c, 100);
+  ASSERT_TRUE(second.Welcome(answer, 1000));
+  EXPECT_EQ(answer.type, ConsoleMessage::Refused);
+  EXPECT_EQ(answer.payload, "Another sysop console is already attached to node 4.");
+
+  // The end of the call reaches the client, after what was sent before it.
+  c.Close();
+  int reads = 0;
+  while (client.Receive() && ++reads < 100) {
+  }
+  EXPECT_LT(reads, 100);
+  client.Send(ConsoleMessage::Keys, "x");
+  EXPECT_FALSE(client.Flush(0));
+}
+
+TEST_F(SysopConsole, ClientSaysWhyItCannotConnect) {
+  int stale = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  snprintf(addr.sun_path, sizeof addr.sun_path, "%s", Path(5).c_str());
+  ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  close(stale);  // its file stays, nobody listens on it
+  testing_support::TempDir::Write(dir_ + "/plain", "");
+  const struct {
+    std::string path;
+    ConsoleClient::Connected result;
+  } cases[] = {
+      {Path(9), ConsoleClient::Connected::NoSocket},
+      {Path(5), ConsoleClient::Connected::NotListening},
+      {dir_ + "/plain", ConsoleClient::Connected::NotListening},
+      {std::string(120, 'x'), ConsoleClient::Connected::NameTooLong},
+  };
+  for (const auto& c : cases) {
+    ConsoleClient client;
+    std::string reason;
+    EXPECT_EQ(client.Connect(c.path, reason), c.result) << c.path;
+  }
+}
+
+// What a door says first: a welcome or a refusal, after anything else;
+// nothing, no frame or a hang-up is no answer.
+TEST_F(SysopConsole, ClientWaitsForTheWelcomeOnly) {
+  const struct {
+    const char* name;
+    std::string said;
+    bool hangUp;
+    bool answered;
+    ConsoleMessage type;
+  } cases[] = {
+      {"a welcome after a picture", EncodeFrames(ConsoleMessage::Screen, "x") + EncodeFrames(ConsoleMessage::Attached, "node 8"),
+       false, true, ConsoleMessage::Attached},
+      {"a refusal", EncodeFrames(ConsoleMessage::Refused, "no"), true, true, ConsoleMessage::Refused},
+      {"nothing", "", false, false, {}},
+      {"no frame", "A\xFF\xFF", false, false, {}},
+      {"a hang-up", "", true, false, {}},
+  };
+  for (const auto& c : cases) {
+    std::string path = Path(8);
+    unlink(path.c_str());
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ConsoleClient client;
+    std::string reason;
+    ASSERT_EQ(client.Connect(path, reason), ConsoleClient::Connected::Yes) << c.name;
+    int door = accept(listener, nullptr, nullptr);
+    ASSERT_GE(door, 0);
+    if (!c.said.empty()) {
+      ASSERT_EQ(send(door, c.said.data(), c.said.size(), MSG_NOSIGNAL), ssize_t(c.said.size()));
+    }
+    if (c.hangUp) close(door);
+    ConsoleFrame answer;
+    EXPECT_EQ(client.Welcome(answer, 300), c.answered) << c.name;
+    if (c.answered) {
+      EXPECT_EQ(answer.type, c.type) << c.name;
+    }
+    if (!c.hangUp) close(door);
+    close(listener);
+  }
 }
 
 // velko-console itself, on a pseudo-terminal of its own.

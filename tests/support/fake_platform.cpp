@@ -96,4 +96,51 @@ bool FakeIdle::IdleWait(int milliseconds) {
   return true;
 }
 
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+}
+
+class FakeReadFile : public ReadFile {
+ public:
+  explicit FakeReadFile(const FakeFiles::File& file) : file_(file) {}
+  uint64_t Size() const override { return file_.bytes.size(); }
+  size_t ReadAt(uint64_t offset, char* buffer, size_t length) override {
+    size_t end = file_.bytes.size();
+    if (reads_++ >= file_.cutAfterReads) end = std::min(end, file_.cutTo);
+    if (offset >= end) return 0;
+    size_t got = std::min(length, end - static_cast<size_t>(offset));
+    std::copy_n(file_.bytes.data() + offset, got, buffer);
+    return got;
+  }
+
+ private:
+  FakeFiles::File file_;
+  int reads_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ReadFile> FakeFiles::OpenRead(const std::string& name) {
+  asked.push_back(name);
+  // The spelling as given first, as on the disk.
+  auto found = files.find(name);
+  for (auto it = files.begin(); found == files.end() && it != files.end(); ++it) {
+    if (SameIgnoringCase(it->first, name)) found = it;
+  }
+  if (found == files.end()) return nullptr;
+  return std::make_unique<FakeReadFile>(found->second);
+}
+
+bool FakeEntropy::Fill(unsigned char* bytes, size_t length) {
+  ++fills;
+  if (!works) return false;
+  std::fill(bytes, bytes + length, byte);
+  return true;
+}
+
 }  // namespace platform

@@ -1,10 +1,13 @@
 #pragma once
 // Fakes of every platform service, for tests: a scripted caller, a scripted
 // local keyboard, a clock that pauses and idle waits advance, an in-memory
-// screen. Nothing here touches the operating system.
+// screen, entropy of one byte, files in memory. Nothing here touches the
+// operating system.
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -142,6 +145,38 @@ class FakeIdle : public Idle {
   FakeKeyboard& keyboard_;
 };
 
+// Bytes that stand in for the kernel's entropy: every byte the same, so
+// that only what else goes into a seed tells two seeds apart.
+class FakeEntropy : public Entropy {
+ public:
+  bool Fill(unsigned char* bytes, size_t length) override;
+  bool works = true;         // false: the system gives none
+  unsigned char byte = 0xA5;  // what every byte is
+  int fills = 0;
+};
+
+// Files in memory, found by name without regard to the case of the
+// letters a to z, as on the disk.
+class FakeFiles : public Files {
+ public:
+  std::unique_ptr<ReadFile> OpenRead(const std::string& name) override;
+  void Add(const std::string& name, std::string bytes) { files[name] = File{std::move(bytes)}; }
+  // After so many reads of it, nothing past length can be read, while its
+  // size stays the one it had when opened: it is cut short while read.
+  void CutShort(const std::string& name, size_t length, int afterReads) {
+    files.at(name).cutTo = length;
+    files.at(name).cutAfterReads = afterReads;
+  }
+
+  struct File {
+    std::string bytes;
+    size_t cutTo = std::string::npos;
+    int cutAfterReads = 0;
+  };
+  std::map<std::string, File> files;
+  std::vector<std::string> asked;  // every name OpenRead was given
+};
+
 // All the fakes, and the Platform that points at them.
 struct FakePlatform {
   FakeLine line;
@@ -152,7 +187,9 @@ struct FakePlatform {
   FakeShell shell;
   FakeIdle idle{clock, line, keyboard};
   TextScreen screen;
-  Platform platform{line, keyboard, clock, console, speaker, shell, idle, screen};
+  FakeEntropy entropy;
+  FakeFiles files;
+  Platform platform{line, keyboard, clock, console, speaker, shell, idle, screen, entropy, files};
 };
 
 }  // namespace platform

@@ -4,42 +4,16 @@
 #include <functional>
 #include <string>
 
-#include "tests/support/fake_platform.h"
-#include "terminal/output.h"
+#include "tests/terminal/recording_output.h"
 
 namespace {
 
 using namespace std::string_literals;
 using terminal::GraphicsMode;
+using terminal_test::RecordingOutput;
 constexpr GraphicsMode Plain = GraphicsMode::Plain;
 constexpr GraphicsMode Ansi = GraphicsMode::Ansi;
 constexpr GraphicsMode Avatar = GraphicsMode::Avatar;
-
-// Without the door kit: the line is open, and the idle restarts and the
-// status-line redraws are counted.
-class RecordingOutput : public terminal::Output {
- public:
-  explicit RecordingOutput(platform::FakePlatform& fake) : Output(fake.screen, fake.speaker, &fake.line), fake_(fake) {
-    Screen().LocalScreenInit();
-    Screen().SetWindow(1, 1, 80, 23);
-  }
-  std::string GetKey(int16_t& source) override {
-    source = 0;
-    return fake_.keyboard.ReadKey();
-  }
-
-  bool lineOpen = true;
-  int activity = 0;
-  std::vector<size_t> statusDrawnAt;  // how much had been sent at each redraw
-
- protected:
-  void NoteActivity() override { ++activity; }
-  void DrawStatusLine() override { statusDrawnAt.push_back(fake_.line.sent.size()); }
-  bool LineOpen() const override { return lineOpen; }
-
- private:
-  platform::FakePlatform& fake_;
-};
 
 class OutputTest : public ::testing::Test {
  protected:
@@ -58,7 +32,7 @@ TEST_F(OutputTest, SendRawSendsEveryByteUnchangedAndDrawsIt) {
   const std::string text = "a|Yb\0\xFE"s;
   out.SendRaw(text);
   EXPECT_EQ(sent, text);
-  EXPECT_EQ(out.activity, 1);
+  EXPECT_EQ(out.activity.size(), 1u);
   EXPECT_EQ(fake.screen.Char(1, 2), '|');
   EXPECT_EQ(fake.screen.Char(1, 6), 0xFE);
 }
@@ -66,7 +40,7 @@ TEST_F(OutputTest, SendRawSendsEveryByteUnchangedAndDrawsIt) {
 TEST_F(OutputTest, SendRawOfNothingOnlyRestartsTheIdleTime) {
   out.SendRaw("");
   EXPECT_EQ(sent, "");
-  EXPECT_EQ(out.activity, 1);
+  EXPECT_EQ(out.activity.size(), 1u);
 }
 
 TEST_F(OutputTest, SendRawWithoutALineDrawsLocallyOnly) {
@@ -74,7 +48,7 @@ TEST_F(OutputTest, SendRawWithoutALineDrawsLocallyOnly) {
   out.SendRaw("hi");
   EXPECT_EQ(sent, "");
   EXPECT_EQ(fake.screen.Char(1, 1), 'h');
-  EXPECT_EQ(out.activity, 1);
+  EXPECT_EQ(out.activity.size(), 1u);
 }
 
 // The emulator's answer to a position request goes to the line while the
@@ -284,9 +258,9 @@ TEST_F(OutputTest, NewLinesSendsOnePairPerCall) {
   out.SetGraphicsMode(Plain);
   out.NewLines(3);
   EXPECT_EQ(sent, "\r\n\r\n\r\n");
-  EXPECT_EQ(out.activity, 3);
+  EXPECT_EQ(out.activity.size(), 3u);
   out.NewLines(0);
-  EXPECT_EQ(out.activity, 3);
+  EXPECT_EQ(out.activity.size(), 3u);
 }
 
 // ClearScreen
@@ -327,7 +301,7 @@ TEST_F(OutputTest, ClearScreenInPlainTextDoesNothing) {
   EXPECT_EQ(sent, "");
   EXPECT_TRUE(out.statusDrawnAt.empty());
   EXPECT_EQ(out.LastForeground(), 7);
-  EXPECT_EQ(out.activity, 0);
+  EXPECT_EQ(out.activity.size(), 0u);
 }
 
 // ClearToEOL, cursor moves, BlinkOn
@@ -372,7 +346,7 @@ TEST_F(OutputTest, LineClearCursorMovesAndBlinkByMode) {
 TEST_F(OutputTest, AvatarMovesAreSentOneByOne) {
   out.SetGraphicsMode(Avatar);
   out.CursorRight(4);
-  EXPECT_EQ(out.activity, 4);
+  EXPECT_EQ(out.activity.size(), 4u);
   EXPECT_EQ(out.Screen().CursorCol(), 5);
 }
 

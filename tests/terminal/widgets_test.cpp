@@ -1,66 +1,18 @@
 // The box, the ENTER prompt and the screen file.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "tests/support/fake_platform.h"
-#include "terminal/output.h"
 #include "tests/support/temp_dir.h"
+#include "tests/terminal/recording_output.h"
 
 namespace {
 
 using namespace std::string_literals;
-namespace fs = std::filesystem;
-
-struct ScriptEnd {};  // the keys ran out: the carrier would have dropped
-
-// Keys come from the local keyboard first (an empty key is a poll with
-// nothing typed), then from the caller; after that the script is over.
-class RecordingOutput : public terminal::Output {
- public:
-  explicit RecordingOutput(platform::FakePlatform& fake) : Output(fake.screen, fake.speaker, &fake.line), fake_(fake) {
-    Screen().LocalScreenInit();
-    Screen().SetWindow(1, 1, 80, 23);
-  }
-  std::string GetKey(int16_t& source) override {
-    ++polls;
-    if (!fake_.keyboard.keys.empty()) {
-      source = 1;
-      return fake_.keyboard.ReadKey();
-    }
-    if (!fake_.line.ByteWaiting()) throw ScriptEnd{};
-    source = 0;
-    return std::string(1, static_cast<char>(fake_.line.ReadByte()));
-  }
-
-  // The length of each SendRaw, from what the line had at each call.
-  std::vector<size_t> Pieces() const {
-    std::vector<size_t> pieces;
-    for (size_t i = 0; i < marks.size(); ++i) {
-      size_t end = i + 1 < marks.size() ? marks[i + 1] : fake_.line.sent.size();
-      pieces.push_back(end - marks[i]);
-    }
-    return pieces;
-  }
-
-  int polls = 0;
-  std::vector<size_t> marks;
-
- protected:
-  void NoteActivity() override { marks.push_back(fake_.line.sent.size()); }
-  void DrawStatusLine() override {}
-  bool LineOpen() const override { return true; }
-
- private:
-  platform::FakePlatform& fake_;
-};
+using terminal_test::RecordingOutput;
+using terminal_test::ScriptEnd;
 
 class WidgetTest : public ::testing::Test {
  protected:
@@ -196,7 +148,7 @@ TEST_F(WidgetTest, PlainTextDrawsNoBoxAndWaitsForNothing) {
   fake.keyboard.Type("abc");
   out.WaitEnter(" Hit |C[|WENTER|C] ", 15, 0, 23, 30);
   EXPECT_EQ(sent, "");
-  EXPECT_TRUE(out.marks.empty());
+  EXPECT_TRUE(out.activity.empty());
   EXPECT_EQ(out.polls, 0);
   EXPECT_EQ(out.LastForeground(), 0);
 }
@@ -242,19 +194,12 @@ TEST_F(WidgetTest, WaitEnterWaitsUntilTheProgramEnds) {
 
 // ShowFile
 
-// Runs in a fresh directory, so that bare names are found there.
+// The screen files are the fake's, in memory.
 class ShowFileTest : public WidgetTest {
  protected:
-  static void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
   static std::string ReadData(const std::string& name) {
-    std::ifstream in(std::string(VELKO_TEST_DATA) + "/screens/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return testing_support::TempDir::Read(std::string(VELKO_TEST_DATA) + "/screens/" + name);
   }
-
- private:
-  testing_support::TempDir dir_;
 };
 
 TEST_F(ShowFileTest, NamesAndWhatIsShown) {
@@ -276,28 +221,16 @@ TEST_F(ShowFileTest, NamesAndWhatIsShown) {
   for (const auto& c : cases) {
     platform::FakePlatform fresh;
     RecordingOutput o(fresh);
-    Write(c.file, "art");
+    fresh.files.Add(c.file, "art");
     std::string name = c.given;
     EXPECT_EQ(o.ShowFile(name), c.result) << c.name;
     EXPECT_EQ(name, c.after) << c.name;
+    EXPECT_EQ(fresh.files.asked, std::vector<std::string>{c.after}) << c.name;
     EXPECT_EQ(fresh.line.sent, c.shown) << c.name;
     if (c.result < 0) {
-      EXPECT_TRUE(o.marks.empty()) << c.name;
+      EXPECT_TRUE(o.activity.empty()) << c.name;
     }
-    fs::remove(c.file);
   }
-}
-
-TEST_F(ShowFileTest, WhatCannotBeReadIsNotShown) {
-  fs::create_directory("DIR.ANS");
-  Write("LOCKED.ANS", "secret");
-  fs::permissions("LOCKED.ANS", fs::perms::none);
-  for (std::string name : {"DIR", "LOCKED"}) {
-    if (name == "LOCKED" && geteuid() == 0) continue;  // root reads it anyway
-    EXPECT_EQ(out.ShowFile(name), -1) << name;
-  }
-  EXPECT_EQ(sent, "");
-  EXPECT_TRUE(out.marks.empty());
 }
 
 TEST_F(ShowFileTest, SentInPiecesOf32000) {
@@ -316,7 +249,7 @@ TEST_F(ShowFileTest, SentInPiecesOf32000) {
     RecordingOutput o(fresh);
     std::string bytes;
     for (size_t i = 0; i < c.length; ++i) bytes += static_cast<char>('A' + i % 26);
-    Write("BIG.ANS", bytes);
+    fresh.files.Add("BIG.ANS", bytes);
     std::string name = "BIG";
     EXPECT_EQ(o.ShowFile(name), 0) << c.length;
     EXPECT_EQ(o.Pieces(), c.pieces) << c.length;
@@ -324,9 +257,38 @@ TEST_F(ShowFileTest, SentInPiecesOf32000) {
   }
 }
 
+// The length is the one the file had when opened; where its bytes stop
+// before it, the display ends, the last piece being what could be read.
+TEST_F(ShowFileTest, FileCutShortWhileReadEndsTheDisplay) {
+  const struct {
+    const char* name;
+    size_t length, cutTo;
+    int afterReads;  // the first is of the end, for a SAUCE record
+    std::vector<size_t> pieces;
+  } cases[] = {
+      {"in the second piece", 100000, 40000, 1, {32000, 8000}},
+      {"at the end of the first piece", 64000, 32000, 1, {32000, 0}},
+      {"before its end was read: nothing shown", 100, 50, 0, {0}},
+  };
+  for (const auto& c : cases) {
+    platform::FakePlatform fresh;
+    RecordingOutput o(fresh);
+    std::string bytes;
+    for (size_t i = 0; i < c.length; ++i) bytes += static_cast<char>('A' + i % 26);
+    fresh.files.Add("CUT.ANS", bytes);
+    fresh.files.CutShort("CUT.ANS", c.cutTo, c.afterReads);
+    std::string name = "CUT";
+    EXPECT_EQ(o.ShowFile(name), 0) << c.name;
+    EXPECT_EQ(o.Pieces(), c.pieces) << c.name;
+    size_t shown = 0;
+    for (size_t piece : c.pieces) shown += piece;
+    EXPECT_EQ(fresh.line.sent, bytes.substr(0, shown)) << c.name;
+  }
+}
+
 // A sequence cut between two pieces is still understood locally.
 TEST_F(ShowFileTest, SequenceAcrossPiecesIsDrawn) {
-  Write("CUT.ANS", std::string(31998, '\r') + "\x1B[1;31mX");
+  fake.files.Add("CUT.ANS", std::string(31998, '\r') + "\x1B[1;31mX");
   std::string name = "CUT";
   out.ShowFile(name);
   EXPECT_EQ(fake.screen.Char(1, 1), 'X');
@@ -368,7 +330,7 @@ TEST_F(ShowFileTest, SauceRecordIsNotSent) {
   for (const auto& c : cases) {
     platform::FakePlatform fresh;
     RecordingOutput o(fresh);
-    Write("ART.ANS", c.file);
+    fresh.files.Add("ART.ANS", c.file);
     std::string name = "ART";
     EXPECT_EQ(o.ShowFile(name), 0) << c.name;
     EXPECT_EQ(fresh.line.sent, c.shown) << c.name;
@@ -382,10 +344,9 @@ TEST_F(ShowFileTest, SampleScreens) {
   ASSERT_EQ(sauced.size(), sample.size() + 1 + 69 + 128);
   EXPECT_EQ(sauced.substr(0, sample.size()), sample);
 
-  std::string name = std::string(VELKO_TEST_DATA) + "/screens/SAMPLE.ANS";
-  EXPECT_EQ(out.ShowFile(name), 0);
-  name = std::string(VELKO_TEST_DATA) + "/screens/SAUCED.ANS";
-  EXPECT_EQ(out.ShowFile(name), 0);
+  fake.files.Add("SAMPLE.ANS", sample);
+  fake.files.Add("SAUCED.ANS", sauced);
+  for (std::string name : {"SAMPLE", "SAUCED"}) EXPECT_EQ(out.ShowFile(name), 0) << name;
   EXPECT_EQ(sent, sample + sample);
   // The art's own colours reach the screen; the remembered pair is untouched.
   EXPECT_EQ(fake.screen.Attr(1, 1), 0x1E);

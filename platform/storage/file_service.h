@@ -1,0 +1,32 @@
+#pragma once
+// The files the door kit reads by name (a screen file), as a service that
+// tests replace with files in memory.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// A plain file open for reading.
+class ReadFile {
+ public:
+  virtual ~ReadFile() = default;
+  // Its length when it was opened.
+  virtual uint64_t Size() const = 0;
+  // Up to length bytes from offset on into buffer; fewer only where the
+  // file ends, or has been cut short since it was opened, or cannot be
+  // read further.
+  virtual size_t ReadAt(uint64_t offset, char* buffer, size_t length) = 0;
+};
+
+class Files {
+ public:
+  virtual ~Files() = default;
+  // The plain file that answers name without regard to letter case, open
+  // for reading; nothing when there is none or it cannot be opened (a
+  // directory, a FIFO, a device, no permission).
+  virtual std::unique_ptr<ReadFile> OpenRead(const std::string& name) = 0;
+};
+
+}  // namespace platform
