@@ -37,9 +37,8 @@ TEST_F(OpenGameFilesTest, FirstCallLeavesExactlyTheListedFiles) {
   EXPECT_EQ(node.files.Player.Turn, 1);
   EXPECT_EQ(node.files.Winner.Name, "No Winners as of:      ");
   EXPECT_EQ(node.files.Winner.Date, "06-15-1995");
-  // No month's end: no progress lines, no pause.
-  EXPECT_EQ(node.fake.clock.sleptMs, 0);
-  EXPECT_EQ(node.Text(8, 23, 8), std::string(8, ' '));
+  // No month's end: not one of its steps told.
+  EXPECT_TRUE(node.monthEnd.empty());
 }
 
 // Callers coming back to a file of earlier players.
@@ -364,7 +363,7 @@ namespace records {
 namespace {
 
 // Whatever PLAYERS.DAT and BANK.DAT hold, a call runs through start-up, a
-// turn, the month's end and the rankings, and leaves whole records.
+// turn, the month's end and the rankings' files, and leaves whole records.
 TEST(DamagedFiles, AnyContentIsSurvived) {
   std::mt19937 random(3);
   const std::string patterns[] = {EncodeBank(std::nan("")), EncodeBank(INFINITY), EncodeBank(-INFINITY),
@@ -387,9 +386,7 @@ TEST(DamagedFiles, AnyContentIsSurvived) {
     node.files.ReloadRecords();
     node.files.AddToTavroBank(10);
     node.files.SavePlayer();
-    game::ShowRankings(node.door, node.files);
-    node.fake.line.Type("x");
-    game::ShowLastMonthWinner(node.door, node.files);
+    EXPECT_EQ(node.WriteRankings(), std::vector<std::string>{}) << round;
     EXPECT_GE(node.files.RecordNo, 1);
     EXPECT_EQ(ReadFile("BANK.DAT").size() >= 8, true);
     size_t length = ReadFile("PLAYERS.DAT").size();

@@ -104,9 +104,9 @@ TEST_F(PlantedLinksTest, ARacingPlanterNeverGetsAFileWritten) {
     Node node(today);
     node.files.SetDateParts();
     ASSERT_NO_THROW(node.files.OpenGameFiles("CALLER" + std::to_string(round))) << round;
-    ASSERT_NO_THROW(game::ShowRankings(node.door, node.files)) << round;
+    ASSERT_NO_THROW(node.WriteRankings()) << round;
     EXPECT_EQ(ReadFile("NUMONTH.DAT"), today + "\r\n") << round;
-    EXPECT_EQ(node.fake.clock.sleptMs, 1000) << "round " << round << " ended the month";
+    EXPECT_TRUE(node.EndedTheMonth()) << "round " << round << " ended the month";
     EXPECT_NE(ReadFile("SCORES.TXT").find("CALLER" + std::to_string(round)), std::string::npos) << round;
   }
   stop = true;
@@ -272,10 +272,10 @@ TEST_F(PlantedLinksTest, AWatcherOfAnotherUserNeverGetsAFileWritten) {
     Node node(today);
     node.files.SetDateParts();
     ASSERT_NO_THROW(node.files.OpenGameFiles("CALLER" + std::to_string(round))) << round;
-    ASSERT_NO_THROW(game::ShowRankings(node.door, node.files)) << round;
+    ASSERT_NO_THROW(node.WriteRankings()) << round;
     swaps += watcher.Stop();
     EXPECT_EQ(ReadFile("NUMONTH.DAT"), today + "\r\n") << round;
-    EXPECT_EQ(node.fake.clock.sleptMs, 1000) << "round " << round << " ended the month";
+    EXPECT_TRUE(node.EndedTheMonth()) << "round " << round << " ended the month";
     ASSERT_EQ(PlayersOnDisk().size(), 1u) << round;
     EXPECT_EQ(PlayersOnDisk()[0].Name, Pad("CALLER" + std::to_string(round), 23)) << round;
   }

@@ -65,14 +65,13 @@ TEST_F(MonthlyRolloverTest, TellsItsStepsInOrderWhenTheFilesAreWritten) {
   };
   Call(node, "NEMO");
   EXPECT_EQ(steps, (std::vector<std::string>{"updating", "updating", "writing 5", "completed 06-15-1995\r\n"}));
-  EXPECT_EQ(node.fake.clock.sleptMs, 0);
+  EXPECT_EQ(node.clock.sleptMs, 0);  // the pause is the screen's
 
   LastMonth({Player("NEMO", 12345.6)});
   Node quiet;
   quiet.files.OnMonthEnd = nullptr;
   Call(quiet, "NEMO");
   EXPECT_EQ(ReadFile("NUMONTH.DAT"), "06-15-1995\r\n");
-  EXPECT_EQ(quiet.fake.screen.Char(8, 23), ' ');
 }
 
 TEST_F(MonthlyRolloverTest, TwoEqualPlayersAreExchanged) {
@@ -83,20 +82,13 @@ TEST_F(MonthlyRolloverTest, TwoEqualPlayersAreExchanged) {
   EXPECT_EQ(ReadFile("LMNTHWIN.DAT"), "  1.) A" + std::string(7 + 11, ' ') + "$900\r\n");
 }
 
-TEST_F(MonthlyRolloverTest, ShowsItsLinesAndPausesOneSecond) {
+TEST_F(MonthlyRolloverTest, OnePlayerIsTheBest) {
   LastMonth({Player("NEMO", 12345.6)});
   Node node;
   Call(node, "NEMO");
-  EXPECT_EQ(node.Text(8, 23, 37), "Updating NEW MONTH PLAYER DATA Files!");
-  EXPECT_EQ(node.fake.screen.Attr(8, 23), 0x0A);
-  EXPECT_EQ(node.Text(10, 30, 37), "Killing OLD DATA Files!              ");
-  EXPECT_EQ(node.fake.screen.Attr(10, 30), 0x0C);
-  EXPECT_EQ(node.Text(12, 30, 37), "Writing NEW DATA Files!              ");
-  EXPECT_EQ(node.fake.screen.Attr(12, 30), 0x0A);
-  EXPECT_EQ(node.Text(14, 26, 37), "Process Completed Successfully!      ");
-  EXPECT_EQ(node.fake.screen.Attr(14, 26), 0x0F);
-  EXPECT_EQ(node.fake.clock.sleptMs, 1000);
-  // One player: no sort, and he is the best.
+  EXPECT_EQ(node.monthEnd,
+            (std::vector<MonthEndStep>{MonthEndStep::Updating, MonthEndStep::Writing, MonthEndStep::Completed}));
+  // No sort, and he is the best.
   EXPECT_EQ(ReadFile("LMNTHWIN.DAT"), "  1.) NEMO" + std::string(7 + 8, ' ') + "$12,345\r\n");
 }
 
@@ -125,7 +117,7 @@ TEST_F(MonthlyRolloverTest, OnlyTheMonthIsCompared) {
     EXPECT_EQ(PlayersOnDisk().size(), c.ends ? 1u : 2u) << c.what;
     EXPECT_EQ(ReadFile("NUMONTH.DAT"), c.ends ? c.today + "\r\n" : c.numonth) << c.what;
     EXPECT_EQ(ReadFile("BANK.DAT"), EncodeBank(c.ends ? 10000 : 54321)) << c.what;
-    EXPECT_EQ(node.fake.clock.sleptMs, c.ends ? 1000 : 0) << c.what;
+    EXPECT_EQ(node.EndedTheMonth(), c.ends) << c.what;
     if (c.ends) {
       EXPECT_EQ(PlayersOnDisk()[0].LastPlayed, c.today) << c.what;
     }
@@ -173,10 +165,10 @@ TEST_F(MonthlyRolloverTest, AnInterruptedMonthsEndIsFinishedOrDoneAgain) {
     if (c.finished) {
       EXPECT_EQ(names, (std::vector<std::string>{Pad("KID", 23), Pad("MOM", 23)})) << c.what;
       EXPECT_EQ(node.files.RecordNo, 2) << c.what;
-      EXPECT_EQ(node.fake.clock.sleptMs, 0) << c.what;
+      EXPECT_FALSE(node.EndedTheMonth()) << c.what;
     } else {
       EXPECT_EQ(names, (std::vector<std::string>{Pad("MOM", 23)})) << c.what;
-      EXPECT_EQ(node.fake.clock.sleptMs, 1000) << c.what;
+      EXPECT_TRUE(node.EndedTheMonth()) << c.what;
     }
     EXPECT_EQ(ReadFile("LMNTHWIN.DAT"), winnerLine) << c.what;
     EXPECT_EQ(ReadFile("BANK.DAT"), EncodeBank(10000)) << c.what;
@@ -246,7 +238,7 @@ TEST_F(MonthlyRolloverTest, AnotherUsersMonthsEndIsFinishedFromTheFilesInPlace) 
     for (const PlayerRecord& p : PlayersOnDisk()) names.push_back(text::TrimRight(p.Name));
     if (c.done < StoppedAfter::MonthEnded) {
       EXPECT_EQ(names, std::vector<std::string>{"MOM"});
-      EXPECT_EQ(node.fake.clock.sleptMs, 1000);
+      EXPECT_TRUE(node.EndedTheMonth());
     } else if (c.finished) {
       EXPECT_EQ(names, std::vector<std::string>{"MOM"});
       EXPECT_EQ(ReadFile("LMNTHWIN.DAT"), winnerLine);
@@ -312,7 +304,7 @@ TEST_F(MonthlyRolloverTest, TwoNodesAtOnceEndTheMonthOnce) {
       if (children[c] == 0) {
         Node node;
         Call(node, c == 0 ? "ANN" : "BOB");
-        _exit(node.fake.clock.sleptMs == 1000 ? 1 : 0);  // 1: this node ended the month
+        _exit(node.EndedTheMonth() ? 1 : 0);
       }
     }
     int ended = 0;
