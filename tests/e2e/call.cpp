@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/time/linux_clock.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
@@ -122,14 +124,7 @@ std::string Door32Sys(const std::string& commType, const std::string& handle, co
   return Lines({commType, handle, "38400", "Mystic BBS 1.12", "7", "Ivan Petrov", user, "60", "75", "1", "1"});
 }
 
-std::string Today() {
-  time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  char text[16];
-  strftime(text, sizeof text, "%m-%d-%Y", &local);
-  return text;
-}
+std::string Today() { return platform::LinuxClock().Today(); }
 
 std::string DataPath(const std::string& name) { return std::string(VELKO_TEST_DATA) + "/e2e/" + name; }
 
