@@ -11,6 +11,7 @@
 #include "text/text.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/door_sys.h"
+#include "tests/support/screen_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace door {
@@ -556,11 +557,7 @@ TEST_F(PollTest, StatusLineLayout) {
   door.info.Node = 1;
   door.info.BaudText = "2400";
   door.DrawStatusLine();
-  auto row = [&](int r) {
-    std::string s;
-    for (int c = 1; c <= 80; ++c) s += static_cast<char>(fake.screen.Char(r, c));
-    return s;
-  };
+  auto row = [&](int r) { return testing_support::ScreenRow(fake.screen, r); };
   EXPECT_EQ(row(24), "JOHN SMITH" + std::string(20, ' ') + " TL:[45]    SL:[10]    NN:[1]    BR:[2400]" +
                          std::string(8, ' '));
   EXPECT_EQ(row(25), "SPRINGFIELD, IL" + std::string(15, ' ') +

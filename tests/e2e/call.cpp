@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "platform/time/linux_clock.h"
+#include "tests/support/screen_text.h"
 
 namespace e2e {
 
@@ -163,14 +164,10 @@ void CallerScreen::Sync(const std::string& output) {
   fed_ = output.size();
 }
 
-std::string CallerScreen::Row(int row) const { return Text(row, 1, 80); }
+std::string CallerScreen::Row(int row) const { return testing_support::ScreenRow(screen_, row); }
 
 std::string CallerScreen::Text(int row, int col, int length) const {
-  std::string text;
-  for (int c = col; c < col + length && c <= platform::TextScreen::Cols; ++c) {
-    text += static_cast<char>(screen_.Char(row, c));
-  }
-  return text;
+  return testing_support::ScreenText(screen_, row, col, length);
 }
 
 int CallerScreen::ColumnOf(int row, std::string_view text) const {
@@ -179,11 +176,7 @@ int CallerScreen::ColumnOf(int row, std::string_view text) const {
 }
 
 std::string Snapshot::Text(int row, int col, int length) const {
-  std::string text;
-  for (int c = col; c < col + length && c <= platform::TextScreen::Cols; ++c) {
-    text += static_cast<char>(screen.Char(row, c));
-  }
-  return text;
+  return testing_support::ScreenText(screen, row, col, length);
 }
 
 testing_support::Reply ScreenCaller::Answer(const std::string& output, int quietMs) {

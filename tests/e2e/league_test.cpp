@@ -29,6 +29,7 @@
 #include "tests/e2e/call.h"
 #include "tests/support/bulletins.h"
 #include "tests/support/process.h"
+#include "tests/support/screen_text.h"
 
 extern char** environ;
 
@@ -242,9 +243,7 @@ TEST_F(League, ThreeBoardsShowTheSameStandings) {
     std::vector<std::string> rows, ansiRows;
     for (int row = 4; row <= 20; ++row) {
       rows.push_back(page->Row(row));
-      std::string text;
-      for (int col = 1; col <= 80; ++col) text += static_cast<char>(ansi.screen.Char(row, col));
-      ansiRows.push_back(text);
+      ansiRows.push_back(testing_support::ScreenRow(ansi.screen, row));
     }
     EXPECT_NE(rows[0].find(" 1). "), std::string::npos) << rows[0];
     EXPECT_EQ(ansiRows, rows) << b.name << ": LEAGUE.ANS is the page";

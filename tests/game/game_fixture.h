@@ -14,7 +14,9 @@
 #include "door/door.h"
 #include "game/game.h"
 #include "game/random.h"
+#include "tests/support/door_sys.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/screen_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace game_test {
@@ -81,28 +83,11 @@ inline double ReadTavroBank() {
   return bytes.size() >= 8 ? BytesDouble(bytes, 0) : -1;
 }
 
-inline std::string DoorSys(const std::string& name, const std::string& baud, const std::string& graphics) {
-  std::vector<std::string> lines(52, "");
-  lines[0] = "COM1:";
-  lines[1] = baud;
-  lines[2] = "8";
-  lines[3] = "1";
-  lines[4] = baud;
-  lines[9] = name;
-  lines[10] = "SPRINGFIELD, IL";
-  lines[14] = "10";
-  lines[18] = "45";
-  lines[19] = graphics;
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
-}
-
 class GameTest : public ::testing::Test {
  protected:
   GameTest() {
     WriteConfig("", "");
-    TempDir::Write("DOOR.SYS", DoorSys(Caller, "38400", "GR"));
+    TempDir::Write("DOOR.SYS", testing_support::DoorSys("GR"));  // the Caller, at 38400 baud
     // This month's competition started on the first: no month's end.
     TempDir::Write("NUMONTH.DAT", "06-01-1995\r\n");
     fake.idle.onIdle = [this] { Feed(); };
@@ -178,11 +163,9 @@ class GameTest : public ::testing::Test {
   }
 
   std::string Text(int row, int column, int length) const {
-    std::string out;
-    for (int c = column; c < column + length && c <= 80; ++c) out += static_cast<char>(fake.screen.Char(row, c));
-    return out;
+    return testing_support::ScreenText(fake.screen, row, column, length);
   }
-  std::string Row(int row) const { return Text(row, 1, 80); }
+  std::string Row(int row) const { return testing_support::ScreenRow(fake.screen, row); }
   // A text of a screen at its row and column; a screen's checks are a
   // table of these.
   struct Shown {
@@ -197,10 +180,7 @@ class GameTest : public ::testing::Test {
     }
   }
   // The row with its trailing blanks removed.
-  std::string RowText(int row) const {
-    std::string r = Row(row);
-    return r.substr(0, r.find_last_not_of(' ') + 1);
-  }
+  std::string RowText(int row) const { return testing_support::RowText(fake.screen, row); }
   int Attr(int row, int column) const { return fake.screen.Attr(row, column); }
   // Where text starts on a row, 1-based; 0 when it is not there.
   int ColumnOf(int row, const std::string& text) const {
