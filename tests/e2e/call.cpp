@@ -201,25 +201,30 @@ const std::string TitleLine = "\xC4\xC4\xCD\xCD TAVRO's VOLKASH! v1.30 \xCD\xCD\
 const std::string HitEnter = " Hit [ENTER] ";
 }  // namespace
 
+bool AtTitle(const CallerScreen& s) { return s.Shows(22, 34, HitEnter) && s.CursorRow() == 22; }
+bool AtSecondTitle(const CallerScreen& s) { return s.Shows(2, 25, TitleLine) && AtTitle(s); }
+bool AtAmount(const CallerScreen& s) { return s.Shows(19, 5, "Enter Amount to Gamble?") && s.CursorRow() == 19; }
+bool AtCard(const CallerScreen& s) {
+  return s.Shows(20, 5, "Select the Card that you think contains the Money?") && s.CursorRow() == 20;
+}
+bool AtResult(const CallerScreen& s) {
+  return AtTitle(s) && (s.RowHas(16, " WINNER! ") || s.RowHas(19, "Sorry!!  Loser!"));
+}
+bool AtRankings(const CallerScreen& s) { return s.RowHas(3, "TAVRO MONEY MONGER(S)") && s.CursorRow() == 24; }
+bool AtLastMonthsWinner(const CallerScreen& s) {
+  return s.RowHas(10, "LAST MONTHS HIGH SCORER!") && s.CursorRow() == 24;
+}
+bool AtGoodbye(const CallerScreen& s) { return s.RowHas(10, "See You Tomorrow!"); }
+
 std::vector<ScreenCaller::Step> ShortCall(const std::string& amountKeys, const std::string& rankingsKey,
                                           const std::string& winnerKey) {
   return {
-      {"title", [](const CallerScreen& s) { return s.Shows(22, 34, HitEnter) && s.CursorRow() == 22; }, {"\r"}},
-      {"second",
-       [](const CallerScreen& s) {
-         return s.Shows(2, 25, TitleLine) && s.Shows(22, 34, HitEnter) && s.CursorRow() == 22;
-       },
-       {"\r"}},
-      {"amount",
-       [](const CallerScreen& s) { return s.Shows(19, 5, "Enter Amount to Gamble?") && s.CursorRow() == 19; },
-       {amountKeys}},
-      {"rankings",
-       [](const CallerScreen& s) { return s.RowHas(3, "TAVRO MONEY MONGER(S)") && s.CursorRow() == 24; },
-       {rankingsKey}},
-      {"winner",
-       [](const CallerScreen& s) { return s.RowHas(10, "LAST MONTHS HIGH SCORER!") && s.CursorRow() == 24; },
-       {winnerKey}},
-      {"goodbye", [](const CallerScreen& s) { return s.RowHas(10, "See You Tomorrow!"); }, {}},
+      {"title", AtTitle, {"\r"}},
+      {"second", AtSecondTitle, {"\r"}},
+      {"amount", AtAmount, {amountKeys}},
+      {"rankings", AtRankings, {rankingsKey}},
+      {"winner", AtLastMonthsWinner, {winnerKey}},
+      {"goodbye", AtGoodbye, {}},
   };
 }
 

@@ -131,6 +131,19 @@ class ScreenCaller {
 // The responder of a run, for a caller kept alive by the test.
 testing_support::Responder Respond(const std::shared_ptr<ScreenCaller>& caller);
 
+// The screens a call waits at, each drawn and waiting for its key: the
+// first title screen (a "Hit [ENTER]" on row 22), the second (the game's
+// title above it), the amount prompt, the card prompt, a bet's result, the
+// rankings, last month's high scorer, and the goodbye.
+bool AtTitle(const CallerScreen& s);
+bool AtSecondTitle(const CallerScreen& s);
+bool AtAmount(const CallerScreen& s);
+bool AtCard(const CallerScreen& s);
+bool AtResult(const CallerScreen& s);
+bool AtRankings(const CallerScreen& s);
+bool AtLastMonthsWinner(const CallerScreen& s);
+bool AtGoodbye(const CallerScreen& s);
+
 // The short call every launch plays: title ENTER, ENTER, at the amount
 // prompt amountKeys, a key at the rankings and one at last month's winner,
 // then the goodbye screen.

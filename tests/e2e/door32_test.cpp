@@ -15,14 +15,12 @@
 namespace {
 
 using namespace std::string_literals;
-using e2e::CallerScreen;
 using e2e::Node;
 using e2e::ScreenCaller;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::Wiring;
 
-const std::string HitEnter = " Hit [ENTER] ";
 const std::string Rubout = "\x1b[D \x1b[D";
 const std::string AmountField = "\x1b[1;31;40m     \x1b[5D";  // 12 on 0, five places, cursor back
 
@@ -43,8 +41,6 @@ std::string Doubled(std::string_view bytes) {
   }
   return out;
 }
-
-bool AtAmount(const CallerScreen& s) { return s.Shows(19, 5, "Enter Amount to Gamble?") && s.CursorRow() == 19; }
 
 // What a telnet client sends around a stake of 125, one write each: data
 // 255 (IAC IAC) rubbed out, then the digits among option negotiations and
@@ -71,30 +67,15 @@ const std::vector<std::string> StakeWrites = {
 
 std::vector<ScreenCaller::Step> SocketCall() {
   return {
-      {"title", [](const CallerScreen& s) { return s.Shows(22, 34, HitEnter) && s.CursorRow() == 22; }, {"\r\0"s}},
-      {"second",
-       [](const CallerScreen& s) { return s.RowHas(2, "TAVRO's VOLKASH!") && s.Shows(22, 34, HitEnter); },
-       {"\r\n"}},
-      {"amount", AtAmount, StakeWrites},
-      {"card",
-       [](const CallerScreen& s) {
-         return s.Shows(20, 5, "Select the Card that you think contains the Money?") && s.CursorRow() == 20;
-       },
-       {"2"}},
-      {"result",
-       [](const CallerScreen& s) {
-         return s.Shows(22, 34, HitEnter) && s.CursorRow() == 22 &&
-                (s.RowHas(16, " WINNER! ") || s.RowHas(19, "Sorry!!  Loser!"));
-       },
-       {"\r\n"}},
-      {"quit", AtAmount, {"Q\r\0"s}},
-      {"rankings",
-       [](const CallerScreen& s) { return s.RowHas(3, "TAVRO MONEY MONGER(S)") && s.CursorRow() == 24; },
-       {"x"}},
-      {"winner",
-       [](const CallerScreen& s) { return s.RowHas(10, "LAST MONTHS HIGH SCORER!") && s.CursorRow() == 24; },
-       {"x"}},
-      {"goodbye", [](const CallerScreen& s) { return s.RowHas(10, "See You Tomorrow!"); }, {}},
+      {"title", e2e::AtTitle, {"\r\0"s}},
+      {"second", e2e::AtSecondTitle, {"\r\n"}},
+      {"amount", e2e::AtAmount, StakeWrites},
+      {"card", e2e::AtCard, {"2"}},
+      {"result", e2e::AtResult, {"\r\n"}},
+      {"quit", e2e::AtAmount, {"Q\r\0"s}},
+      {"rankings", e2e::AtRankings, {"x"}},
+      {"winner", e2e::AtLastMonthsWinner, {"x"}},
+      {"goodbye", e2e::AtGoodbye, {}},
   };
 }
 

@@ -179,7 +179,6 @@ class League : public ::testing::Test {
   std::vector<Board> boards_;
 };
 
-bool AtAmount(const CallerScreen& s) { return s.Shows(19, 5, "Enter Amount to Gamble?") && s.CursorRow() == 19; }
 bool OnLeaguePage(const CallerScreen& s) {
   return s.RowHas(2, "TAVRO's League") && s.RowHas(23, " Hit [ENTER] ") && s.CursorRow() == 24;
 }
@@ -196,7 +195,7 @@ std::vector<ScreenCaller::Step> LookCall() {
   std::vector<ScreenCaller::Step> steps = QuitCall();
   steps[2].writes = {"L\r"};
   steps.insert(steps.begin() + 3, ScreenCaller::Step{"league", OnLeaguePage, {"\r"}});
-  steps.insert(steps.begin() + 4, ScreenCaller::Step{"back at the amount", AtAmount, {"Q\r"}});
+  steps.insert(steps.begin() + 4, ScreenCaller::Step{"back at the amount", e2e::AtAmount, {"Q\r"}});
   return steps;
 }
 

@@ -14,15 +14,10 @@
 namespace {
 
 using namespace std::string_literals;
-using e2e::CallerScreen;
 using e2e::Node;
 using e2e::ScreenCaller;
 using testing_support::RunOptions;
 using testing_support::Wiring;
-
-const std::string HitEnter = " Hit [ENTER] ";
-
-bool AtAmount(const CallerScreen& s) { return s.Shows(19, 5, "Enter Amount to Gamble?") && s.CursorRow() == 19; }
 
 TEST(ListeningBbs, TheDoorConnectsAndPlaysUnderTheDoor32Handle) {
   Node node;
@@ -33,16 +28,10 @@ TEST(ListeningBbs, TheDoorConnectsAndPlaysUnderTheDoor32Handle) {
   // Telnet around the keys: ENTER as CR NUL, options, CR LF; at the turn
   // screen a stake of 12 among options, then the caller leaves.
   auto caller = std::make_shared<ScreenCaller>(std::vector<ScreenCaller::Step>{
-      {"title", [](const CallerScreen& s) { return s.Shows(22, 34, HitEnter) && s.CursorRow() == 22; }, {"\r\0"s}},
-      {"second",
-       [](const CallerScreen& s) { return s.RowHas(2, "TAVRO's VOLKASH!") && s.Shows(22, 34, HitEnter); },
-       {"\xff\xfb\x01", "\r\n"}},
-      {"turn", AtAmount, {"\xff\xfd\x03", "1", "\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"s, "2", "\r\0"s}},
-      {"card",
-       [](const CallerScreen& s) {
-         return s.Shows(20, 5, "Select the Card that you think contains the Money?") && s.CursorRow() == 20;
-       },
-       {}},
+      {"title", e2e::AtTitle, {"\r\0"s}},
+      {"second", e2e::AtSecondTitle, {"\xff\xfb\x01", "\r\n"}},
+      {"turn", e2e::AtAmount, {"\xff\xfd\x03", "1", "\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"s, "2", "\r\0"s}},
+      {"card", e2e::AtCard, {}},
   });
   RunOptions options;
   options.directory = node.dir.Path();

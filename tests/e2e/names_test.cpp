@@ -13,7 +13,6 @@
 namespace {
 
 using namespace std::string_literals;
-using e2e::CallerScreen;
 using e2e::Node;
 using e2e::ScreenCaller;
 
@@ -21,37 +20,19 @@ using e2e::ScreenCaller;
 const std::string EvilName = "EVE\x1b[2J\x1b]0;PWN\x07\x1b[6n";
 const std::string EvilShown = "EVE?[2J?]0;PWN??[6n";
 
-const std::string HitEnter = " Hit [ENTER] ";
-
-bool AtAmount(const CallerScreen& s) { return s.Shows(19, 5, "Enter Amount to Gamble?") && s.CursorRow() == 19; }
-
 // BOB ends each ENTER with telnet's CR NUL and types a NUL of his own
 // before his stake, bets 7, then quits.
 std::vector<ScreenCaller::Step> BobsCall() {
   return {
-      {"title", [](const CallerScreen& s) { return s.Shows(22, 34, HitEnter) && s.CursorRow() == 22; }, {"\r\0"s}},
-      {"second",
-       [](const CallerScreen& s) { return s.RowHas(2, "TAVRO's VOLKASH!") && s.Shows(22, 34, HitEnter); },
-       {"\r\0"s}},
-      {"amount", AtAmount, {"\0"s, "7", "\r\0"s}},
-      {"card",
-       [](const CallerScreen& s) {
-         return s.Shows(20, 5, "Select the Card that you think contains the Money?") && s.CursorRow() == 20;
-       },
-       {"2"}},
-      {"result",
-       [](const CallerScreen& s) {
-         return s.Shows(22, 34, HitEnter) && (s.RowHas(16, " WINNER! ") || s.RowHas(19, "Sorry!!  Loser!"));
-       },
-       {"\r\0"s}},
-      {"quit", AtAmount, {"Q\r\0"s}},
-      {"rankings",
-       [](const CallerScreen& s) { return s.RowHas(3, "TAVRO MONEY MONGER(S)") && s.CursorRow() == 24; },
-       {"x"}},
-      {"winner",
-       [](const CallerScreen& s) { return s.RowHas(10, "LAST MONTHS HIGH SCORER!") && s.CursorRow() == 24; },
-       {"x"}},
-      {"goodbye", [](const CallerScreen& s) { return s.RowHas(10, "See You Tomorrow!"); }, {}},
+      {"title", e2e::AtTitle, {"\r\0"s}},
+      {"second", e2e::AtSecondTitle, {"\r\0"s}},
+      {"amount", e2e::AtAmount, {"\0"s, "7", "\r\0"s}},
+      {"card", e2e::AtCard, {"2"}},
+      {"result", e2e::AtResult, {"\r\0"s}},
+      {"quit", e2e::AtAmount, {"Q\r\0"s}},
+      {"rankings", e2e::AtRankings, {"x"}},
+      {"winner", e2e::AtLastMonthsWinner, {"x"}},
+      {"goodbye", e2e::AtGoodbye, {}},
   };
 }
 
