@@ -62,9 +62,7 @@ struct Played {
 Played PlayTheCall() {
   Played played;
   Node& node = *played.node;
-  node.Config(2);
-  node.Title(e2e::DataPath("TAVVOL.ANS"));
-  node.dir.Write("DOOR.SYS", e2e::DoorSys("COM1:", "ALICE"));
+  node.Ready("DOOR.SYS", e2e::DoorSys("COM1:", "ALICE"));
   node.dir.Write("PLAYERS.DAT", PlayerBytes("ALICE", 12345) + PlayerBytes("BOB", 700) + PlayerBytes("CAROL", 99999.5) +
                                     PlayerBytes("JOHN SMITH", 10000));
   node.dir.Write("NUMONTH.DAT", e2e::Today() + "\r\n");

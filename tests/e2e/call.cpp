@@ -59,6 +59,14 @@ void Node::Config(int dropType, const std::string& dropDir) const {
   dir.Write("VELKO.CFG", Lines({bbsName, "Sam Sysop", dropDir, std::to_string(dropType)}));
 }
 
+void Node::Ready(const std::string& dropFile, std::string_view contents, const std::string& dropDir) const {
+  constexpr int DoorSysType = 2, Door32SysType = 8;  // VELKO.CFG line 4
+  Config(dropFile == "DOOR32.SYS" ? Door32SysType : DoorSysType, dropDir);
+  Title(DataPath("TAVVOL.ANS"));
+  dir.Write(dropFile, contents);
+  dir.Age(dropFile);
+}
+
 std::string Lines(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& line : lines) out += line + "\r\n";

@@ -46,6 +46,11 @@ struct Node {
   std::string bbsName = "The Gamblers Den";
   void Config(int dropType, const std::string& dropDir = "") const;
   void Title(const std::string& source) const { dir.CopyIn(source, "TAVVOL.ANS"); }
+  // Ready for a call from this drop file (DOOR.SYS or DOOR32.SYS, in
+  // dropDir as VELKO.CFG names it): the configuration of its type, the
+  // test title screen, and the drop file, dated back so that its
+  // write-back shows.
+  void Ready(const std::string& dropFile, std::string_view contents, const std::string& dropDir = "") const;
 };
 
 // Drop files as BBSes write them, CR LF line ends.

@@ -83,10 +83,7 @@ class Door32Socket : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     node_ = new Node();
-    node_->Config(8);
-    node_->Title(e2e::DataPath("TAVVOL.ANS"));
-    node_->dir.Write("DOOR32.SYS", e2e::Door32Sys("2", "5"));
-    node_->dir.Age("DOOR32.SYS");
+    node_->Ready("DOOR32.SYS", e2e::Door32Sys("2", "5"));
     caller_ = new std::shared_ptr<ScreenCaller>(std::make_shared<ScreenCaller>(SocketCall()));
     RunOptions options;
     options.directory = node_->dir.Path();
@@ -167,9 +164,7 @@ TEST_F(Door32Socket, A255GoesOutAsIacIac) {
 // 255 the caller types is a key that eats nothing after it.
 TEST(Door32Raw, ARelaySocketCarriesEveryByteAsItIs) {
   Node node;
-  node.Config(8);
-  node.Title(e2e::DataPath("TAVVOL.ANS"));
-  node.dir.Write("DOOR32.SYS", e2e::Door32Sys("2", "5"));
+  node.Ready("DOOR32.SYS", e2e::Door32Sys("2", "5"));
   auto caller = std::make_shared<ScreenCaller>(e2e::ShortCall("\xff\bQ\r"));
   RunOptions options;
   options.directory = node.dir.Path();
@@ -200,10 +195,7 @@ TEST(Door32Handle, NoSocketMeansStdio) {
   };
   auto play = [](std::string handle) {
     Played p{std::make_unique<Node>(), nullptr, {}};
-    p.node->Config(8);
-    p.node->Title(e2e::DataPath("TAVVOL.ANS"));
-    p.node->dir.Write("DOOR32.SYS", e2e::Door32Sys("2", handle));
-    p.node->dir.Age("DOOR32.SYS");
+    p.node->Ready("DOOR32.SYS", e2e::Door32Sys("2", handle));
     p.caller = std::make_shared<ScreenCaller>(e2e::ShortCall("\xff\bQ\r"));
     RunOptions options;
     options.directory = p.node->dir.Path();

@@ -18,9 +18,7 @@ using e2e::ScreenCaller;
 
 TEST(Extras, ANodeFileOrABulletinThatCannotBeWrittenIsLogged) {
   Node node;
-  node.Config(2);
-  node.Title(e2e::DataPath("TAVVOL.ANS"));
-  node.dir.Write("DOOR.SYS", e2e::DoorSys("COM1:", "JANE DOE"));
+  node.Ready("DOOR.SYS", e2e::DoorSys("COM1:", "JANE DOE"));
   // A directory in the way of the node file and of the web bulletin.
   ASSERT_EQ(mkdir(node.dir.File("VELKO.N1").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(node.dir.File("SCORES.HTM").c_str(), 0755), 0);

@@ -185,10 +185,8 @@ struct FullCall {
 
 FullCall PlayFullCall() {
   FullCall call;
-  call.node->Config(2);
-  call.node->Title(VELKO_TEST_DATA "/../../examples/TAVVOL.ANS");
-  call.node->dir.Write("DOOR.SYS", e2e::DoorSys("COM1:", Player));
-  call.node->dir.Age("DOOR.SYS");
+  call.node->Ready("DOOR.SYS", e2e::DoorSys("COM1:", Player));
+  call.node->Title(VELKO_TEST_DATA "/../../examples/TAVVOL.ANS");  // the sample a sysop installs
   RunOptions options;
   options.directory = call.node->dir.Path();
   options.args = {"VELKO.CFG"};

@@ -57,10 +57,7 @@ struct Played {
 Played PlayShortCall(Wiring wiring, const std::string& doorSys, const std::string& amountKeys,
                      const std::string& rankingsKey = "x", const std::string& winnerKey = "x") {
   Played played;
-  played.node->Config(2);
-  played.node->Title(e2e::DataPath("TAVVOL.ANS"));
-  played.node->dir.Write("DOOR.SYS", doorSys);
-  played.node->dir.Age("DOOR.SYS");
+  played.node->Ready("DOOR.SYS", doorSys);
   played.caller = std::make_shared<ScreenCaller>(e2e::ShortCall(amountKeys, rankingsKey, winnerKey));
   RunOptions options;
   options.directory = played.node->dir.Path();
@@ -220,10 +217,7 @@ TEST(DoorSysComLine, EveryFormStartsACallOnStdio) {
 // prompt: the call ends at once, cleanly, with the drop file written back.
 TEST(PtyHangUp, ClosingTheMasterEndsTheCall) {
   Node node;
-  node.Config(2);
-  node.Title(e2e::DataPath("TAVVOL.ANS"));
-  node.dir.Write("DOOR.SYS", e2e::DoorSys("COM1:"));
-  node.dir.Age("DOOR.SYS");
+  node.Ready("DOOR.SYS", e2e::DoorSys("COM1:"));
   auto steps = e2e::ShortCall("");
   steps.resize(3);
   auto caller = std::make_shared<ScreenCaller>(steps);
@@ -263,10 +257,7 @@ TEST(PtyTerminate, EndingSignalsEndTheCallAsAHangUpDoes) {
   };
   auto play = [](int sig) {
     Node node;
-    node.Config(2);
-    node.Title(e2e::DataPath("TAVVOL.ANS"));
-    node.dir.Write("DOOR.SYS", e2e::DoorSys("COM1:"));
-    node.dir.Age("DOOR.SYS");
+    node.Ready("DOOR.SYS", e2e::DoorSys("COM1:"));
     auto steps = e2e::ShortCall("");
     steps.resize(3);
     auto caller = std::make_shared<ScreenCaller>(steps);

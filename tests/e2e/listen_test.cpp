@@ -21,10 +21,7 @@ using testing_support::Wiring;
 
 TEST(ListeningBbs, TheDoorConnectsAndPlaysUnderTheDoor32Handle) {
   Node node;
-  node.Config(8);
-  node.Title(e2e::DataPath("TAVVOL.ANS"));
-  node.dir.Write("DOOR32.SYS", e2e::Door32Sys("2", "-1"));
-  node.dir.Age("DOOR32.SYS");
+  node.Ready("DOOR32.SYS", e2e::Door32Sys("2", "-1"));
   // Telnet around the keys: ENTER as CR NUL, options, CR LF; at the turn
   // screen a stake of 12 among options, then the caller leaves.
   auto caller = std::make_shared<ScreenCaller>(std::vector<ScreenCaller::Step>{
@@ -63,9 +60,7 @@ TEST(ListeningBbs, TheDoorConnectsAndPlaysUnderTheDoor32Handle) {
 // Nobody listens on the port: a bad start, told to the sysop, never on a line.
 TEST(ListeningBbs, ARefusedConnectionIsABadStart) {
   Node node;
-  node.Config(8);
-  node.dir.Write("DOOR32.SYS", e2e::Door32Sys("2", "-1"));
-  node.dir.Age("DOOR32.SYS");
+  node.Ready("DOOR32.SYS", e2e::Door32Sys("2", "-1"));
   RunOptions options;
   options.directory = node.dir.Path();
   options.args = {"VELKO.CFG", "-S1"};  // a privileged port nothing here listens on

@@ -36,9 +36,7 @@ std::string MinutesLine(const std::string& doorSys) {
 TEST(LongCall, PlayingWithoutABreakAcrossTheMinuteTickKeepsTheCall) {
   constexpr double PlayMs = 66000;
   Node node;
-  node.Config(2);
-  node.Title(e2e::DataPath("TAVVOL.ANS"));
-  node.dir.Write("DOOR.SYS", e2e::DoorSys("COM1:"));
+  node.Ready("DOOR.SYS", e2e::DoorSys("COM1:"));
   auto caller = std::make_shared<ScreenCaller>(e2e::ShortCall("Q\r"));
   struct Typing {
     CallerScreen screen;
@@ -101,9 +99,7 @@ TEST(LineEnds, CrLfAndCrNulAreOneEnterOnStandardIo) {
   };
   auto play = [](const Case& c) {
     Node node;
-    node.Config(2);
-    node.Title(e2e::DataPath("TAVVOL.ANS"));
-    node.dir.Write("DOOR.SYS", e2e::DoorSys("COM1:"));
+    node.Ready("DOOR.SYS", e2e::DoorSys("COM1:"));
     std::vector<ScreenCaller::Step> steps = e2e::ShortCall("100" + c.enter);
     steps.resize(3);
     steps[0].writes = {c.enter};

@@ -48,7 +48,7 @@ struct Call {
 };
 
 Call Play(const Node& node, const std::string& user, std::vector<ScreenCaller::Step> steps) {
-  node.dir.Write("DOOR.SYS", e2e::DoorSys("COM1:", user));
+  node.Ready("DOOR.SYS", e2e::DoorSys("COM1:", user));
   Call call{std::make_shared<ScreenCaller>(std::move(steps)), {}};
   testing_support::RunOptions options;
   options.directory = node.dir.Path();
@@ -71,8 +71,6 @@ void ExpectNoSequence(const std::string& where, const std::string& bytes) {
 
 TEST(Names, ANameWithControlSequencesIsShownAsText) {
   Node node;
-  node.Config(2);
-  node.Title(e2e::DataPath("TAVVOL.ANS"));
   Call eve = Play(node, EvilName, e2e::ShortCall("Q\r"));
   ASSERT_EQ(eve.caller->StepsDone(), 6u);
   ExpectNoSequence("EVE's line", eve.result.output);

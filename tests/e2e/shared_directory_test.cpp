@@ -68,9 +68,7 @@ class SharedDirectory : public ::testing::Test {
     TempDir::Write(Victim(), VictimBytes);
     ASSERT_EQ(chown(victimDir_.Path().c_str(), DoorUser, DoorUser), 0);
     ASSERT_EQ(chown(Victim().c_str(), DoorUser, DoorUser), 0);
-    node_.Config(2, node_.dir.Path() + "/");
-    node_.Title(e2e::DataPath("TAVVOL.ANS"));
-    node_.dir.Write("DOOR.SYS", e2e::DoorSys("COM1:"));
+    node_.Ready("DOOR.SYS", e2e::DoorSys("COM1:"), node_.dir.Path() + "/");
     LastMonth();
     testing_support::ShareWithGroup(node_.dir.Path(), DoorUser);
   }
