@@ -125,6 +125,17 @@ class GameTest : public ::testing::Test {
     for (int i = 0; i < passes * 2; ++i) rng.values.push_back(0);
   }
 
+  // Past the title screens and two bets of 100 won on card 1, to the third
+  // turn, whose money is under card 1 too.
+  void WinTwice() {
+    Keys("\r\r");
+    for (int turn = 1; turn <= 2; ++turn) {
+      TurnDraws(1);
+      Keys("100\r1\r");
+    }
+    TurnDraws(1);
+  }
+
   // The whole call, from DoorStart; true when it ended through ProgramEnd.
   bool Call() {
     try {
