@@ -411,20 +411,38 @@ TEST_F(PollTest, TheLastMinuteEndsTheCall) {
 }
 
 // The tick comes in the poll that ends the wait for it, whatever part of a
-// second the call started in.
+// second the call started in, and counts across midnight: the last minute
+// ends the call after one wait.
 TEST_F(PollTest, TheTickComesInTheSecondItIsDue) {
-  for (int startMs : {0, 490, 500, 510, 990, 1500}) {
+  constexpr int64_t Noon = 12 * 3600 * 1000;
+  constexpr int64_t Midnight = 24 * 3600 * 1000;
+  struct Case {
+    const char* name;
+    int64_t startMs;  // time of day of the start
+  } cases[] = {
+      {"on the second", Noon},
+      {"at .49", Noon + 490},
+      {"at .50", Noon + 500},
+      {"at .51", Noon + 510},
+      {"at .99", Noon + 990},
+      {"at 1.50", Noon + 1500},
+      {"30 s before midnight", Midnight - 30000},
+      {"0.3 s before midnight", Midnight - 300},
+      {"60.4 s before midnight", Midnight - 60400},
+  };
+  for (const Case& c : cases) {
     platform::FakePlatform f;
     Door d(f.platform);
     d.info.LineOpen = true;
     d.info.TimeLeft = 1;
     f.line.dropWhenEmpty = false;
-    f.clock.msSinceMidnight += startMs;
+    f.clock.msSinceMidnight = c.startMs;
     d.LastActivityTime = d.LastTickTime = RoundTo32(d.ClockSeconds());
-    EXPECT_TRUE(Ends([&] { d.WaitKey(); })) << startMs;
-    EXPECT_GE(f.clock.elapsedMs, 60000) << startMs;
-    EXPECT_LE(f.clock.elapsedMs, 61100) << startMs;
-    EXPECT_EQ(f.idle.waits, 1) << startMs;
+    EXPECT_TRUE(Ends([&] { d.WaitKey(); })) << c.name;
+    EXPECT_EQ(d.info.TimeLeft, 0) << c.name;
+    EXPECT_GE(f.clock.elapsedMs, 60000) << c.name;
+    EXPECT_LE(f.clock.elapsedMs, 61100) << c.name;
+    EXPECT_EQ(f.idle.waits, 1) << c.name;
   }
 }
 
@@ -494,22 +512,6 @@ TEST_F(PollTest, ZeroMinutesRunUntilTheFirstTick) {
   door.info.TimeLeft = 0;
   EXPECT_TRUE(Ends([&] { door.WaitKey(); }));
   EXPECT_EQ(door.info.TimeLeft, -1);
-}
-
-TEST_F(PollTest, TheTickCountsAcrossMidnight) {
-  for (int64_t startMs : {(24 * 3600 - 30) * 1000, (24 * 3600) * 1000 - 300, 24 * 3600 * 1000 - 60400}) {
-    platform::FakePlatform f;
-    Door d(f.platform);
-    d.info.LineOpen = true;
-    d.info.TimeLeft = 1;
-    f.line.dropWhenEmpty = false;
-    f.clock.msSinceMidnight = startMs;
-    d.LastActivityTime = d.LastTickTime = RoundTo32(d.ClockSeconds());
-    EXPECT_TRUE(Ends([&] { d.WaitKey(); })) << startMs;
-    EXPECT_EQ(d.info.TimeLeft, 0) << startMs;
-    EXPECT_GE(f.clock.elapsedMs, 60000) << startMs;
-    EXPECT_LE(f.clock.elapsedMs, 61100) << startMs;
-  }
 }
 
 TEST_F(PollTest, ClockSecondsAfterMidnightIsPastTheDay) {
