@@ -21,18 +21,21 @@ using text::RoundTo32;
 using testing_support::DoorSys;
 using testing_support::TempDir;
 
+// Runs fn; true when it ended the program instead of returning.
+template <typename F>
+bool Ends(F fn) {
+  try {
+    fn();
+  } catch (const ProgramEnd&) {
+    return true;
+  }
+  return false;
+}
 
 class DoorTest : public ::testing::Test {
  protected:
-  // Runs DoorStart; true when it ended the program instead of returning.
-  bool Start(const std::string& tail) {
-    try {
-      door.DoorStart(tail);
-    } catch (const ProgramEnd&) {
-      return true;
-    }
-    return false;
-  }
+  // Runs DoorStart; true when it ended the program.
+  bool Start(const std::string& tail) { return Ends([&] { door.DoorStart(tail); }); }
   void WriteConfig(const std::string& type = "2") {
     TempDir::Write("VELKO.CFG", "The Board\r\nSam Sysop\r\n\r\n" + type + "\r\n");
   }
@@ -70,13 +73,7 @@ TEST_F(DoorTest, BadStartsPrintTheirMessageLogItAndEnd) {
     platform::FakePlatform f;
     Door d(f.platform);
     if (!c.config.empty()) TempDir::Write("VELKO.CFG", c.config);
-    bool ended = false;
-    try {
-      d.DoorStart(c.tail);
-    } catch (const ProgramEnd&) {
-      ended = true;
-    }
-    EXPECT_TRUE(ended) << c.name;
+    EXPECT_TRUE(Ends([&] { d.DoorStart(c.tail); })) << c.name;
     EXPECT_EQ(f.console.failure, c.message) << c.name;
     EXPECT_EQ(f.console.logged, std::vector<std::string>{c.logged}) << c.name;
     EXPECT_EQ(f.console.remote, c.remote) << c.name;
@@ -184,13 +181,7 @@ TEST_F(DoorTest, ServerPortSwitchConnectsTheLine) {
   for (const auto& c : cases) {
     platform::FakePlatform f;
     Door d(f.platform);
-    bool ended = false;
-    try {
-      d.DoorStart(c.tail);
-    } catch (const ProgramEnd&) {
-      ended = true;
-    }
-    EXPECT_FALSE(ended) << c.name;
+    EXPECT_FALSE(Ends([&] { d.DoorStart(c.tail); })) << c.name;
     EXPECT_EQ(f.line.connectedPort, c.port) << c.name;
     EXPECT_TRUE(d.info.LineOpen) << c.name;
   }
@@ -255,13 +246,7 @@ TEST_F(DoorTest, ServerPortThatCannotBeReachedIsABadStart) {
     platform::FakePlatform f;
     f.line.connectError = c.refusal;
     Door d(f.platform);
-    bool ended = false;
-    try {
-      d.DoorStart(c.tail);
-    } catch (const ProgramEnd&) {
-      ended = true;
-    }
-    EXPECT_TRUE(ended) << c.name;
+    EXPECT_TRUE(Ends([&] { d.DoorStart(c.tail); })) << c.name;
     EXPECT_EQ(f.console.failure, std::vector<std::string>{c.message}) << c.name;
     EXPECT_EQ(f.console.logged, std::vector<std::string>{"06-15-1995 12:00:00 node 1: " + c.message}) << c.name;
     EXPECT_FALSE(f.line.open) << c.name;
@@ -276,13 +261,7 @@ TEST_F(DoorTest, CarrierLossEndsThePollAndWritesTheDropFileBack) {
   ASSERT_FALSE(Start("VELKO.CFG"));
   door.info.TimeLeft = 30;
   int16_t source = 7;
-  bool ended = false;
-  try {
-    door.GetKey(source);
-  } catch (const ProgramEnd&) {
-    ended = true;
-  }
-  EXPECT_TRUE(ended);
+  EXPECT_TRUE(Ends([&] { door.GetKey(source); }));
   EXPECT_FALSE(fake.line.open);
   EXPECT_EQ(TempDir::Read("DOOR.SYS"), DoorSys("GR", 30, 10, "\n"));
 }
@@ -298,16 +277,6 @@ class PollTest : public ::testing::Test {
     door.Screen().SetWindow(1, 1, 80, 23);
     door.LastActivityTime = door.LastTickTime = static_cast<int32_t>(door.ClockSeconds());
     fake.line.dropWhenEmpty = false;
-  }
-  // Runs fn; true when it ended the program.
-  template <typename F>
-  bool Ends(F fn) {
-    try {
-      fn();
-    } catch (const ProgramEnd&) {
-      return true;
-    }
-    return false;
   }
 
   platform::FakePlatform fake;
