@@ -67,14 +67,7 @@ Played PlayTheCall() {
                                     PlayerBytes("JOHN SMITH", 10000));
   node.dir.Write("NUMONTH.DAT", e2e::Today() + "\r\n");
   played.caller = std::make_shared<ScreenCaller>(e2e::ShortCall("Q\r"));
-  testing_support::RunOptions options;
-  options.directory = node.dir.Path();
-  options.args = {"VELKO.CFG"};
-  options.wiring = testing_support::Wiring::Pty;
-  options.closeAfterInput = false;
-  options.responder = e2e::Respond(played.caller);
-  options.timeoutMs = 30000;
-  played.result = testing_support::RunDoor(options);
+  played.result = testing_support::RunDoor(e2e::CallerRun(node.dir.Path(), played.caller));
   return played;
 }
 

@@ -204,6 +204,18 @@ testing_support::Responder Respond(const std::shared_ptr<ScreenCaller>& caller) 
   return [caller](const std::string& output, int quietMs) { return caller->Answer(output, quietMs); };
 }
 
+testing_support::RunOptions CallerRun(const std::string& dir, const std::shared_ptr<ScreenCaller>& caller,
+                                      testing_support::Wiring wiring) {
+  testing_support::RunOptions options;
+  options.directory = dir;
+  options.args = {"VELKO.CFG"};
+  options.wiring = wiring;
+  options.closeAfterInput = false;
+  options.responder = Respond(caller);
+  options.timeoutMs = 30000;
+  return options;
+}
+
 namespace {
 const std::string TitleLine = "\xC4\xC4\xCD\xCD TAVRO's VOLKASH! v1.30 \xCD\xCD\xC4\xC4";
 const std::string HitEnter = " Hit [ENTER] ";

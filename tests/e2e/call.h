@@ -136,6 +136,15 @@ class ScreenCaller {
 // The responder of a run, for a caller kept alive by the test.
 testing_support::Responder Respond(const std::shared_ptr<ScreenCaller>& caller);
 
+// The door run for a screen caller as most tests run it: in dir with
+// VELKO.CFG, on wiring, the line kept until the door ends (30 s at most),
+// caller answering.
+testing_support::RunOptions CallerRun(const std::string& dir, const std::shared_ptr<ScreenCaller>& caller,
+                                      testing_support::Wiring wiring = testing_support::Wiring::Pty);
+
+// What a backspace echoes: cursor left, a blank, cursor left.
+inline const std::string Rubout = "\x1b[D \x1b[D";
+
 // The screens a call waits at, each drawn and waiting for its key: the
 // first title screen (a "Hit [ENTER]" on row 22), the second (the game's
 // title above it), the amount prompt, the card prompt, a bet's result, the

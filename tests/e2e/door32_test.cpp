@@ -21,7 +21,7 @@ using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::Wiring;
 
-const std::string Rubout = "\x1b[D \x1b[D";
+using e2e::Rubout;
 const std::string AmountField = "\x1b[1;31;40m     \x1b[5D";  // 12 on 0, five places, cursor back
 
 // A data byte 255 travels as IAC IAC; the caller's screen sees one.
@@ -166,14 +166,9 @@ TEST(Door32Raw, ARelaySocketCarriesEveryByteAsItIs) {
   Node node;
   node.Ready("DOOR32.SYS", e2e::Door32Sys("2", "5"));
   auto caller = std::make_shared<ScreenCaller>(e2e::ShortCall("\xff\bQ\r"));
-  RunOptions options;
-  options.directory = node.dir.Path();
+  RunOptions options = e2e::CallerRun(node.dir.Path(), caller, Wiring::Door32Socket);
   options.args = {"VELKO.CFG", "-N3", "-raw"};
-  options.wiring = Wiring::Door32Socket;
   options.socketFd = 5;
-  options.closeAfterInput = false;
-  options.responder = e2e::Respond(caller);
-  options.timeoutMs = 30000;
   RunResult result = testing_support::RunDoor(options);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(caller->StepsDone(), 6u) << caller->Screen().Row(19);
@@ -197,14 +192,7 @@ TEST(Door32Handle, NoSocketMeansStdio) {
     Played p{std::make_unique<Node>(), nullptr, {}};
     p.node->Ready("DOOR32.SYS", e2e::Door32Sys("2", handle));
     p.caller = std::make_shared<ScreenCaller>(e2e::ShortCall("\xff\bQ\r"));
-    RunOptions options;
-    options.directory = p.node->dir.Path();
-    options.args = {"VELKO.CFG"};
-    options.wiring = Wiring::SocketPair;
-    options.closeAfterInput = false;
-    options.responder = e2e::Respond(p.caller);
-    options.timeoutMs = 30000;
-    p.result = testing_support::RunDoor(options);
+    p.result = testing_support::RunDoor(e2e::CallerRun(p.node->dir.Path(), p.caller, Wiring::SocketPair));
     return p;
   };
   std::vector<std::future<Played>> runs;

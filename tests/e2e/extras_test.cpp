@@ -23,14 +23,7 @@ TEST(Extras, ANodeFileOrABulletinThatCannotBeWrittenIsLogged) {
   ASSERT_EQ(mkdir(node.dir.File("VELKO.N1").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(node.dir.File("SCORES.HTM").c_str(), 0755), 0);
   auto caller = std::make_shared<ScreenCaller>(e2e::ShortCall("Q\r"));
-  testing_support::RunOptions options;
-  options.directory = node.dir.Path();
-  options.args = {"VELKO.CFG"};
-  options.wiring = testing_support::Wiring::Pty;
-  options.closeAfterInput = false;
-  options.responder = e2e::Respond(caller);
-  options.timeoutMs = 30000;
-  testing_support::RunResult result = testing_support::RunDoor(options);
+  testing_support::RunResult result = testing_support::RunDoor(e2e::CallerRun(node.dir.Path(), caller));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(caller->StepsDone(), 6u) << "the call reaches its goodbye";
   const std::string log = node.dir.Read("VELKO.LOG");

@@ -24,8 +24,7 @@ using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::Wiring;
 
-// CursorLeft 1, a blank, CursorLeft 1: what a backspace shows.
-const std::string Rubout = "\x1b[D \x1b[D";
+using e2e::Rubout;
 std::string Rubouts(int n) {
   std::string s;
   for (int i = 0; i < n; ++i) s += Rubout;
@@ -59,14 +58,8 @@ Played PlayShortCall(Wiring wiring, const std::string& doorSys, const std::strin
   Played played;
   played.node->Ready("DOOR.SYS", doorSys);
   played.caller = std::make_shared<ScreenCaller>(e2e::ShortCall(amountKeys, rankingsKey, winnerKey));
-  RunOptions options;
-  options.directory = played.node->dir.Path();
-  options.args = {"VELKO.CFG"};
-  options.wiring = wiring;
-  options.closeAfterInput = false;
-  options.responder = e2e::Respond(played.caller);
+  RunOptions options = e2e::CallerRun(played.node->dir.Path(), played.caller, wiring);
   options.shareInput = true;
-  options.timeoutMs = 30000;
   played.result = testing_support::RunDoor(options);
   return played;
 }

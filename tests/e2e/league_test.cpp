@@ -151,14 +151,7 @@ class League : public ::testing::Test {
   std::shared_ptr<ScreenCaller> Call(const Board& b, std::vector<ScreenCaller::Step> steps) {
     Write(b.dir + "/DOOR.SYS", e2e::DoorSys("COM1:", b.player));
     auto caller = std::make_shared<ScreenCaller>(std::move(steps));
-    testing_support::RunOptions options;
-    options.directory = b.dir;
-    options.args = {"VELKO.CFG"};
-    options.wiring = testing_support::Wiring::Pty;
-    options.closeAfterInput = false;
-    options.responder = e2e::Respond(caller);
-    options.timeoutMs = 30000;
-    testing_support::RunResult r = testing_support::RunDoor(options);
+    testing_support::RunResult r = testing_support::RunDoor(e2e::CallerRun(b.dir, caller));
     EXPECT_EQ(r.status, 0);
     return caller;
   }

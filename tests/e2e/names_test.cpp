@@ -50,13 +50,8 @@ struct Call {
 Call Play(const Node& node, const std::string& user, std::vector<ScreenCaller::Step> steps) {
   node.Ready("DOOR.SYS", e2e::DoorSys("COM1:", user));
   Call call{std::make_shared<ScreenCaller>(std::move(steps)), {}};
-  testing_support::RunOptions options;
-  options.directory = node.dir.Path();
-  options.args = {"VELKO.CFG", "-N2"};
-  options.wiring = testing_support::Wiring::Pty;
-  options.closeAfterInput = false;
-  options.responder = e2e::Respond(call.caller);
-  options.timeoutMs = 30000;
+  testing_support::RunOptions options = e2e::CallerRun(node.dir.Path(), call.caller);
+  options.args.push_back("-N2");
   call.result = testing_support::RunDoor(options);
   return call;
 }

@@ -100,13 +100,7 @@ class SharedDirectory : public ::testing::Test {
   Played Call() {
     auto caller = std::make_shared<ScreenCaller>(e2e::ShortCall("Q\r"));
     node_.dir.Age("DOOR.SYS");
-    RunOptions options;
-    options.directory = node_.dir.Path();
-    options.args = {"VELKO.CFG"};
-    options.wiring = testing_support::Wiring::Pty;
-    options.closeAfterInput = false;
-    options.responder = e2e::Respond(caller);
-    options.timeoutMs = 30000;
+    RunOptions options = e2e::CallerRun(node_.dir.Path(), caller);
     options.user = std::pair{DoorUser, SharedGroup};
     Played played;
     played.result = testing_support::RunDoor(options);
