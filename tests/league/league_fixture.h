@@ -32,6 +32,25 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
+// December 2026, the month of the tests.
+inline const int December = *league::ParseMonth("2026-12");
+
+// A member's scores packet for the hub, as its board writes one.
+inline league::Packet ScoresPacket(const Address& from, const Address& to, int month, uint64_t sequence,
+                                   std::vector<league::Score> players) {
+  league::Packet p;
+  p.kind = league::PacketKind::Scores;
+  p.league = "TAVRO's League";
+  p.from = from;
+  p.to = to;
+  p.month = month;
+  p.sequence = sequence;
+  p.written = "12-25-2026 10:00:00";
+  p.bank = 10000;
+  p.players = std::move(players);
+  return p;
+}
+
 struct Board {
   std::string name;
   Address address;
