@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "records/codec.h"
 #include "tests/e2e/call.h"
 #include "tests/support/bulletins.h"
 #include "tests/support/process.h"
@@ -36,14 +36,9 @@ using e2e::Node;
 using e2e::ScreenCaller;
 using e2e::Snapshot;
 
+// A player who played today, at turn 5.
 std::string PlayerBytes(const std::string& name, double bank) {
-  std::string record = name;
-  record.resize(23, ' ');
-  uint64_t bits = std::bit_cast<uint64_t>(bank);
-  for (int i = 0; i < 8; ++i) record += static_cast<char>(bits >> (8 * i) & 0xFF);
-  record += e2e::Today();
-  record += std::string("\x05\x00", 2);  // turn 5
-  return record;
+  return records::EncodePlayer({name, bank, e2e::Today(), 5});
 }
 
 struct Played {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include <fstream>
 
 #include "platform/time/linux_clock.h"
+#include "records/codec.h"
 #include "tests/support/screen_text.h"
 
 namespace e2e {
@@ -248,27 +248,17 @@ std::vector<ScreenCaller::Step> ShortCall(const std::string& amountKeys, const s
   };
 }
 
-std::vector<PlayerRecord> Players(const std::string& bytes) {
-  constexpr size_t RecordLength = 43;  // PLAYERS.DAT record
-  std::vector<PlayerRecord> players;
-  for (size_t at = 0; at + RecordLength <= bytes.size(); at += RecordLength) {
-    PlayerRecord p;
-    p.name = bytes.substr(at, 23);
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = bits << 8 | static_cast<uint8_t>(bytes[at + 23 + static_cast<size_t>(i)]);
-    p.bank = std::bit_cast<double>(bits);
-    p.lastPlayed = bytes.substr(at + 31, 10);
-    p.turn = static_cast<int16_t>(static_cast<uint8_t>(bytes[at + 41]) | static_cast<uint8_t>(bytes[at + 42]) << 8);
-    players.push_back(p);
+std::vector<records::PlayerRecord> Players(const std::string& bytes) {
+  std::vector<records::PlayerRecord> players;
+  for (size_t at = 0; at + records::PlayerRecordLength <= bytes.size(); at += records::PlayerRecordLength) {
+    players.push_back(records::DecodePlayer(std::string_view(bytes).substr(at, records::PlayerRecordLength)));
   }
   return players;
 }
 
 std::optional<double> TavroBank(const std::string& bytes) {
-  if (bytes.size() < 8) return std::nullopt;
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = bits << 8 | static_cast<uint8_t>(bytes[static_cast<size_t>(i)]);
-  return std::bit_cast<double>(bits);
+  if (bytes.size() < records::BankRecordLength) return std::nullopt;
+  return records::DecodeBank(bytes);
 }
 
 }  // namespace e2e

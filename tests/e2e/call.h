@@ -14,6 +14,7 @@
 
 #include "tests/support/fake_platform.h"
 #include "platform/console/text_screen.h"
+#include "records/records.h"
 #include "terminal/emulator.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -164,14 +165,9 @@ bool AtGoodbye(const CallerScreen& s);
 std::vector<ScreenCaller::Step> ShortCall(const std::string& amountKeys, const std::string& rankingsKey = "x",
                                           const std::string& winnerKey = "x");
 
-// PLAYERS.DAT, 43-byte records.
-struct PlayerRecord {
-  std::string name;  // 23 bytes as stored
-  double bank = 0;
-  std::string lastPlayed;
-  int16_t turn = 0;
-};
-std::vector<PlayerRecord> Players(const std::string& bytes);
-std::optional<double> TavroBank(const std::string& bytes);  // BANK.DAT
+// The records of PLAYERS.DAT, and TAVRO's bank in BANK.DAT (none when the
+// file holds no whole record), as the records' codec reads them.
+std::vector<records::PlayerRecord> Players(const std::string& bytes);
+std::optional<double> TavroBank(const std::string& bytes);
 
 }  // namespace e2e

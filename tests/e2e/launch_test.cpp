@@ -233,8 +233,8 @@ TEST(PtyHangUp, ClosingTheMasterEndsTheCall) {
   // The player's record was written at the start; the hang-up adds nothing.
   auto players = e2e::Players(node.dir.Read("PLAYERS.DAT"));
   ASSERT_EQ(players.size(), 1u);
-  EXPECT_EQ(players[0].bank, 10000);
-  EXPECT_EQ(players[0].turn, 1);
+  EXPECT_EQ(players[0].Bank, 10000);
+  EXPECT_EQ(players[0].Turn, 1);
 }
 
 // A BBS that ends a door with SIGTERM (a node shut down, its own time-out),

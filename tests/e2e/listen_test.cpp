@@ -52,7 +52,7 @@ TEST(ListeningBbs, TheDoorConnectsAndPlaysUnderTheDoor32Handle) {
   // The caller is the handle on line 7, not the real name on line 6.
   auto players = e2e::Players(node.dir.Read("PLAYERS.DAT"));
   ASSERT_EQ(players.size(), 1u);
-  EXPECT_EQ(players[0].name.substr(0, 8), "SANDMAN ");
+  EXPECT_EQ(players[0].Name.substr(0, 8), "SANDMAN ");
   EXPECT_TRUE(node.dir.Rewritten("DOOR32.SYS"));
   EXPECT_EQ(node.dir.Read("DOOR32.SYS"), e2e::Door32Sys("2", "-1"));
 }

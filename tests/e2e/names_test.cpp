@@ -96,9 +96,9 @@ TEST(Names, ANameWithControlSequencesIsShownAsText) {
     EXPECT_EQ(node.dir.Read("VELKO.LOG").find('\x1b'), std::string::npos);
   }
   // The record keeps the name's bytes: EVE still plays on hers.
-  std::vector<e2e::PlayerRecord> players = e2e::Players(node.dir.Read("PLAYERS.DAT"));
+  std::vector<records::PlayerRecord> players = e2e::Players(node.dir.Read("PLAYERS.DAT"));
   ASSERT_EQ(players.size(), 2u);
-  EXPECT_EQ(players[0].name, EvilName + std::string(23 - EvilName.size(), ' '));
+  EXPECT_EQ(players[0].Name, EvilName + std::string(23 - EvilName.size(), ' '));
 }
 
 }  // namespace

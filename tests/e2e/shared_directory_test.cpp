@@ -149,9 +149,9 @@ TEST_F(SharedDirectory, AWatcherOfAnotherUserGetsNothingWrittenThroughCallsAMont
     ASSERT_TRUE(watcher.Watching());
     // The first call of a new month ends last month.
     ExpectWholeCall(Call(), "the month's end");
-    std::vector<e2e::PlayerRecord> players = e2e::Players(node_.dir.Read("PLAYERS.DAT"));
+    std::vector<records::PlayerRecord> players = e2e::Players(node_.dir.Read("PLAYERS.DAT"));
     ASSERT_EQ(players.size(), 1u);
-    EXPECT_EQ(players[0].name.substr(0, 8), "JANE DOE");
+    EXPECT_EQ(players[0].Name.substr(0, 8), "JANE DOE");
     EXPECT_EQ(node_.dir.Read("NUMONTH.DAT"), e2e::Today() + "\r\n");
     EXPECT_EQ(node_.dir.Read("LMNTHWIN.DAT").substr(0, 10), "  1.) RICH");
     EXPECT_EQ(e2e::TavroBank(node_.dir.Read("BANK.DAT")).value_or(0), 10000);
@@ -216,9 +216,9 @@ TEST_F(SharedDirectory, TheSysopsOwnLinkKeepsWorking) {
     ExpectWholeCall(played, "a call on the linked players file");
     EXPECT_EQ(played.result.errors, "");
     EXPECT_TRUE(fs::is_symlink(File("PLAYERS.DAT")));
-    std::vector<e2e::PlayerRecord> players = e2e::Players(TempDir::Read(kept));
+    std::vector<records::PlayerRecord> players = e2e::Players(TempDir::Read(kept));
     ASSERT_EQ(players.size(), 3u);
-    EXPECT_EQ(players[2].name.substr(0, 8), "JANE DOE");
+    EXPECT_EQ(players[2].Name.substr(0, 8), "JANE DOE");
   }
   EXPECT_FALSE(fs::exists(File("VELKO.LOG")));
 }

@@ -5,15 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "door/door.h"
 #include "game/game.h"
 #include "game/random.h"
+#include "records/codec.h"
 #include "tests/support/door_sys.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/screen_text.h"
@@ -26,61 +27,22 @@ using testing_support::TempDir;
 constexpr const char* Today = "06-15-1995";  // the fake clock's date
 constexpr const char* Caller = "JOHN SMITH";
 
-// A 43-byte player record as the data file holds it.
-struct StoredPlayer {
-  std::string Name;
-  double Bank = 0;
-  std::string LastPlayed;
-  int16_t Turn = 0;
-};
+using records::Field;
 
-inline std::string Field(const std::string& text, size_t width) {
-  std::string out = text.substr(0, width);
-  out.resize(width, ' ');
-  return out;
-}
-
-inline std::string DoubleBytes(double value) {
-  uint64_t bits;
-  std::memcpy(&bits, &value, 8);
-  std::string out;
-  for (int i = 0; i < 8; ++i) out += static_cast<char>((bits >> (8 * i)) & 0xFF);
-  return out;
-}
-
-inline double BytesDouble(const std::string& bytes, size_t at) {
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = (bits << 8) | static_cast<unsigned char>(bytes[at + i]);
-  double value;
-  std::memcpy(&value, &bits, 8);
-  return value;
-}
-
-inline std::string PlayerBytes(const StoredPlayer& p) {
-  std::string out = Field(p.Name, 23) + DoubleBytes(p.Bank) + Field(p.LastPlayed, 10);
-  out += static_cast<char>(p.Turn & 0xFF);
-  out += static_cast<char>((p.Turn >> 8) & 0xFF);
-  return out;
-}
-
-inline std::vector<StoredPlayer> ReadPlayers() {
+// The players on disk now, in their order, and TAVRO's bank (-1 when the
+// file holds no whole record).
+inline std::vector<records::PlayerRecord> ReadPlayers() {
   std::string bytes = TempDir::Read("PLAYERS.DAT");
-  std::vector<StoredPlayer> players;
-  for (size_t at = 0; at + 43 <= bytes.size(); at += 43) {
-    StoredPlayer p;
-    p.Name = bytes.substr(at, 23);
-    p.Bank = BytesDouble(bytes, at + 23);
-    p.LastPlayed = bytes.substr(at + 31, 10);
-    p.Turn = static_cast<int16_t>(static_cast<unsigned char>(bytes[at + 41]) |
-                                  (static_cast<unsigned char>(bytes[at + 42]) << 8));
-    players.push_back(p);
+  std::vector<records::PlayerRecord> players;
+  for (size_t at = 0; at + records::PlayerRecordLength <= bytes.size(); at += records::PlayerRecordLength) {
+    players.push_back(records::DecodePlayer(std::string_view(bytes).substr(at, records::PlayerRecordLength)));
   }
   return players;
 }
 
 inline double ReadTavroBank() {
   std::string bytes = TempDir::Read("BANK.DAT");
-  return bytes.size() >= 8 ? BytesDouble(bytes, 0) : -1;
+  return bytes.size() >= records::BankRecordLength ? records::DecodeBank(bytes) : -1;
 }
 
 class GameTest : public ::testing::Test {
@@ -101,8 +63,8 @@ class GameTest : public ::testing::Test {
 
   // The caller's record (played today already) and TAVRO's bank on disk.
   void Seed(double bank, int16_t turn, double tavro, const std::string& name = Caller) {
-    TempDir::Write("PLAYERS.DAT", PlayerBytes({name, bank, Today, turn}));
-    TempDir::Write("BANK.DAT", DoubleBytes(tavro));
+    TempDir::Write("PLAYERS.DAT", records::EncodePlayer({name, bank, Today, turn}));
+    TempDir::Write("BANK.DAT", records::EncodeBank(tavro));
   }
 
   // The script: keys typed at the next wait that finds no input left, and

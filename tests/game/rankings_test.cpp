@@ -21,7 +21,7 @@ class RankingsScreenTest : public GameTest {
   // by the first of them.
   void CallAmong(const std::vector<std::pair<std::string, double>>& players) {
     std::string bytes;
-    for (const auto& [name, bank] : players) bytes += PlayerBytes({name, bank, "06-14-1995", 5});
+    for (const auto& [name, bank] : players) bytes += records::EncodePlayer({name, bank, "06-14-1995", 5});
     TempDir::Write("PLAYERS.DAT", bytes);
     OpenDirectly(players.at(0).first);
   }
@@ -179,7 +179,7 @@ TEST_F(RankingsScreenTest, AnyContentIsDrawn) {
     std::string players(random() % 600, '\0');
     for (char& c : players) c = static_cast<char>(random());
     for (size_t at = 23; at + 8 <= players.size(); at += 43) {
-      if (random() % 2) players.replace(at, 8, DoubleBytes(banks[random() % std::size(banks)]));
+      if (random() % 2) players.replace(at, 8, records::EncodeBank(banks[random() % std::size(banks)]));
     }
     std::string winner(random() % 200, '\0');
     for (char& c : winner) c = static_cast<char>(random());
@@ -200,7 +200,7 @@ TEST_F(RankingsScreenTest, AnyContentIsDrawn) {
 // The first call of a month tells each step of the month's end on the
 // screen, and lets the caller read it for a second.
 TEST_F(GameTest, MonthsEndShowsItsLinesAndPausesOneSecond) {
-  TempDir::Write("PLAYERS.DAT", PlayerBytes({"NEMO", 12345.6, "05-30-1995", 5}));
+  TempDir::Write("PLAYERS.DAT", records::EncodePlayer({"NEMO", 12345.6, "05-30-1995", 5}));
   TempDir::Write("NUMONTH.DAT", "05-02-1995\r\n");
   OpenDirectly("NEMO");
   ExpectShown({
