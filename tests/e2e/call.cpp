@@ -10,7 +10,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/time/linux_clock.h"
 #include "records/codec.h"
@@ -24,8 +23,7 @@ namespace fs = std::filesystem;
 constexpr time_t AgedTime = 946684800;  // 01-01-2000
 
 void NodeDir::Write(const std::string& name, std::string_view contents) const {
-  std::ofstream out(File(name), std::ios::binary);
-  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  testing_support::TempDir::Write(File(name), contents);
 }
 
 std::string NodeDir::Read(const std::string& name) const { return ReadFile(File(name)); }
@@ -137,10 +135,7 @@ std::string Today() { return platform::LinuxClock().Today(); }
 
 std::string DataPath(const std::string& name) { return std::string(VELKO_TEST_DATA) + "/e2e/" + name; }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string ReadFile(const std::string& path) { return testing_support::TempDir::Read(path); }
 
 std::string WithoutColours(std::string_view output) {
   std::string out;

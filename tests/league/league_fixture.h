@@ -22,15 +22,8 @@ namespace league_test {
 namespace fs = std::filesystem;
 using league::Address;
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+inline std::string ReadFile(const std::string& path) { return testing_support::TempDir::Read(path); }
+inline void WriteFile(const std::string& path, const std::string& bytes) { testing_support::TempDir::Write(path, bytes); }
 
 // December 2026, the month of the tests.
 inline const int December = *league::ParseMonth("2026-12");

@@ -23,9 +23,7 @@ const std::string VictimBytes = "the door's user's own file\n";
 // link points at, and a name that a dangling link points at.
 class Victim {
  public:
-  Victim() {
-    std::ofstream(File(), std::ios::binary) << VictimBytes;
-  }
+  Victim() { WriteFile(File(), VictimBytes); }
   std::string File() const { return (dir_ / "victim").string(); }
   std::string Missing() const { return (dir_ / "made-through-a-link").string(); }
   // Nothing was written through a link: the victim as it was, and nothing

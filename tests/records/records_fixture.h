@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,15 +56,8 @@ struct Node {
 
 using InTempDir = testing_support::TempDir;
 
-inline void WriteFile(const std::string& name, const std::string& bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-inline std::string ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+inline void WriteFile(const std::string& name, const std::string& bytes) { InTempDir::Write(name, bytes); }
+inline std::string ReadFile(const std::string& name) { return InTempDir::Read(name); }
 
 // The names in the current directory.
 inline std::set<std::string> DirectoryNames() {
