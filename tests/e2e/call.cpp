@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -36,11 +35,8 @@ bool NodeDir::Exists(const std::string& name) const {
 void NodeDir::CopyIn(const std::string& source, const std::string& name) const { Write(name, ReadFile(source)); }
 
 std::vector<std::string> NodeDir::Names() const {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(Path(), ec)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
+  const std::set<std::string> names = testing_support::NamesIn(Path());
+  return {names.begin(), names.end()};
 }
 
 void NodeDir::Age(const std::string& name) const {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -126,9 +127,7 @@ class SharedDirectory : public ::testing::Test {
 
   void ExpectVictimUntouched(const std::string& when) const {
     EXPECT_EQ(TempDir::Read(Victim()), VictimBytes) << when;
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(victimDir_.Path())) names.push_back(e.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"victim"}) << when;
+    EXPECT_EQ(testing_support::NamesIn(victimDir_.Path()), std::set<std::string>{"victim"}) << when;
   }
 
   void ExpectWholeCall(const Played& played, const std::string& when) const {

@@ -139,9 +139,7 @@ TEST_F(RankingsScreenTest, BulletinsShowTheRankingsScreen) {
   }
   EXPECT_NE(testing_support::FirstElement(page, "section").Text().find("NEW GAME INITIATED"), std::string::npos);
   // Nothing is left but the files themselves.
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(".")) names.insert(entry.path().filename().string());
-  EXPECT_EQ(names, (std::set<std::string>{"BANK.DAT", "DOOR.SYS", "LMNTHWIN.DAT", "NUMONTH.DAT", "PLAYERS.DAT",
+  EXPECT_EQ(testing_support::NamesIn("."), (std::set<std::string>{"BANK.DAT", "DOOR.SYS", "LMNTHWIN.DAT", "NUMONTH.DAT", "PLAYERS.DAT",
                                           "SCORES.ANS", "SCORES.HTM", "SCORES.TXT", "TAVROWIN.DAT", "VELKO.CFG"}));
 }
 

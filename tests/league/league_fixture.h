@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -138,11 +139,8 @@ class LeagueTest : public ::testing::Test {
   }
 
   std::vector<std::string> Names(const std::string& dir) const {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    const std::set<std::string> names = testing_support::NamesIn(dir);
+    return {names.begin(), names.end()};
   }
 
   testing_support::TempDir temp_{testing_support::TempDir::Stay, "league"};

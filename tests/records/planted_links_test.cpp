@@ -30,9 +30,7 @@ class Victim {
   // new beside it.
   void ExpectUntouched(const std::string& what) const {
     EXPECT_EQ(ReadFile(File()), VictimBytes) << what;
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
-    EXPECT_EQ(names, std::set<std::string>{"victim"}) << what;
+    EXPECT_EQ(testing_support::NamesIn(dir_), std::set<std::string>{"victim"}) << what;
   }
 
  private:

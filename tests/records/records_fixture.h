@@ -60,11 +60,7 @@ inline void WriteFile(const std::string& name, const std::string& bytes) { InTem
 inline std::string ReadFile(const std::string& name) { return InTempDir::Read(name); }
 
 // The names in the current directory.
-inline std::set<std::string> DirectoryNames() {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(".")) names.insert(entry.path().filename().string());
-  return names;
-}
+inline std::set<std::string> DirectoryNames() { return testing_support::NamesIn("."); }
 
 inline PlayerRecord Player(const std::string& name, double bank, const std::string& date = "06-14-1995",
                            int16_t turn = 5) {

@@ -229,8 +229,7 @@ TEST_F(MonthlyRolloverTest, AnotherUsersMonthsEndIsFinishedFromTheFilesInPlace) 
     ASSERT_EQ(chmod("PLAYERS.DAT", c.groupMayWrite ? 0664 : 0644), 0);
     std::string theirs = StopMonthEnd(c.done, written);
     ASSERT_EQ(chown(theirs.c_str(), testing_support::PlanterUser, testing_support::SharedGroup), 0);
-    std::set<std::string> staged;
-    for (const auto& e : std::filesystem::directory_iterator(theirs)) staged.insert(e.path().filename().string());
+    const std::set<std::string> staged = testing_support::NamesIn(theirs);
 
     Node node;
     Call(node, "MOM");
@@ -251,9 +250,7 @@ TEST_F(MonthlyRolloverTest, AnotherUsersMonthsEndIsFinishedFromTheFilesInPlace) 
     }
     EXPECT_EQ(ReadFile("NUMONTH.DAT"), "06-15-1995\r\n");
     // Theirs, as they left it.
-    std::set<std::string> left;
-    for (const auto& e : std::filesystem::directory_iterator(theirs)) left.insert(e.path().filename().string());
-    EXPECT_EQ(left, staged);
+    EXPECT_EQ(testing_support::NamesIn(theirs), staged);
 
     // The next call finds the month's end finished.
     Node next;
