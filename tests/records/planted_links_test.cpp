@@ -98,8 +98,7 @@ TEST_F(PlantedLinksTest, ARacingPlanterNeverGetsAFileWritten) {
     std::string today = months[round % 4];
     if (round % 4 == 0) LastMonth({Player("RICH", 99999), Player("POOR", 5)});
     Node node(today);
-    node.files.SetDateParts();
-    ASSERT_NO_THROW(node.files.OpenGameFiles("CALLER" + std::to_string(round))) << round;
+    ASSERT_NO_THROW(node.Open("CALLER" + std::to_string(round))) << round;
     ASSERT_NO_THROW(node.WriteRankings()) << round;
     EXPECT_EQ(ReadFile("NUMONTH.DAT"), today + "\r\n") << round;
     EXPECT_TRUE(node.EndedTheMonth()) << "round " << round << " ended the month";
@@ -147,8 +146,7 @@ TEST_F(PlantedLinksTest, TheRecoveryTakesOnlyDirectoriesOfItsOwn) {
     }
     ASSERT_EQ(symlink(c.victimBytes.empty() ? elsewhere.Path().c_str() : victim.File().c_str(), c.link), 0);
     Node node;
-    node.files.SetDateParts();
-    node.files.OpenGameFiles("MOM");
+    node.Open("MOM");
     EXPECT_EQ(ReadFile(victim.File()), c.victimBytes) << c.what;
     EXPECT_TRUE(IsLink(c.link)) << c.what;
     if (c.victimBytes.empty()) {
@@ -174,9 +172,8 @@ TEST_F(PlantedLinksTest, ADanglingLinkAtAMissingDataFileIsRefused) {
     WriteFile("NUMONTH.DAT", "06-01-1995\r\n");
     ASSERT_EQ(symlink(victim.Missing().c_str(), file), 0);
     Node node;
-    node.files.SetDateParts();
     try {
-      node.files.OpenGameFiles("MOM");
+      node.Open("MOM");
       ADD_FAILURE() << file << ": the call went on";
     } catch (const DataFileError& e) {
       EXPECT_EQ(e.file, file);
@@ -205,10 +202,9 @@ TEST_F(PlantedLinksTest, AnotherUsersLinkAtADataFileIsRefused) {
       before.erase(file);
       const bool textFile = std::string(file) == "NUMONTH.DAT" || std::string(file) == "LMNTHWIN.DAT";
       Node node;
-      node.files.SetDateParts();
       bool refused = false;
       try {
-        node.files.OpenGameFiles("MOM");
+        node.Open("MOM");
         // LMNTHWIN.DAT is read at the end of the call.
         if (textFile) ReadTextLines(file);
       } catch (const DataFileError& e) {
@@ -242,8 +238,7 @@ TEST_F(PlantedLinksTest, ALinkToAnExistingDataFileIsUsed) {
   ASSERT_EQ(symlink(shared.File().c_str(), "PLAYERS.DAT"), 0);
   WriteFile("NUMONTH.DAT", "06-01-1995\r\n");
   Node node;
-  node.files.SetDateParts();
-  node.files.OpenGameFiles("MOM");
+  node.Open("MOM");
   EXPECT_TRUE(IsLink("PLAYERS.DAT"));
   EXPECT_EQ(ReadFile(shared.File()).size(), 2 * PlayerRecordLength);
   EXPECT_EQ(node.files.RecordNo, 2);
@@ -266,8 +261,7 @@ TEST_F(PlantedLinksTest, AWatcherOfAnotherUserNeverGetsAFileWritten) {
     testing_support::Watcher watcher(dir.Path(), victim.File(), victim.Missing());
     ASSERT_TRUE(watcher.Watching());
     Node node(today);
-    node.files.SetDateParts();
-    ASSERT_NO_THROW(node.files.OpenGameFiles("CALLER" + std::to_string(round))) << round;
+    ASSERT_NO_THROW(node.Open("CALLER" + std::to_string(round))) << round;
     ASSERT_NO_THROW(node.WriteRankings()) << round;
     swaps += watcher.Stop();
     EXPECT_EQ(ReadFile("NUMONTH.DAT"), today + "\r\n") << round;
@@ -278,9 +272,8 @@ TEST_F(PlantedLinksTest, AWatcherOfAnotherUserNeverGetsAFileWritten) {
   EXPECT_GT(swaps, 0);
   ASSERT_TRUE(testing_support::PlantLinkOver(dir.Path(), "PLAYERS.DAT", victim.File()));
   Node node("10-01-1995");
-  node.files.SetDateParts();
   try {
-    node.files.OpenGameFiles("LAST");
+    node.Open("LAST");
     ADD_FAILURE() << "the call went on";
   } catch (const DataFileError& e) {
     EXPECT_EQ(e.file + ": " + e.what, "PLAYERS.DAT: is a symbolic link of another user");

@@ -150,8 +150,7 @@ class RankingsTest : public RecordsTest {
   void Players(const std::vector<PlayerRecord>& players) {
     WriteFile("PLAYERS.DAT", PlayersBytes(players));
     WriteFile("NUMONTH.DAT", "06-01-1995\r\n");
-    node.files.SetDateParts();
-    node.files.OpenGameFiles(players.at(0).Name);
+    node.Open(players.at(0).Name);
   }
   std::vector<std::string> ScoresLines() {
     std::string text = ReadFile("SCORES.TXT");

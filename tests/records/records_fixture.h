@@ -26,6 +26,11 @@ struct Node {
     clock.today = today;
     files.OnMonthEnd = [this](MonthEndStep step) { monthEnd.push_back(step); };
   }
+  // The start of a call: the date's parts, then the caller's records.
+  void Open(const std::string& caller) {
+    files.SetDateParts();
+    files.OpenGameFiles(caller);
+  }
   // This call ended the month: it told the month's end through to the end.
   bool EndedTheMonth() const {
     return std::find(monthEnd.begin(), monthEnd.end(), MonthEndStep::Completed) != monthEnd.end();

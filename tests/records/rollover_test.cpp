@@ -20,17 +20,12 @@ void LastMonth(const std::vector<PlayerRecord>& players, double bank = 54321) {
   WriteFile("TAVROWIN.DAT", "MERLIN                 05-20-1995");
 }
 
-void Call(Node& node, const std::string& caller) {
-  node.files.SetDateParts();
-  node.files.OpenGameFiles(caller);
-}
-
 using MonthlyRolloverTest = RecordsTest;
 
 TEST_F(MonthlyRolloverTest, TiesGoWhereTheSortPutsThem) {
   LastMonth({Player("A", 500, "05-30-1995"), Player("B", 900), Player("C", 900)});
   Node node;
-  Call(node, "A");
+  node.Open("A");
   EXPECT_EQ(ReadFile("LMNTHWIN.DAT"), "  1.) B" + std::string(7, ' ') + std::string(11, ' ') + "$900\r\n");
   ASSERT_EQ(ReadFile("PLAYERS.DAT"), EncodePlayer({Pad("A", 23), 10000, "06-15-1995", 1}));
   EXPECT_EQ(ReadFile("BANK.DAT"), EncodeBank(10000));
@@ -63,21 +58,21 @@ TEST_F(MonthlyRolloverTest, TellsItsStepsInOrderWhenTheFilesAreWritten) {
                     : step == MonthEndStep::Writing ? "writing " + std::to_string(DirectoryNames().size())
                                                     : "completed " + ReadFile("NUMONTH.DAT"));
   };
-  Call(node, "NEMO");
+  node.Open("NEMO");
   EXPECT_EQ(steps, (std::vector<std::string>{"updating", "updating", "writing 5", "completed 06-15-1995\r\n"}));
   EXPECT_EQ(node.clock.sleptMs, 0);  // the pause is the screen's
 
   LastMonth({Player("NEMO", 12345.6)});
   Node quiet;
   quiet.files.OnMonthEnd = nullptr;
-  Call(quiet, "NEMO");
+  quiet.Open("NEMO");
   EXPECT_EQ(ReadFile("NUMONTH.DAT"), "06-15-1995\r\n");
 }
 
 TEST_F(MonthlyRolloverTest, TwoEqualPlayersAreExchanged) {
   LastMonth({Player("A", 900), Player("B", 900)});
   Node node;
-  Call(node, "A");
+  node.Open("A");
   // A has 900 again: the caller counts with his own money.
   EXPECT_EQ(ReadFile("LMNTHWIN.DAT"), "  1.) A" + std::string(7 + 11, ' ') + "$900\r\n");
 }
@@ -85,7 +80,7 @@ TEST_F(MonthlyRolloverTest, TwoEqualPlayersAreExchanged) {
 TEST_F(MonthlyRolloverTest, OnePlayerIsTheBest) {
   LastMonth({Player("NEMO", 12345.6)});
   Node node;
-  Call(node, "NEMO");
+  node.Open("NEMO");
   EXPECT_EQ(node.monthEnd,
             (std::vector<MonthEndStep>{MonthEndStep::Updating, MonthEndStep::Writing, MonthEndStep::Completed}));
   // No sort, and he is the best.
@@ -113,7 +108,7 @@ TEST_F(MonthlyRolloverTest, OnlyTheMonthIsCompared) {
     LastMonth({Player("A", 500), Player("B", 700)});
     WriteFile("NUMONTH.DAT", c.numonth);
     Node node(c.today);
-    Call(node, "A");
+    node.Open("A");
     EXPECT_EQ(PlayersOnDisk().size(), c.ends ? 1u : 2u) << c.what;
     EXPECT_EQ(ReadFile("NUMONTH.DAT"), c.ends ? c.today + "\r\n" : c.numonth) << c.what;
     EXPECT_EQ(ReadFile("BANK.DAT"), EncodeBank(c.ends ? 10000 : 54321)) << c.what;
@@ -158,7 +153,7 @@ TEST_F(MonthlyRolloverTest, AnInterruptedMonthsEndIsFinishedOrDoneAgain) {
     LastMonth({Player("RICH", 99999), Player("POOR", 5)});
     StopMonthEnd(c.done, c.files, c.links);
     Node node;
-    Call(node, "MOM");
+    node.Open("MOM");
     std::vector<PlayerRecord> players = PlayersOnDisk();
     std::vector<std::string> names;
     for (const PlayerRecord& p : players) names.push_back(p.Name);
@@ -189,7 +184,7 @@ TEST_F(MonthlyRolloverTest, AHalfMadeFileNeverTakesARealName) {
     NewMonthFiles files{"  1.) RICH\r\n", EncodeBank(10000), "KID", "06-15-1995\r\n"};
     StopMonthEnd(StoppedAfter::MonthEnded, files, links);
     Node node;
-    Call(node, "MOM");
+    node.Open("MOM");
     ASSERT_EQ(PlayersOnDisk().size(), 1u) << links;
     EXPECT_EQ(PlayersOnDisk()[0].Name, Pad("MOM", 23)) << links;
     EXPECT_EQ(ReadFile("LMNTHWIN.DAT"), "  1.) RICH" + std::string(7 + 8, ' ') + "$99,999\r\n") << links;
@@ -232,7 +227,7 @@ TEST_F(MonthlyRolloverTest, AnotherUsersMonthsEndIsFinishedFromTheFilesInPlace) 
     const std::set<std::string> staged = testing_support::NamesIn(theirs);
 
     Node node;
-    Call(node, "MOM");
+    node.Open("MOM");
     std::vector<std::string> names;
     for (const PlayerRecord& p : PlayersOnDisk()) names.push_back(text::TrimRight(p.Name));
     if (c.done < StoppedAfter::MonthEnded) {
@@ -254,7 +249,7 @@ TEST_F(MonthlyRolloverTest, AnotherUsersMonthsEndIsFinishedFromTheFilesInPlace) 
 
     // The next call finds the month's end finished.
     Node next;
-    Call(next, "NED");
+    next.Open("NED");
     EXPECT_EQ(PlayersOnDisk().back().Name, Pad("NED", 23));
     EXPECT_EQ(PlayersOnDisk().size(), names.size() + 1);
   }
@@ -264,13 +259,13 @@ TEST_F(MonthlyRolloverTest, ANodeInTheMiddleOfACallJoinsTheNewMonth) {
   LastMonth({Player("RICH", 99999)});
   WriteFile("NUMONTH.DAT", "05-02-1995\r\n");
   Node early("05-31-1995");
-  Call(early, "EARLY");
+  early.Open("EARLY");
   EXPECT_EQ(early.files.RecordNo, 2);
   early.files.Player.Bank = 3;
   early.files.SavePlayer();
 
   Node late("06-01-1995");
-  Call(late, "LATE");
+  late.Open("LATE");
   ASSERT_EQ(PlayersOnDisk().size(), 1u);
 
   // EARLY's next turn: the files he had open are last month's.
@@ -300,7 +295,7 @@ TEST_F(MonthlyRolloverTest, TwoNodesAtOnceEndTheMonthOnce) {
       children[c] = fork();
       if (children[c] == 0) {
         Node node;
-        Call(node, c == 0 ? "ANN" : "BOB");
+        node.Open(c == 0 ? "ANN" : "BOB");
         _exit(node.EndedTheMonth() ? 1 : 0);
       }
     }
