@@ -25,7 +25,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -38,6 +37,7 @@
 #include "bench/bench_files.h"
 #include "bench/bench_table.h"
 #include "platform/console/console_protocol.h"
+#include "platform/time/linux_clock.h"
 #include "tests/support/door_sys.h"
 #include "tests/support/pty.h"
 
@@ -229,22 +229,13 @@ long StatusValue(pid_t pid, const std::string& field) {
   Fail("no " + field + " for process " + std::to_string(pid));
 }
 
-std::string Today() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%m-%d-%Y", &local);
-  return text;
-}
-
 // A node's directory as a BBS leaves it for a DOOR.SYS call.
 struct Node {
   explicit Node(int players) {
     bench::WriteFile(dir.File("VELKO.CFG"), "Bench BBS\r\nSam Sysop\r\n\r\n2\r\n");
     bench::WriteFile(dir.File("DOOR.SYS"), testing_support::DoorSys("GR", 60));
     bench::WriteFile(dir.File("TAVVOL.ANS"), bench::ReadFile(VELKO_SOURCE_DIR "/examples/TAVVOL.ANS"));
-    if (players > 0) bench::WritePlayers(dir.Path(), players, Today());
+    if (players > 0) bench::WritePlayers(dir.Path(), players, platform::LinuxClock().Today());
   }
   std::unique_ptr<PtyProcess> Start() const {
     return std::make_unique<PtyProcess>(dir.Path(), std::vector<std::string>{DoorBinary, "VELKO.CFG"}, false);

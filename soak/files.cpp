@@ -11,7 +11,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+
+#include "platform/time/linux_clock.h"
 
 namespace soak {
 
@@ -147,14 +148,7 @@ void RemoveTree(const std::string& path) {
   }
 }
 
-std::string Today() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%m-%d-%Y", &local);
-  return text;
-}
+std::string Today() { return platform::LinuxClock().Today(); }
 
 bool SplitCrLf(std::string_view bytes, std::vector<std::string>& lines) {
   lines.clear();

@@ -43,7 +43,7 @@ TEST_F(MonthEndTest, TheMonthEndsWithNobodyInIt) {
   Call(node, "ZED");
   EXPECT_EQ(ReadFile("PLAYERS.DAT"), EncodePlayer({Pad("ZED", 23), 10000, RealToday(), 1}));
   EXPECT_EQ(ReadFile("LMNTHWIN.DAT"), AliceLine);
-  EXPECT_EQ(node.fake.clock.sleptMs, 0);
+  EXPECT_FALSE(node.EndedTheMonth());
 }
 
 TEST_F(MonthEndTest, AMonthWithoutPlayersKeepsLastMonthsHighScorer) {
@@ -107,7 +107,7 @@ TEST_F(MonthEndTest, ACutShortMonthsEndIsSetRight) {
       EXPECT_EQ(players[0].Name, Pad("ZED", 23)) << c.what;
       // Either way the month's end is complete once; only when it had not
       // yet ended does the call show it.
-      EXPECT_EQ(node.fake.clock.sleptMs, c.ended ? 0 : 1000) << c.what;
+      EXPECT_EQ(node.EndedTheMonth(), !c.ended) << c.what;
       EXPECT_EQ(ReadFile("LMNTHWIN.DAT"), AliceLine) << c.what;
       EXPECT_EQ(ReadFile("BANK.DAT"), EncodeBank(10000)) << c.what;
       EXPECT_EQ(ReadFile("NUMONTH.DAT"), Today + "\r\n") << c.what;

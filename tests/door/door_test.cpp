@@ -11,6 +11,7 @@
 #include "text/text.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/door_sys.h"
+#include "tests/support/screen_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace door {
@@ -20,18 +21,21 @@ using text::RoundTo32;
 using testing_support::DoorSys;
 using testing_support::TempDir;
 
+// Runs fn; true when it ended the program instead of returning.
+template <typename F>
+bool Ends(F fn) {
+  try {
+    fn();
+  } catch (const ProgramEnd&) {
+    return true;
+  }
+  return false;
+}
 
 class DoorTest : public ::testing::Test {
  protected:
-  // Runs DoorStart; true when it ended the program instead of returning.
-  bool Start(const std::string& tail) {
-    try {
-      door.DoorStart(tail);
-    } catch (const ProgramEnd&) {
-      return true;
-    }
-    return false;
-  }
+  // Runs DoorStart; true when it ended the program.
+  bool Start(const std::string& tail) { return Ends([&] { door.DoorStart(tail); }); }
   void WriteConfig(const std::string& type = "2") {
     TempDir::Write("VELKO.CFG", "The Board\r\nSam Sysop\r\n\r\n" + type + "\r\n");
   }
@@ -69,13 +73,7 @@ TEST_F(DoorTest, BadStartsPrintTheirMessageLogItAndEnd) {
     platform::FakePlatform f;
     Door d(f.platform);
     if (!c.config.empty()) TempDir::Write("VELKO.CFG", c.config);
-    bool ended = false;
-    try {
-      d.DoorStart(c.tail);
-    } catch (const ProgramEnd&) {
-      ended = true;
-    }
-    EXPECT_TRUE(ended) << c.name;
+    EXPECT_TRUE(Ends([&] { d.DoorStart(c.tail); })) << c.name;
     EXPECT_EQ(f.console.failure, c.message) << c.name;
     EXPECT_EQ(f.console.logged, std::vector<std::string>{c.logged}) << c.name;
     EXPECT_EQ(f.console.remote, c.remote) << c.name;
@@ -183,13 +181,7 @@ TEST_F(DoorTest, ServerPortSwitchConnectsTheLine) {
   for (const auto& c : cases) {
     platform::FakePlatform f;
     Door d(f.platform);
-    bool ended = false;
-    try {
-      d.DoorStart(c.tail);
-    } catch (const ProgramEnd&) {
-      ended = true;
-    }
-    EXPECT_FALSE(ended) << c.name;
+    EXPECT_FALSE(Ends([&] { d.DoorStart(c.tail); })) << c.name;
     EXPECT_EQ(f.line.connectedPort, c.port) << c.name;
     EXPECT_TRUE(d.info.LineOpen) << c.name;
   }
@@ -254,13 +246,7 @@ TEST_F(DoorTest, ServerPortThatCannotBeReachedIsABadStart) {
     platform::FakePlatform f;
     f.line.connectError = c.refusal;
     Door d(f.platform);
-    bool ended = false;
-    try {
-      d.DoorStart(c.tail);
-    } catch (const ProgramEnd&) {
-      ended = true;
-    }
-    EXPECT_TRUE(ended) << c.name;
+    EXPECT_TRUE(Ends([&] { d.DoorStart(c.tail); })) << c.name;
     EXPECT_EQ(f.console.failure, std::vector<std::string>{c.message}) << c.name;
     EXPECT_EQ(f.console.logged, std::vector<std::string>{"06-15-1995 12:00:00 node 1: " + c.message}) << c.name;
     EXPECT_FALSE(f.line.open) << c.name;
@@ -275,13 +261,7 @@ TEST_F(DoorTest, CarrierLossEndsThePollAndWritesTheDropFileBack) {
   ASSERT_FALSE(Start("VELKO.CFG"));
   door.info.TimeLeft = 30;
   int16_t source = 7;
-  bool ended = false;
-  try {
-    door.GetKey(source);
-  } catch (const ProgramEnd&) {
-    ended = true;
-  }
-  EXPECT_TRUE(ended);
+  EXPECT_TRUE(Ends([&] { door.GetKey(source); }));
   EXPECT_FALSE(fake.line.open);
   EXPECT_EQ(TempDir::Read("DOOR.SYS"), DoorSys("GR", 30, 10, "\n"));
 }
@@ -297,16 +277,6 @@ class PollTest : public ::testing::Test {
     door.Screen().SetWindow(1, 1, 80, 23);
     door.LastActivityTime = door.LastTickTime = static_cast<int32_t>(door.ClockSeconds());
     fake.line.dropWhenEmpty = false;
-  }
-  // Runs fn; true when it ended the program.
-  template <typename F>
-  bool Ends(F fn) {
-    try {
-      fn();
-    } catch (const ProgramEnd&) {
-      return true;
-    }
-    return false;
   }
 
   platform::FakePlatform fake;
@@ -410,20 +380,38 @@ TEST_F(PollTest, TheLastMinuteEndsTheCall) {
 }
 
 // The tick comes in the poll that ends the wait for it, whatever part of a
-// second the call started in.
+// second the call started in, and counts across midnight: the last minute
+// ends the call after one wait.
 TEST_F(PollTest, TheTickComesInTheSecondItIsDue) {
-  for (int startMs : {0, 490, 500, 510, 990, 1500}) {
+  constexpr int64_t Noon = 12 * 3600 * 1000;
+  constexpr int64_t Midnight = 24 * 3600 * 1000;
+  struct Case {
+    const char* name;
+    int64_t startMs;  // time of day of the start
+  } cases[] = {
+      {"on the second", Noon},
+      {"at .49", Noon + 490},
+      {"at .50", Noon + 500},
+      {"at .51", Noon + 510},
+      {"at .99", Noon + 990},
+      {"at 1.50", Noon + 1500},
+      {"30 s before midnight", Midnight - 30000},
+      {"0.3 s before midnight", Midnight - 300},
+      {"60.4 s before midnight", Midnight - 60400},
+  };
+  for (const Case& c : cases) {
     platform::FakePlatform f;
     Door d(f.platform);
     d.info.LineOpen = true;
     d.info.TimeLeft = 1;
     f.line.dropWhenEmpty = false;
-    f.clock.msSinceMidnight += startMs;
+    f.clock.msSinceMidnight = c.startMs;
     d.LastActivityTime = d.LastTickTime = RoundTo32(d.ClockSeconds());
-    EXPECT_TRUE(Ends([&] { d.WaitKey(); })) << startMs;
-    EXPECT_GE(f.clock.elapsedMs, 60000) << startMs;
-    EXPECT_LE(f.clock.elapsedMs, 61100) << startMs;
-    EXPECT_EQ(f.idle.waits, 1) << startMs;
+    EXPECT_TRUE(Ends([&] { d.WaitKey(); })) << c.name;
+    EXPECT_EQ(d.info.TimeLeft, 0) << c.name;
+    EXPECT_GE(f.clock.elapsedMs, 60000) << c.name;
+    EXPECT_LE(f.clock.elapsedMs, 61100) << c.name;
+    EXPECT_EQ(f.idle.waits, 1) << c.name;
   }
 }
 
@@ -495,22 +483,6 @@ TEST_F(PollTest, ZeroMinutesRunUntilTheFirstTick) {
   EXPECT_EQ(door.info.TimeLeft, -1);
 }
 
-TEST_F(PollTest, TheTickCountsAcrossMidnight) {
-  for (int64_t startMs : {(24 * 3600 - 30) * 1000, (24 * 3600) * 1000 - 300, 24 * 3600 * 1000 - 60400}) {
-    platform::FakePlatform f;
-    Door d(f.platform);
-    d.info.LineOpen = true;
-    d.info.TimeLeft = 1;
-    f.line.dropWhenEmpty = false;
-    f.clock.msSinceMidnight = startMs;
-    d.LastActivityTime = d.LastTickTime = RoundTo32(d.ClockSeconds());
-    EXPECT_TRUE(Ends([&] { d.WaitKey(); })) << startMs;
-    EXPECT_EQ(d.info.TimeLeft, 0) << startMs;
-    EXPECT_GE(f.clock.elapsedMs, 60000) << startMs;
-    EXPECT_LE(f.clock.elapsedMs, 61100) << startMs;
-  }
-}
-
 TEST_F(PollTest, ClockSecondsAfterMidnightIsPastTheDay) {
   fake.clock.msSinceMidnight = 500;
   EXPECT_FLOAT_EQ(door.ClockSeconds(), 86400.5f);
@@ -556,11 +528,7 @@ TEST_F(PollTest, StatusLineLayout) {
   door.info.Node = 1;
   door.info.BaudText = "2400";
   door.DrawStatusLine();
-  auto row = [&](int r) {
-    std::string s;
-    for (int c = 1; c <= 80; ++c) s += static_cast<char>(fake.screen.Char(r, c));
-    return s;
-  };
+  auto row = [&](int r) { return testing_support::ScreenRow(fake.screen, r); };
   EXPECT_EQ(row(24), "JOHN SMITH" + std::string(20, ' ') + " TL:[45]    SL:[10]    NN:[1]    BR:[2400]" +
                          std::string(8, ' '));
   EXPECT_EQ(row(25), "SPRINGFIELD, IL" + std::string(15, ' ') +

@@ -14,6 +14,7 @@
 
 #include "door/door.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/screen_text.h"
 #include "terminal/emulator.h"
 
 namespace door {
@@ -24,11 +25,7 @@ constexpr unsigned char CtrlPgUp = 132, CtrlPgDn = 118, CtrlRight = 116, CtrlLef
 
 std::string Extended(unsigned char code) { return std::string{'\0', static_cast<char>(code)}; }
 
-std::string RowText(const platform::TextScreen& screen, int row) {
-  std::string text;
-  for (int col = 1; col <= 80; ++col) text += static_cast<char>(screen.Char(row, col));
-  return text.substr(0, text.find_last_not_of(' ') + 1);
-}
+using testing_support::RowText;
 
 // The caller's terminal: draws every byte the door has sent so far.
 struct CallerTerminal {

@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "records/codec.h"
 #include "tests/e2e/call.h"
 #include "tests/support/bulletins.h"
 #include "tests/support/process.h"
@@ -36,14 +36,9 @@ using e2e::Node;
 using e2e::ScreenCaller;
 using e2e::Snapshot;
 
+// A player who played today, at turn 5.
 std::string PlayerBytes(const std::string& name, double bank) {
-  std::string record = name;
-  record.resize(23, ' ');
-  uint64_t bits = std::bit_cast<uint64_t>(bank);
-  for (int i = 0; i < 8; ++i) record += static_cast<char>(bits >> (8 * i) & 0xFF);
-  record += e2e::Today();
-  record += std::string("\x05\x00", 2);  // turn 5
-  return record;
+  return records::EncodePlayer({name, bank, e2e::Today(), 5});
 }
 
 struct Played {
@@ -62,21 +57,12 @@ struct Played {
 Played PlayTheCall() {
   Played played;
   Node& node = *played.node;
-  node.Config(2);
-  node.Title(e2e::DataPath("TAVVOL.ANS"));
-  node.dir.Write("DOOR.SYS", e2e::DoorSys("COM1:", "ALICE"));
+  node.Ready("DOOR.SYS", e2e::DoorSys("COM1:", "ALICE"));
   node.dir.Write("PLAYERS.DAT", PlayerBytes("ALICE", 12345) + PlayerBytes("BOB", 700) + PlayerBytes("CAROL", 99999.5) +
                                     PlayerBytes("JOHN SMITH", 10000));
   node.dir.Write("NUMONTH.DAT", e2e::Today() + "\r\n");
   played.caller = std::make_shared<ScreenCaller>(e2e::ShortCall("Q\r"));
-  testing_support::RunOptions options;
-  options.directory = node.dir.Path();
-  options.args = {"VELKO.CFG"};
-  options.wiring = testing_support::Wiring::Pty;
-  options.closeAfterInput = false;
-  options.responder = e2e::Respond(played.caller);
-  options.timeoutMs = 30000;
-  played.result = testing_support::RunDoor(options);
+  played.result = testing_support::RunDoor(e2e::CallerRun(node.dir.Path(), played.caller));
   return played;
 }
 

@@ -4,14 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
+
+#include "platform/time/linux_clock.h"
+#include "records/codec.h"
+#include "tests/support/screen_text.h"
 
 namespace e2e {
 
@@ -21,8 +22,7 @@ namespace fs = std::filesystem;
 constexpr time_t AgedTime = 946684800;  // 01-01-2000
 
 void NodeDir::Write(const std::string& name, std::string_view contents) const {
-  std::ofstream out(File(name), std::ios::binary);
-  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  testing_support::TempDir::Write(File(name), contents);
 }
 
 std::string NodeDir::Read(const std::string& name) const { return ReadFile(File(name)); }
@@ -35,11 +35,8 @@ bool NodeDir::Exists(const std::string& name) const {
 void NodeDir::CopyIn(const std::string& source, const std::string& name) const { Write(name, ReadFile(source)); }
 
 std::vector<std::string> NodeDir::Names() const {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(Path(), ec)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
+  const std::set<std::string> names = testing_support::NamesIn(Path());
+  return {names.begin(), names.end()};
 }
 
 void NodeDir::Age(const std::string& name) const {
@@ -54,6 +51,14 @@ bool NodeDir::Rewritten(const std::string& name) const {
 
 void Node::Config(int dropType, const std::string& dropDir) const {
   dir.Write("VELKO.CFG", Lines({bbsName, "Sam Sysop", dropDir, std::to_string(dropType)}));
+}
+
+void Node::Ready(const std::string& dropFile, std::string_view contents, const std::string& dropDir) const {
+  constexpr int DoorSysType = 2, Door32SysType = 8;  // VELKO.CFG line 4
+  Config(dropFile == "DOOR32.SYS" ? Door32SysType : DoorSysType, dropDir);
+  Title(DataPath("TAVVOL.ANS"));
+  dir.Write(dropFile, contents);
+  dir.Age(dropFile);
 }
 
 std::string Lines(const std::vector<std::string>& lines) {
@@ -122,21 +127,11 @@ std::string Door32Sys(const std::string& commType, const std::string& handle, co
   return Lines({commType, handle, "38400", "Mystic BBS 1.12", "7", "Ivan Petrov", user, "60", "75", "1", "1"});
 }
 
-std::string Today() {
-  time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  char text[16];
-  strftime(text, sizeof text, "%m-%d-%Y", &local);
-  return text;
-}
+std::string Today() { return platform::LinuxClock().Today(); }
 
 std::string DataPath(const std::string& name) { return std::string(VELKO_TEST_DATA) + "/e2e/" + name; }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string ReadFile(const std::string& path) { return testing_support::TempDir::Read(path); }
 
 std::string WithoutColours(std::string_view output) {
   std::string out;
@@ -168,14 +163,10 @@ void CallerScreen::Sync(const std::string& output) {
   fed_ = output.size();
 }
 
-std::string CallerScreen::Row(int row) const { return Text(row, 1, 80); }
+std::string CallerScreen::Row(int row) const { return testing_support::ScreenRow(screen_, row); }
 
 std::string CallerScreen::Text(int row, int col, int length) const {
-  std::string text;
-  for (int c = col; c < col + length && c <= platform::TextScreen::Cols; ++c) {
-    text += static_cast<char>(screen_.Char(row, c));
-  }
-  return text;
+  return testing_support::ScreenText(screen_, row, col, length);
 }
 
 int CallerScreen::ColumnOf(int row, std::string_view text) const {
@@ -184,11 +175,7 @@ int CallerScreen::ColumnOf(int row, std::string_view text) const {
 }
 
 std::string Snapshot::Text(int row, int col, int length) const {
-  std::string text;
-  for (int c = col; c < col + length && c <= platform::TextScreen::Cols; ++c) {
-    text += static_cast<char>(screen.Char(row, c));
-  }
-  return text;
+  return testing_support::ScreenText(screen, row, col, length);
 }
 
 testing_support::Reply ScreenCaller::Answer(const std::string& output, int quietMs) {
@@ -208,54 +195,61 @@ testing_support::Responder Respond(const std::shared_ptr<ScreenCaller>& caller) 
   return [caller](const std::string& output, int quietMs) { return caller->Answer(output, quietMs); };
 }
 
+testing_support::RunOptions CallerRun(const std::string& dir, const std::shared_ptr<ScreenCaller>& caller,
+                                      testing_support::Wiring wiring) {
+  testing_support::RunOptions options;
+  options.directory = dir;
+  options.args = {"VELKO.CFG"};
+  options.wiring = wiring;
+  options.closeAfterInput = false;
+  options.responder = Respond(caller);
+  options.timeoutMs = 30000;
+  return options;
+}
+
 namespace {
 const std::string TitleLine = "\xC4\xC4\xCD\xCD TAVRO's VOLKASH! v1.30 \xCD\xCD\xC4\xC4";
 const std::string HitEnter = " Hit [ENTER] ";
 }  // namespace
 
+bool AtTitle(const CallerScreen& s) { return s.Shows(22, 34, HitEnter) && s.CursorRow() == 22; }
+bool AtSecondTitle(const CallerScreen& s) { return s.Shows(2, 25, TitleLine) && AtTitle(s); }
+bool AtAmount(const CallerScreen& s) { return s.Shows(19, 5, "Enter Amount to Gamble?") && s.CursorRow() == 19; }
+bool AtCard(const CallerScreen& s) {
+  return s.Shows(20, 5, "Select the Card that you think contains the Money?") && s.CursorRow() == 20;
+}
+bool AtResult(const CallerScreen& s) {
+  return AtTitle(s) && (s.RowHas(16, " WINNER! ") || s.RowHas(19, "Sorry!!  Loser!"));
+}
+bool AtRankings(const CallerScreen& s) { return s.RowHas(3, "TAVRO MONEY MONGER(S)") && s.CursorRow() == 24; }
+bool AtLastMonthsWinner(const CallerScreen& s) {
+  return s.RowHas(10, "LAST MONTHS HIGH SCORER!") && s.CursorRow() == 24;
+}
+bool AtGoodbye(const CallerScreen& s) { return s.RowHas(10, "See You Tomorrow!"); }
+
 std::vector<ScreenCaller::Step> ShortCall(const std::string& amountKeys, const std::string& rankingsKey,
                                           const std::string& winnerKey) {
   return {
-      {"title", [](const CallerScreen& s) { return s.Shows(22, 34, HitEnter) && s.CursorRow() == 22; }, {"\r"}},
-      {"second",
-       [](const CallerScreen& s) {
-         return s.Shows(2, 25, TitleLine) && s.Shows(22, 34, HitEnter) && s.CursorRow() == 22;
-       },
-       {"\r"}},
-      {"amount",
-       [](const CallerScreen& s) { return s.Shows(19, 5, "Enter Amount to Gamble?") && s.CursorRow() == 19; },
-       {amountKeys}},
-      {"rankings",
-       [](const CallerScreen& s) { return s.RowHas(3, "TAVRO MONEY MONGER(S)") && s.CursorRow() == 24; },
-       {rankingsKey}},
-      {"winner",
-       [](const CallerScreen& s) { return s.RowHas(10, "LAST MONTHS HIGH SCORER!") && s.CursorRow() == 24; },
-       {winnerKey}},
-      {"goodbye", [](const CallerScreen& s) { return s.RowHas(10, "See You Tomorrow!"); }, {}},
+      {"title", AtTitle, {"\r"}},
+      {"second", AtSecondTitle, {"\r"}},
+      {"amount", AtAmount, {amountKeys}},
+      {"rankings", AtRankings, {rankingsKey}},
+      {"winner", AtLastMonthsWinner, {winnerKey}},
+      {"goodbye", AtGoodbye, {}},
   };
 }
 
-std::vector<PlayerRecord> Players(const std::string& bytes) {
-  constexpr size_t RecordLength = 43;  // PLAYERS.DAT record
-  std::vector<PlayerRecord> players;
-  for (size_t at = 0; at + RecordLength <= bytes.size(); at += RecordLength) {
-    PlayerRecord p;
-    p.name = bytes.substr(at, 23);
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = bits << 8 | static_cast<uint8_t>(bytes[at + 23 + static_cast<size_t>(i)]);
-    p.bank = std::bit_cast<double>(bits);
-    p.lastPlayed = bytes.substr(at + 31, 10);
-    p.turn = static_cast<int16_t>(static_cast<uint8_t>(bytes[at + 41]) | static_cast<uint8_t>(bytes[at + 42]) << 8);
-    players.push_back(p);
+std::vector<records::PlayerRecord> Players(const std::string& bytes) {
+  std::vector<records::PlayerRecord> players;
+  for (size_t at = 0; at + records::PlayerRecordLength <= bytes.size(); at += records::PlayerRecordLength) {
+    players.push_back(records::DecodePlayer(std::string_view(bytes).substr(at, records::PlayerRecordLength)));
   }
   return players;
 }
 
 std::optional<double> TavroBank(const std::string& bytes) {
-  if (bytes.size() < 8) return std::nullopt;
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = bits << 8 | static_cast<uint8_t>(bytes[static_cast<size_t>(i)]);
-  return std::bit_cast<double>(bits);
+  if (bytes.size() < records::BankRecordLength) return std::nullopt;
+  return records::DecodeBank(bytes);
 }
 
 }  // namespace e2e

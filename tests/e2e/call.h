@@ -14,6 +14,7 @@
 
 #include "tests/support/fake_platform.h"
 #include "platform/console/text_screen.h"
+#include "records/records.h"
 #include "terminal/emulator.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -46,6 +47,11 @@ struct Node {
   std::string bbsName = "The Gamblers Den";
   void Config(int dropType, const std::string& dropDir = "") const;
   void Title(const std::string& source) const { dir.CopyIn(source, "TAVVOL.ANS"); }
+  // Ready for a call from this drop file (DOOR.SYS or DOOR32.SYS, in
+  // dropDir as VELKO.CFG names it): the configuration of its type, the
+  // test title screen, and the drop file, dated back so that its
+  // write-back shows.
+  void Ready(const std::string& dropFile, std::string_view contents, const std::string& dropDir = "") const;
 };
 
 // Drop files as BBSes write them, CR LF line ends.
@@ -131,20 +137,37 @@ class ScreenCaller {
 // The responder of a run, for a caller kept alive by the test.
 testing_support::Responder Respond(const std::shared_ptr<ScreenCaller>& caller);
 
+// The door run for a screen caller as most tests run it: in dir with
+// VELKO.CFG, on wiring, the line kept until the door ends (30 s at most),
+// caller answering.
+testing_support::RunOptions CallerRun(const std::string& dir, const std::shared_ptr<ScreenCaller>& caller,
+                                      testing_support::Wiring wiring = testing_support::Wiring::Pty);
+
+// What a backspace echoes: cursor left, a blank, cursor left.
+inline const std::string Rubout = "\x1b[D \x1b[D";
+
+// The screens a call waits at, each drawn and waiting for its key: the
+// first title screen (a "Hit [ENTER]" on row 22), the second (the game's
+// title above it), the amount prompt, the card prompt, a bet's result, the
+// rankings, last month's high scorer, and the goodbye.
+bool AtTitle(const CallerScreen& s);
+bool AtSecondTitle(const CallerScreen& s);
+bool AtAmount(const CallerScreen& s);
+bool AtCard(const CallerScreen& s);
+bool AtResult(const CallerScreen& s);
+bool AtRankings(const CallerScreen& s);
+bool AtLastMonthsWinner(const CallerScreen& s);
+bool AtGoodbye(const CallerScreen& s);
+
 // The short call every launch plays: title ENTER, ENTER, at the amount
 // prompt amountKeys, a key at the rankings and one at last month's winner,
 // then the goodbye screen.
 std::vector<ScreenCaller::Step> ShortCall(const std::string& amountKeys, const std::string& rankingsKey = "x",
                                           const std::string& winnerKey = "x");
 
-// PLAYERS.DAT, 43-byte records.
-struct PlayerRecord {
-  std::string name;  // 23 bytes as stored
-  double bank = 0;
-  std::string lastPlayed;
-  int16_t turn = 0;
-};
-std::vector<PlayerRecord> Players(const std::string& bytes);
-std::optional<double> TavroBank(const std::string& bytes);  // BANK.DAT
+// The records of PLAYERS.DAT, and TAVRO's bank in BANK.DAT (none when the
+// file holds no whole record), as the records' codec reads them.
+std::vector<records::PlayerRecord> Players(const std::string& bytes);
+std::optional<double> TavroBank(const std::string& bytes);
 
 }  // namespace e2e

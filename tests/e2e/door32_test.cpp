@@ -15,15 +15,13 @@
 namespace {
 
 using namespace std::string_literals;
-using e2e::CallerScreen;
 using e2e::Node;
 using e2e::ScreenCaller;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::Wiring;
 
-const std::string HitEnter = " Hit [ENTER] ";
-const std::string Rubout = "\x1b[D \x1b[D";
+using e2e::Rubout;
 const std::string AmountField = "\x1b[1;31;40m     \x1b[5D";  // 12 on 0, five places, cursor back
 
 // A data byte 255 travels as IAC IAC; the caller's screen sees one.
@@ -43,8 +41,6 @@ std::string Doubled(std::string_view bytes) {
   }
   return out;
 }
-
-bool AtAmount(const CallerScreen& s) { return s.Shows(19, 5, "Enter Amount to Gamble?") && s.CursorRow() == 19; }
 
 // What a telnet client sends around a stake of 125, one write each: data
 // 255 (IAC IAC) rubbed out, then the digits among option negotiations and
@@ -71,30 +67,15 @@ const std::vector<std::string> StakeWrites = {
 
 std::vector<ScreenCaller::Step> SocketCall() {
   return {
-      {"title", [](const CallerScreen& s) { return s.Shows(22, 34, HitEnter) && s.CursorRow() == 22; }, {"\r\0"s}},
-      {"second",
-       [](const CallerScreen& s) { return s.RowHas(2, "TAVRO's VOLKASH!") && s.Shows(22, 34, HitEnter); },
-       {"\r\n"}},
-      {"amount", AtAmount, StakeWrites},
-      {"card",
-       [](const CallerScreen& s) {
-         return s.Shows(20, 5, "Select the Card that you think contains the Money?") && s.CursorRow() == 20;
-       },
-       {"2"}},
-      {"result",
-       [](const CallerScreen& s) {
-         return s.Shows(22, 34, HitEnter) && s.CursorRow() == 22 &&
-                (s.RowHas(16, " WINNER! ") || s.RowHas(19, "Sorry!!  Loser!"));
-       },
-       {"\r\n"}},
-      {"quit", AtAmount, {"Q\r\0"s}},
-      {"rankings",
-       [](const CallerScreen& s) { return s.RowHas(3, "TAVRO MONEY MONGER(S)") && s.CursorRow() == 24; },
-       {"x"}},
-      {"winner",
-       [](const CallerScreen& s) { return s.RowHas(10, "LAST MONTHS HIGH SCORER!") && s.CursorRow() == 24; },
-       {"x"}},
-      {"goodbye", [](const CallerScreen& s) { return s.RowHas(10, "See You Tomorrow!"); }, {}},
+      {"title", e2e::AtTitle, {"\r\0"s}},
+      {"second", e2e::AtSecondTitle, {"\r\n"}},
+      {"amount", e2e::AtAmount, StakeWrites},
+      {"card", e2e::AtCard, {"2"}},
+      {"result", e2e::AtResult, {"\r\n"}},
+      {"quit", e2e::AtAmount, {"Q\r\0"s}},
+      {"rankings", e2e::AtRankings, {"x"}},
+      {"winner", e2e::AtLastMonthsWinner, {"x"}},
+      {"goodbye", e2e::AtGoodbye, {}},
   };
 }
 
@@ -102,10 +83,7 @@ class Door32Socket : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     node_ = new Node();
-    node_->Config(8);
-    node_->Title(e2e::DataPath("TAVVOL.ANS"));
-    node_->dir.Write("DOOR32.SYS", e2e::Door32Sys("2", "5"));
-    node_->dir.Age("DOOR32.SYS");
+    node_->Ready("DOOR32.SYS", e2e::Door32Sys("2", "5"));
     caller_ = new std::shared_ptr<ScreenCaller>(std::make_shared<ScreenCaller>(SocketCall()));
     RunOptions options;
     options.directory = node_->dir.Path();
@@ -186,18 +164,11 @@ TEST_F(Door32Socket, A255GoesOutAsIacIac) {
 // 255 the caller types is a key that eats nothing after it.
 TEST(Door32Raw, ARelaySocketCarriesEveryByteAsItIs) {
   Node node;
-  node.Config(8);
-  node.Title(e2e::DataPath("TAVVOL.ANS"));
-  node.dir.Write("DOOR32.SYS", e2e::Door32Sys("2", "5"));
+  node.Ready("DOOR32.SYS", e2e::Door32Sys("2", "5"));
   auto caller = std::make_shared<ScreenCaller>(e2e::ShortCall("\xff\bQ\r"));
-  RunOptions options;
-  options.directory = node.dir.Path();
+  RunOptions options = e2e::CallerRun(node.dir.Path(), caller, Wiring::Door32Socket);
   options.args = {"VELKO.CFG", "-N3", "-raw"};
-  options.wiring = Wiring::Door32Socket;
   options.socketFd = 5;
-  options.closeAfterInput = false;
-  options.responder = e2e::Respond(caller);
-  options.timeoutMs = 30000;
   RunResult result = testing_support::RunDoor(options);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(caller->StepsDone(), 6u) << caller->Screen().Row(19);
@@ -219,19 +190,9 @@ TEST(Door32Handle, NoSocketMeansStdio) {
   };
   auto play = [](std::string handle) {
     Played p{std::make_unique<Node>(), nullptr, {}};
-    p.node->Config(8);
-    p.node->Title(e2e::DataPath("TAVVOL.ANS"));
-    p.node->dir.Write("DOOR32.SYS", e2e::Door32Sys("2", handle));
-    p.node->dir.Age("DOOR32.SYS");
+    p.node->Ready("DOOR32.SYS", e2e::Door32Sys("2", handle));
     p.caller = std::make_shared<ScreenCaller>(e2e::ShortCall("\xff\bQ\r"));
-    RunOptions options;
-    options.directory = p.node->dir.Path();
-    options.args = {"VELKO.CFG"};
-    options.wiring = Wiring::SocketPair;
-    options.closeAfterInput = false;
-    options.responder = e2e::Respond(p.caller);
-    options.timeoutMs = 30000;
-    p.result = testing_support::RunDoor(options);
+    p.result = testing_support::RunDoor(e2e::CallerRun(p.node->dir.Path(), p.caller, Wiring::SocketPair));
     return p;
   };
   std::vector<std::future<Played>> runs;

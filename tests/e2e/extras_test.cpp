@@ -18,21 +18,12 @@ using e2e::ScreenCaller;
 
 TEST(Extras, ANodeFileOrABulletinThatCannotBeWrittenIsLogged) {
   Node node;
-  node.Config(2);
-  node.Title(e2e::DataPath("TAVVOL.ANS"));
-  node.dir.Write("DOOR.SYS", e2e::DoorSys("COM1:", "JANE DOE"));
+  node.Ready("DOOR.SYS", e2e::DoorSys("COM1:", "JANE DOE"));
   // A directory in the way of the node file and of the web bulletin.
   ASSERT_EQ(mkdir(node.dir.File("VELKO.N1").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(node.dir.File("SCORES.HTM").c_str(), 0755), 0);
   auto caller = std::make_shared<ScreenCaller>(e2e::ShortCall("Q\r"));
-  testing_support::RunOptions options;
-  options.directory = node.dir.Path();
-  options.args = {"VELKO.CFG"};
-  options.wiring = testing_support::Wiring::Pty;
-  options.closeAfterInput = false;
-  options.responder = e2e::Respond(caller);
-  options.timeoutMs = 30000;
-  testing_support::RunResult result = testing_support::RunDoor(options);
+  testing_support::RunResult result = testing_support::RunDoor(e2e::CallerRun(node.dir.Path(), caller));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(caller->StepsDone(), 6u) << "the call reaches its goodbye";
   const std::string log = node.dir.Read("VELKO.LOG");

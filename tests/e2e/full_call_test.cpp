@@ -185,10 +185,8 @@ struct FullCall {
 
 FullCall PlayFullCall() {
   FullCall call;
-  call.node->Config(2);
-  call.node->Title(VELKO_TEST_DATA "/../../examples/TAVVOL.ANS");
-  call.node->dir.Write("DOOR.SYS", e2e::DoorSys("COM1:", Player));
-  call.node->dir.Age("DOOR.SYS");
+  call.node->Ready("DOOR.SYS", e2e::DoorSys("COM1:", Player));
+  call.node->Title(VELKO_TEST_DATA "/../../examples/TAVVOL.ANS");  // the sample a sysop installs
   RunOptions options;
   options.directory = call.node->dir.Path();
   options.args = {"VELKO.CFG"};
@@ -460,11 +458,11 @@ TEST_F(FullCallTest, TheFilesHoldWhatTheScreensShowed) {
   const std::string bankFile = call_->node->dir.Read("BANK.DAT");
   ASSERT_EQ(playersFile.size(), 43u);
   ASSERT_EQ(bankFile.size(), 8u);
-  e2e::PlayerRecord player = e2e::Players(playersFile)[0];
-  EXPECT_EQ(player.name, Padded(Player));
-  EXPECT_EQ(player.bank, static_cast<double>(last.bank));
-  EXPECT_EQ(player.lastPlayed, e2e::Today());
-  EXPECT_EQ(player.turn, last.turn);
+  records::PlayerRecord player = e2e::Players(playersFile)[0];
+  EXPECT_EQ(player.Name, Padded(Player));
+  EXPECT_EQ(player.Bank, static_cast<double>(last.bank));
+  EXPECT_EQ(player.LastPlayed, e2e::Today());
+  EXPECT_EQ(player.Turn, last.turn);
   // The two-wins banner may cover TAVRO's line; wins leave it as it was.
   long shown = -1;
   for (const Prompt& p : Caller().prompts) shown = p.tavro >= 0 ? p.tavro : shown;

@@ -24,8 +24,7 @@ using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::Wiring;
 
-// CursorLeft 1, a blank, CursorLeft 1: what a backspace shows.
-const std::string Rubout = "\x1b[D \x1b[D";
+using e2e::Rubout;
 std::string Rubouts(int n) {
   std::string s;
   for (int i = 0; i < n; ++i) s += Rubout;
@@ -57,19 +56,10 @@ struct Played {
 Played PlayShortCall(Wiring wiring, const std::string& doorSys, const std::string& amountKeys,
                      const std::string& rankingsKey = "x", const std::string& winnerKey = "x") {
   Played played;
-  played.node->Config(2);
-  played.node->Title(e2e::DataPath("TAVVOL.ANS"));
-  played.node->dir.Write("DOOR.SYS", doorSys);
-  played.node->dir.Age("DOOR.SYS");
+  played.node->Ready("DOOR.SYS", doorSys);
   played.caller = std::make_shared<ScreenCaller>(e2e::ShortCall(amountKeys, rankingsKey, winnerKey));
-  RunOptions options;
-  options.directory = played.node->dir.Path();
-  options.args = {"VELKO.CFG"};
-  options.wiring = wiring;
-  options.closeAfterInput = false;
-  options.responder = e2e::Respond(played.caller);
+  RunOptions options = e2e::CallerRun(played.node->dir.Path(), played.caller, wiring);
   options.shareInput = true;
-  options.timeoutMs = 30000;
   played.result = testing_support::RunDoor(options);
   return played;
 }
@@ -220,10 +210,7 @@ TEST(DoorSysComLine, EveryFormStartsACallOnStdio) {
 // prompt: the call ends at once, cleanly, with the drop file written back.
 TEST(PtyHangUp, ClosingTheMasterEndsTheCall) {
   Node node;
-  node.Config(2);
-  node.Title(e2e::DataPath("TAVVOL.ANS"));
-  node.dir.Write("DOOR.SYS", e2e::DoorSys("COM1:"));
-  node.dir.Age("DOOR.SYS");
+  node.Ready("DOOR.SYS", e2e::DoorSys("COM1:"));
   auto steps = e2e::ShortCall("");
   steps.resize(3);
   auto caller = std::make_shared<ScreenCaller>(steps);
@@ -246,8 +233,8 @@ TEST(PtyHangUp, ClosingTheMasterEndsTheCall) {
   // The player's record was written at the start; the hang-up adds nothing.
   auto players = e2e::Players(node.dir.Read("PLAYERS.DAT"));
   ASSERT_EQ(players.size(), 1u);
-  EXPECT_EQ(players[0].bank, 10000);
-  EXPECT_EQ(players[0].turn, 1);
+  EXPECT_EQ(players[0].Bank, 10000);
+  EXPECT_EQ(players[0].Turn, 1);
 }
 
 // A BBS that ends a door with SIGTERM (a node shut down, its own time-out),
@@ -263,10 +250,7 @@ TEST(PtyTerminate, EndingSignalsEndTheCallAsAHangUpDoes) {
   };
   auto play = [](int sig) {
     Node node;
-    node.Config(2);
-    node.Title(e2e::DataPath("TAVVOL.ANS"));
-    node.dir.Write("DOOR.SYS", e2e::DoorSys("COM1:"));
-    node.dir.Age("DOOR.SYS");
+    node.Ready("DOOR.SYS", e2e::DoorSys("COM1:"));
     auto steps = e2e::ShortCall("");
     steps.resize(3);
     auto caller = std::make_shared<ScreenCaller>(steps);

@@ -29,6 +29,7 @@
 #include "tests/e2e/call.h"
 #include "tests/support/bulletins.h"
 #include "tests/support/process.h"
+#include "tests/support/screen_text.h"
 
 extern char** environ;
 
@@ -150,14 +151,7 @@ class League : public ::testing::Test {
   std::shared_ptr<ScreenCaller> Call(const Board& b, std::vector<ScreenCaller::Step> steps) {
     Write(b.dir + "/DOOR.SYS", e2e::DoorSys("COM1:", b.player));
     auto caller = std::make_shared<ScreenCaller>(std::move(steps));
-    testing_support::RunOptions options;
-    options.directory = b.dir;
-    options.args = {"VELKO.CFG"};
-    options.wiring = testing_support::Wiring::Pty;
-    options.closeAfterInput = false;
-    options.responder = e2e::Respond(caller);
-    options.timeoutMs = 30000;
-    testing_support::RunResult r = testing_support::RunDoor(options);
+    testing_support::RunResult r = testing_support::RunDoor(e2e::CallerRun(b.dir, caller));
     EXPECT_EQ(r.status, 0);
     return caller;
   }
@@ -178,7 +172,6 @@ class League : public ::testing::Test {
   std::vector<Board> boards_;
 };
 
-bool AtAmount(const CallerScreen& s) { return s.Shows(19, 5, "Enter Amount to Gamble?") && s.CursorRow() == 19; }
 bool OnLeaguePage(const CallerScreen& s) {
   return s.RowHas(2, "TAVRO's League") && s.RowHas(23, " Hit [ENTER] ") && s.CursorRow() == 24;
 }
@@ -195,7 +188,7 @@ std::vector<ScreenCaller::Step> LookCall() {
   std::vector<ScreenCaller::Step> steps = QuitCall();
   steps[2].writes = {"L\r"};
   steps.insert(steps.begin() + 3, ScreenCaller::Step{"league", OnLeaguePage, {"\r"}});
-  steps.insert(steps.begin() + 4, ScreenCaller::Step{"back at the amount", AtAmount, {"Q\r"}});
+  steps.insert(steps.begin() + 4, ScreenCaller::Step{"back at the amount", e2e::AtAmount, {"Q\r"}});
   return steps;
 }
 
@@ -242,9 +235,7 @@ TEST_F(League, ThreeBoardsShowTheSameStandings) {
     std::vector<std::string> rows, ansiRows;
     for (int row = 4; row <= 20; ++row) {
       rows.push_back(page->Row(row));
-      std::string text;
-      for (int col = 1; col <= 80; ++col) text += static_cast<char>(ansi.screen.Char(row, col));
-      ansiRows.push_back(text);
+      ansiRows.push_back(testing_support::ScreenRow(ansi.screen, row));
     }
     EXPECT_NE(rows[0].find(" 1). "), std::string::npos) << rows[0];
     EXPECT_EQ(ansiRows, rows) << b.name << ": LEAGUE.ANS is the page";

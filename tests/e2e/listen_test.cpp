@@ -14,35 +14,21 @@
 namespace {
 
 using namespace std::string_literals;
-using e2e::CallerScreen;
 using e2e::Node;
 using e2e::ScreenCaller;
 using testing_support::RunOptions;
 using testing_support::Wiring;
 
-const std::string HitEnter = " Hit [ENTER] ";
-
-bool AtAmount(const CallerScreen& s) { return s.Shows(19, 5, "Enter Amount to Gamble?") && s.CursorRow() == 19; }
-
 TEST(ListeningBbs, TheDoorConnectsAndPlaysUnderTheDoor32Handle) {
   Node node;
-  node.Config(8);
-  node.Title(e2e::DataPath("TAVVOL.ANS"));
-  node.dir.Write("DOOR32.SYS", e2e::Door32Sys("2", "-1"));
-  node.dir.Age("DOOR32.SYS");
+  node.Ready("DOOR32.SYS", e2e::Door32Sys("2", "-1"));
   // Telnet around the keys: ENTER as CR NUL, options, CR LF; at the turn
   // screen a stake of 12 among options, then the caller leaves.
   auto caller = std::make_shared<ScreenCaller>(std::vector<ScreenCaller::Step>{
-      {"title", [](const CallerScreen& s) { return s.Shows(22, 34, HitEnter) && s.CursorRow() == 22; }, {"\r\0"s}},
-      {"second",
-       [](const CallerScreen& s) { return s.RowHas(2, "TAVRO's VOLKASH!") && s.Shows(22, 34, HitEnter); },
-       {"\xff\xfb\x01", "\r\n"}},
-      {"turn", AtAmount, {"\xff\xfd\x03", "1", "\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"s, "2", "\r\0"s}},
-      {"card",
-       [](const CallerScreen& s) {
-         return s.Shows(20, 5, "Select the Card that you think contains the Money?") && s.CursorRow() == 20;
-       },
-       {}},
+      {"title", e2e::AtTitle, {"\r\0"s}},
+      {"second", e2e::AtSecondTitle, {"\xff\xfb\x01", "\r\n"}},
+      {"turn", e2e::AtAmount, {"\xff\xfd\x03", "1", "\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"s, "2", "\r\0"s}},
+      {"card", e2e::AtCard, {}},
   });
   RunOptions options;
   options.directory = node.dir.Path();
@@ -66,7 +52,7 @@ TEST(ListeningBbs, TheDoorConnectsAndPlaysUnderTheDoor32Handle) {
   // The caller is the handle on line 7, not the real name on line 6.
   auto players = e2e::Players(node.dir.Read("PLAYERS.DAT"));
   ASSERT_EQ(players.size(), 1u);
-  EXPECT_EQ(players[0].name.substr(0, 8), "SANDMAN ");
+  EXPECT_EQ(players[0].Name.substr(0, 8), "SANDMAN ");
   EXPECT_TRUE(node.dir.Rewritten("DOOR32.SYS"));
   EXPECT_EQ(node.dir.Read("DOOR32.SYS"), e2e::Door32Sys("2", "-1"));
 }
@@ -74,9 +60,7 @@ TEST(ListeningBbs, TheDoorConnectsAndPlaysUnderTheDoor32Handle) {
 // Nobody listens on the port: a bad start, told to the sysop, never on a line.
 TEST(ListeningBbs, ARefusedConnectionIsABadStart) {
   Node node;
-  node.Config(8);
-  node.dir.Write("DOOR32.SYS", e2e::Door32Sys("2", "-1"));
-  node.dir.Age("DOOR32.SYS");
+  node.Ready("DOOR32.SYS", e2e::Door32Sys("2", "-1"));
   RunOptions options;
   options.directory = node.dir.Path();
   options.args = {"VELKO.CFG", "-S1"};  // a privileged port nothing here listens on

@@ -24,8 +24,6 @@ using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::Wiring;
 
-bool AtAmount(const CallerScreen& s) { return s.Shows(19, 5, "Enter Amount to Gamble?") && s.CursorRow() == 19; }
-
 // Line 19 of a DOOR.SYS: the minutes left.
 std::string MinutesLine(const std::string& doorSys) {
   std::vector<std::string> lines = text::SplitLines(doorSys);
@@ -38,9 +36,7 @@ std::string MinutesLine(const std::string& doorSys) {
 TEST(LongCall, PlayingWithoutABreakAcrossTheMinuteTickKeepsTheCall) {
   constexpr double PlayMs = 66000;
   Node node;
-  node.Config(2);
-  node.Title(e2e::DataPath("TAVVOL.ANS"));
-  node.dir.Write("DOOR.SYS", e2e::DoorSys("COM1:"));
+  node.Ready("DOOR.SYS", e2e::DoorSys("COM1:"));
   auto caller = std::make_shared<ScreenCaller>(e2e::ShortCall("Q\r"));
   struct Typing {
     CallerScreen screen;
@@ -61,7 +57,7 @@ TEST(LongCall, PlayingWithoutABreakAcrossTheMinuteTickKeepsTheCall) {
     typing->screen.Sync(output);
     Reply reply;
     auto now = std::chrono::steady_clock::now();
-    if (!AtAmount(typing->screen) || now < typing->next) return reply;
+    if (!e2e::AtAmount(typing->screen) || now < typing->next) return reply;
     double sinceStart = std::chrono::duration<double, std::milli>(now - typing->start).count();
     // Stop on a backspace, with the field empty again.
     if (sinceStart >= PlayMs && typing->keys % 2 == 0) {
@@ -103,19 +99,12 @@ TEST(LineEnds, CrLfAndCrNulAreOneEnterOnStandardIo) {
   };
   auto play = [](const Case& c) {
     Node node;
-    node.Config(2);
-    node.Title(e2e::DataPath("TAVVOL.ANS"));
-    node.dir.Write("DOOR.SYS", e2e::DoorSys("COM1:"));
+    node.Ready("DOOR.SYS", e2e::DoorSys("COM1:"));
     std::vector<ScreenCaller::Step> steps = e2e::ShortCall("100" + c.enter);
     steps.resize(3);
     steps[0].writes = {c.enter};
     steps[1].writes = {c.enter};
-    steps.push_back({"card",
-                     [](const CallerScreen& s) {
-                       return s.RowHas(20, "Select the Card that you think contains the Money?") &&
-                              s.CursorRow() == 20;
-                     },
-                     {}});
+    steps.push_back({"card", e2e::AtCard, {}});
     Played played;
     played.caller = std::make_shared<ScreenCaller>(steps);
     RunOptions options;

@@ -13,7 +13,6 @@
 namespace {
 
 using namespace std::string_literals;
-using e2e::CallerScreen;
 using e2e::Node;
 using e2e::ScreenCaller;
 
@@ -21,37 +20,19 @@ using e2e::ScreenCaller;
 const std::string EvilName = "EVE\x1b[2J\x1b]0;PWN\x07\x1b[6n";
 const std::string EvilShown = "EVE?[2J?]0;PWN??[6n";
 
-const std::string HitEnter = " Hit [ENTER] ";
-
-bool AtAmount(const CallerScreen& s) { return s.Shows(19, 5, "Enter Amount to Gamble?") && s.CursorRow() == 19; }
-
 // BOB ends each ENTER with telnet's CR NUL and types a NUL of his own
 // before his stake, bets 7, then quits.
 std::vector<ScreenCaller::Step> BobsCall() {
   return {
-      {"title", [](const CallerScreen& s) { return s.Shows(22, 34, HitEnter) && s.CursorRow() == 22; }, {"\r\0"s}},
-      {"second",
-       [](const CallerScreen& s) { return s.RowHas(2, "TAVRO's VOLKASH!") && s.Shows(22, 34, HitEnter); },
-       {"\r\0"s}},
-      {"amount", AtAmount, {"\0"s, "7", "\r\0"s}},
-      {"card",
-       [](const CallerScreen& s) {
-         return s.Shows(20, 5, "Select the Card that you think contains the Money?") && s.CursorRow() == 20;
-       },
-       {"2"}},
-      {"result",
-       [](const CallerScreen& s) {
-         return s.Shows(22, 34, HitEnter) && (s.RowHas(16, " WINNER! ") || s.RowHas(19, "Sorry!!  Loser!"));
-       },
-       {"\r\0"s}},
-      {"quit", AtAmount, {"Q\r\0"s}},
-      {"rankings",
-       [](const CallerScreen& s) { return s.RowHas(3, "TAVRO MONEY MONGER(S)") && s.CursorRow() == 24; },
-       {"x"}},
-      {"winner",
-       [](const CallerScreen& s) { return s.RowHas(10, "LAST MONTHS HIGH SCORER!") && s.CursorRow() == 24; },
-       {"x"}},
-      {"goodbye", [](const CallerScreen& s) { return s.RowHas(10, "See You Tomorrow!"); }, {}},
+      {"title", e2e::AtTitle, {"\r\0"s}},
+      {"second", e2e::AtSecondTitle, {"\r\0"s}},
+      {"amount", e2e::AtAmount, {"\0"s, "7", "\r\0"s}},
+      {"card", e2e::AtCard, {"2"}},
+      {"result", e2e::AtResult, {"\r\0"s}},
+      {"quit", e2e::AtAmount, {"Q\r\0"s}},
+      {"rankings", e2e::AtRankings, {"x"}},
+      {"winner", e2e::AtLastMonthsWinner, {"x"}},
+      {"goodbye", e2e::AtGoodbye, {}},
   };
 }
 
@@ -67,15 +48,10 @@ struct Call {
 };
 
 Call Play(const Node& node, const std::string& user, std::vector<ScreenCaller::Step> steps) {
-  node.dir.Write("DOOR.SYS", e2e::DoorSys("COM1:", user));
+  node.Ready("DOOR.SYS", e2e::DoorSys("COM1:", user));
   Call call{std::make_shared<ScreenCaller>(std::move(steps)), {}};
-  testing_support::RunOptions options;
-  options.directory = node.dir.Path();
-  options.args = {"VELKO.CFG", "-N2"};
-  options.wiring = testing_support::Wiring::Pty;
-  options.closeAfterInput = false;
-  options.responder = e2e::Respond(call.caller);
-  options.timeoutMs = 30000;
+  testing_support::RunOptions options = e2e::CallerRun(node.dir.Path(), call.caller);
+  options.args.push_back("-N2");
   call.result = testing_support::RunDoor(options);
   return call;
 }
@@ -90,8 +66,6 @@ void ExpectNoSequence(const std::string& where, const std::string& bytes) {
 
 TEST(Names, ANameWithControlSequencesIsShownAsText) {
   Node node;
-  node.Config(2);
-  node.Title(e2e::DataPath("TAVVOL.ANS"));
   Call eve = Play(node, EvilName, e2e::ShortCall("Q\r"));
   ASSERT_EQ(eve.caller->StepsDone(), 6u);
   ExpectNoSequence("EVE's line", eve.result.output);
@@ -122,9 +96,9 @@ TEST(Names, ANameWithControlSequencesIsShownAsText) {
     EXPECT_EQ(node.dir.Read("VELKO.LOG").find('\x1b'), std::string::npos);
   }
   // The record keeps the name's bytes: EVE still plays on hers.
-  std::vector<e2e::PlayerRecord> players = e2e::Players(node.dir.Read("PLAYERS.DAT"));
+  std::vector<records::PlayerRecord> players = e2e::Players(node.dir.Read("PLAYERS.DAT"));
   ASSERT_EQ(players.size(), 2u);
-  EXPECT_EQ(players[0].name, EvilName + std::string(23 - EvilName.size(), ' '));
+  EXPECT_EQ(players[0].Name, EvilName + std::string(23 - EvilName.size(), ' '));
 }
 
 }  // namespace

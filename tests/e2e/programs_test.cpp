@@ -45,11 +45,7 @@ Output RunProgram(const std::string& program, const std::vector<std::string>& ar
   return result;
 }
 
-std::set<std::string> Names() {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(".")) names.insert(entry.path().filename());
-  return names;
-}
+std::set<std::string> Names() { return testing_support::NamesIn("."); }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,9 +69,7 @@ class SharedDirectory : public ::testing::Test {
     TempDir::Write(Victim(), VictimBytes);
     ASSERT_EQ(chown(victimDir_.Path().c_str(), DoorUser, DoorUser), 0);
     ASSERT_EQ(chown(Victim().c_str(), DoorUser, DoorUser), 0);
-    node_.Config(2, node_.dir.Path() + "/");
-    node_.Title(e2e::DataPath("TAVVOL.ANS"));
-    node_.dir.Write("DOOR.SYS", e2e::DoorSys("COM1:"));
+    node_.Ready("DOOR.SYS", e2e::DoorSys("COM1:"), node_.dir.Path() + "/");
     LastMonth();
     testing_support::ShareWithGroup(node_.dir.Path(), DoorUser);
   }
@@ -102,13 +101,7 @@ class SharedDirectory : public ::testing::Test {
   Played Call() {
     auto caller = std::make_shared<ScreenCaller>(e2e::ShortCall("Q\r"));
     node_.dir.Age("DOOR.SYS");
-    RunOptions options;
-    options.directory = node_.dir.Path();
-    options.args = {"VELKO.CFG"};
-    options.wiring = testing_support::Wiring::Pty;
-    options.closeAfterInput = false;
-    options.responder = e2e::Respond(caller);
-    options.timeoutMs = 30000;
+    RunOptions options = e2e::CallerRun(node_.dir.Path(), caller);
     options.user = std::pair{DoorUser, SharedGroup};
     Played played;
     played.result = testing_support::RunDoor(options);
@@ -134,9 +127,7 @@ class SharedDirectory : public ::testing::Test {
 
   void ExpectVictimUntouched(const std::string& when) const {
     EXPECT_EQ(TempDir::Read(Victim()), VictimBytes) << when;
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(victimDir_.Path())) names.push_back(e.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"victim"}) << when;
+    EXPECT_EQ(testing_support::NamesIn(victimDir_.Path()), std::set<std::string>{"victim"}) << when;
   }
 
   void ExpectWholeCall(const Played& played, const std::string& when) const {
@@ -157,9 +148,9 @@ TEST_F(SharedDirectory, AWatcherOfAnotherUserGetsNothingWrittenThroughCallsAMont
     ASSERT_TRUE(watcher.Watching());
     // The first call of a new month ends last month.
     ExpectWholeCall(Call(), "the month's end");
-    std::vector<e2e::PlayerRecord> players = e2e::Players(node_.dir.Read("PLAYERS.DAT"));
+    std::vector<records::PlayerRecord> players = e2e::Players(node_.dir.Read("PLAYERS.DAT"));
     ASSERT_EQ(players.size(), 1u);
-    EXPECT_EQ(players[0].name.substr(0, 8), "JANE DOE");
+    EXPECT_EQ(players[0].Name.substr(0, 8), "JANE DOE");
     EXPECT_EQ(node_.dir.Read("NUMONTH.DAT"), e2e::Today() + "\r\n");
     EXPECT_EQ(node_.dir.Read("LMNTHWIN.DAT").substr(0, 10), "  1.) RICH");
     EXPECT_EQ(e2e::TavroBank(node_.dir.Read("BANK.DAT")).value_or(0), 10000);
@@ -224,9 +215,9 @@ TEST_F(SharedDirectory, TheSysopsOwnLinkKeepsWorking) {
     ExpectWholeCall(played, "a call on the linked players file");
     EXPECT_EQ(played.result.errors, "");
     EXPECT_TRUE(fs::is_symlink(File("PLAYERS.DAT")));
-    std::vector<e2e::PlayerRecord> players = e2e::Players(TempDir::Read(kept));
+    std::vector<records::PlayerRecord> players = e2e::Players(TempDir::Read(kept));
     ASSERT_EQ(players.size(), 3u);
-    EXPECT_EQ(players[2].name.substr(0, 8), "JANE DOE");
+    EXPECT_EQ(players[2].Name.substr(0, 8), "JANE DOE");
   }
   EXPECT_FALSE(fs::exists(File("VELKO.LOG")));
 }

@@ -100,7 +100,7 @@ TEST_F(GameTest, LostStakeGoesToTavroBeforeThePrompt) {
 
 TEST_F(GameTest, WinPaysEvenMoneyAndLeavesTavroAlone) {
   Seed(10000, 1, 10000);
-  std::string bankBefore = DoubleBytes(10000);
+  std::string bankBefore = records::EncodeBank(10000);
   Keys("\r\r");
   TurnDraws(3);
   Keys("500\r3");

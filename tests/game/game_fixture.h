@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "door/door.h"
 #include "game/game.h"
 #include "game/random.h"
+#include "records/codec.h"
+#include "tests/support/door_sys.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/screen_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace game_test {
@@ -24,85 +27,29 @@ using testing_support::TempDir;
 constexpr const char* Today = "06-15-1995";  // the fake clock's date
 constexpr const char* Caller = "JOHN SMITH";
 
-// A 43-byte player record as the data file holds it.
-struct StoredPlayer {
-  std::string Name;
-  double Bank = 0;
-  std::string LastPlayed;
-  int16_t Turn = 0;
-};
+using records::Field;
 
-inline std::string Field(const std::string& text, size_t width) {
-  std::string out = text.substr(0, width);
-  out.resize(width, ' ');
-  return out;
-}
-
-inline std::string DoubleBytes(double value) {
-  uint64_t bits;
-  std::memcpy(&bits, &value, 8);
-  std::string out;
-  for (int i = 0; i < 8; ++i) out += static_cast<char>((bits >> (8 * i)) & 0xFF);
-  return out;
-}
-
-inline double BytesDouble(const std::string& bytes, size_t at) {
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = (bits << 8) | static_cast<unsigned char>(bytes[at + i]);
-  double value;
-  std::memcpy(&value, &bits, 8);
-  return value;
-}
-
-inline std::string PlayerBytes(const StoredPlayer& p) {
-  std::string out = Field(p.Name, 23) + DoubleBytes(p.Bank) + Field(p.LastPlayed, 10);
-  out += static_cast<char>(p.Turn & 0xFF);
-  out += static_cast<char>((p.Turn >> 8) & 0xFF);
-  return out;
-}
-
-inline std::vector<StoredPlayer> ReadPlayers() {
+// The players on disk now, in their order, and TAVRO's bank (-1 when the
+// file holds no whole record).
+inline std::vector<records::PlayerRecord> ReadPlayers() {
   std::string bytes = TempDir::Read("PLAYERS.DAT");
-  std::vector<StoredPlayer> players;
-  for (size_t at = 0; at + 43 <= bytes.size(); at += 43) {
-    StoredPlayer p;
-    p.Name = bytes.substr(at, 23);
-    p.Bank = BytesDouble(bytes, at + 23);
-    p.LastPlayed = bytes.substr(at + 31, 10);
-    p.Turn = static_cast<int16_t>(static_cast<unsigned char>(bytes[at + 41]) |
-                                  (static_cast<unsigned char>(bytes[at + 42]) << 8));
-    players.push_back(p);
+  std::vector<records::PlayerRecord> players;
+  for (size_t at = 0; at + records::PlayerRecordLength <= bytes.size(); at += records::PlayerRecordLength) {
+    players.push_back(records::DecodePlayer(std::string_view(bytes).substr(at, records::PlayerRecordLength)));
   }
   return players;
 }
 
 inline double ReadTavroBank() {
   std::string bytes = TempDir::Read("BANK.DAT");
-  return bytes.size() >= 8 ? BytesDouble(bytes, 0) : -1;
-}
-
-inline std::string DoorSys(const std::string& name, const std::string& baud, const std::string& graphics) {
-  std::vector<std::string> lines(52, "");
-  lines[0] = "COM1:";
-  lines[1] = baud;
-  lines[2] = "8";
-  lines[3] = "1";
-  lines[4] = baud;
-  lines[9] = name;
-  lines[10] = "SPRINGFIELD, IL";
-  lines[14] = "10";
-  lines[18] = "45";
-  lines[19] = graphics;
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
+  return bytes.size() >= records::BankRecordLength ? records::DecodeBank(bytes) : -1;
 }
 
 class GameTest : public ::testing::Test {
  protected:
   GameTest() {
     WriteConfig("", "");
-    TempDir::Write("DOOR.SYS", DoorSys(Caller, "38400", "GR"));
+    TempDir::Write("DOOR.SYS", testing_support::DoorSys("GR"));  // the Caller, at 38400 baud
     // This month's competition started on the first: no month's end.
     TempDir::Write("NUMONTH.DAT", "06-01-1995\r\n");
     fake.idle.onIdle = [this] { Feed(); };
@@ -116,8 +63,8 @@ class GameTest : public ::testing::Test {
 
   // The caller's record (played today already) and TAVRO's bank on disk.
   void Seed(double bank, int16_t turn, double tavro, const std::string& name = Caller) {
-    TempDir::Write("PLAYERS.DAT", PlayerBytes({name, bank, Today, turn}));
-    TempDir::Write("BANK.DAT", DoubleBytes(tavro));
+    TempDir::Write("PLAYERS.DAT", records::EncodePlayer({name, bank, Today, turn}));
+    TempDir::Write("BANK.DAT", records::EncodeBank(tavro));
   }
 
   // The script: keys typed at the next wait that finds no input left, and
@@ -138,6 +85,17 @@ class GameTest : public ::testing::Test {
   void HallDraws(int winningCard, int passes = 5) {
     rng.values.push_back(game::ScriptedRandom::For(winningCard, 2));
     for (int i = 0; i < passes * 2; ++i) rng.values.push_back(0);
+  }
+
+  // Past the title screens and two bets of 100 won on card 1, to the third
+  // turn, whose money is under card 1 too.
+  void WinTwice() {
+    Keys("\r\r");
+    for (int turn = 1; turn <= 2; ++turn) {
+      TurnDraws(1);
+      Keys("100\r1\r");
+    }
+    TurnDraws(1);
   }
 
   // The whole call, from DoorStart; true when it ended through ProgramEnd.
@@ -178,11 +136,9 @@ class GameTest : public ::testing::Test {
   }
 
   std::string Text(int row, int column, int length) const {
-    std::string out;
-    for (int c = column; c < column + length && c <= 80; ++c) out += static_cast<char>(fake.screen.Char(row, c));
-    return out;
+    return testing_support::ScreenText(fake.screen, row, column, length);
   }
-  std::string Row(int row) const { return Text(row, 1, 80); }
+  std::string Row(int row) const { return testing_support::ScreenRow(fake.screen, row); }
   // A text of a screen at its row and column; a screen's checks are a
   // table of these.
   struct Shown {
@@ -197,10 +153,7 @@ class GameTest : public ::testing::Test {
     }
   }
   // The row with its trailing blanks removed.
-  std::string RowText(int row) const {
-    std::string r = Row(row);
-    return r.substr(0, r.find_last_not_of(' ') + 1);
-  }
+  std::string RowText(int row) const { return testing_support::RowText(fake.screen, row); }
   int Attr(int row, int column) const { return fake.screen.Attr(row, column); }
   // Where text starts on a row, 1-based; 0 when it is not there.
   int ColumnOf(int row, const std::string& text) const {

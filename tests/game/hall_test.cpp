@@ -39,7 +39,7 @@ TEST_P(HallTest, OutcomeMovesTurnsAndMoneyAsTabled) {
   EXPECT_TRUE(game.state.HallVisited);
   EXPECT_TRUE(fake.line.input.empty()) << c.name;
   // What the screen said is what the files hold.
-  StoredPlayer stored = ReadPlayers().at(0);
+  records::PlayerRecord stored = ReadPlayers().at(0);
   EXPECT_EQ(stored.Turn, c.turn) << c.name;
   EXPECT_EQ(stored.Bank, c.bankAfter) << c.name;
   EXPECT_EQ(ReadTavroBank(), c.tavroAfter) << c.name;

@@ -7,12 +7,7 @@ namespace {
 
 TEST_F(GameTest, ThreeWinsLeadToTheHallAtTheNextTurn) {
   Seed(10000, 1, 50000);
-  Keys("\r\r");
-  TurnDraws(1);
-  Keys("100\r1\r");
-  TurnDraws(1);
-  Keys("100\r1\r");
-  TurnDraws(1);
+  WinTwice();
   AtWait([&] {
     EXPECT_EQ(ColumnOf(5, "Hey! JOHN SMITH..."), 31);
     EXPECT_TRUE(game.state.TwoWinsShown);
@@ -49,12 +44,7 @@ TEST_F(GameTest, ThreeWinsLeadToTheHallAtTheNextTurn) {
 
 TEST_F(GameTest, KeypunchPenaltyDoesNotBreakTheStreak) {
   Seed(10000, 1, 50000);
-  Keys("\r\r");
-  TurnDraws(1);
-  Keys("100\r1\r");
-  TurnDraws(1);
-  Keys("100\r1\r");
-  TurnDraws(1);
+  WinTwice();
   Keys("100\r9\r");
   TurnDraws(1);
   AtWait([&] {
@@ -72,12 +62,7 @@ TEST_F(GameTest, KeypunchPenaltyDoesNotBreakTheStreak) {
 
 TEST_F(GameTest, HelpStaysClosedOnceTwoWinsWereShown) {
   Seed(10000, 1, 50000);
-  Keys("\r\r");
-  TurnDraws(1);
-  Keys("100\r1\r");
-  TurnDraws(1);
-  Keys("100\r1\r");
-  TurnDraws(1);
+  WinTwice();
   Keys("100\r2\r");  // lost: the streak is 0 again
   TurnDraws(1);
   Keys("h\r");

@@ -10,6 +10,7 @@
 
 #include "terminal/emulator.h"
 #include "tests/game/game_fixture.h"
+#include "tests/support/screen_text.h"
 #include "tests/support/vt100_screen.h"
 
 namespace game_test {
@@ -28,8 +29,7 @@ class TerminalsTest : public GameTest {
     vt100_.Sync(fake.line.sent);
     std::string out;
     for (int row = 1; row <= 23; ++row) {
-      std::string bbs;
-      for (int col = 1; col <= 80; ++col) bbs += static_cast<char>(bbsScreen_.Char(row, col));
+      std::string bbs = testing_support::ScreenRow(bbsScreen_, row);
       if (bbs != vt100_.Row(row)) {
         out += where + ", row " + std::to_string(row) + ":\n  ANSI-BBS [" + bbs + "]\n  VT100    [" +
                vt100_.Row(row) + "]\n";

@@ -28,15 +28,10 @@ class CrashTest : public LeagueTest {
   static std::string KeyText(int k) { return std::string(63, 'a') + "0123456789abcdef"[k % 16]; }
 
   void Drop(int member, uint64_t sequence, const std::string& copy = "") {
-    league::Packet p;
-    p.kind = league::PacketKind::Scores;
-    p.league = "TAVRO's League";
-    p.from = {1, 100, static_cast<uint16_t>(10 + member), 0};
-    p.to = Hub().address;
-    p.month = *league::ParseMonth("2026-12");
-    p.sequence = sequence;
-    p.written = "12-25-2026 10:00:00";
-    for (int k = 0; k < 100; ++k) p.players.push_back({"P" + std::to_string(member) + "-" + std::to_string(k), 1000.0 + k, "12-25-2026"});
+    std::vector<league::Score> players;
+    for (int k = 0; k < 100; ++k) players.push_back({"P" + std::to_string(member) + "-" + std::to_string(k), 1000.0 + k, "12-25-2026"});
+    league::Packet p = ScoresPacket({1, 100, static_cast<uint16_t>(10 + member), 0}, Hub().address, December, sequence,
+                                    std::move(players));
     WriteFile(Hub().inbound + "/m" + std::to_string(member) + "-" + std::to_string(sequence) + copy + ".vlp",
               league::EncodePacket(p, *league::ParseKey(KeyText(member))));
   }

@@ -8,11 +8,13 @@
 
 #include <string>
 
+#include "tests/league/league_fixture.h"
+
 namespace league {
 
 namespace {
 
-const int December = *ParseMonth("2026-12");
+using league_test::December;
 const Address Hub{1, 100, 1, 0};
 const Address Den{1, 100, 2, 0};
 const Address Far{2, 5, 7, 0};
@@ -27,17 +29,7 @@ Config HubConfig() {
 }
 
 Packet ScoresFrom(const Address& from, uint64_t sequence, int month, std::vector<Score> players) {
-  Packet p;
-  p.kind = PacketKind::Scores;
-  p.league = "TAVRO's League";
-  p.from = from;
-  p.to = Hub;
-  p.month = month;
-  p.sequence = sequence;
-  p.written = "12-25-2026 21:30:00";
-  p.bank = 10000;
-  p.players = std::move(players);
-  return p;
+  return league_test::ScoresPacket(from, Hub, month, sequence, std::move(players));
 }
 
 TEST(LeagueData, WhatIsWrittenReadsBackTheSame) {

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,14 +23,26 @@ namespace league_test {
 namespace fs = std::filesystem;
 using league::Address;
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+inline std::string ReadFile(const std::string& path) { return testing_support::TempDir::Read(path); }
+inline void WriteFile(const std::string& path, const std::string& bytes) { testing_support::TempDir::Write(path, bytes); }
 
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
+// December 2026, the month of the tests.
+inline const int December = *league::ParseMonth("2026-12");
+
+// A member's scores packet for the hub, as its board writes one.
+inline league::Packet ScoresPacket(const Address& from, const Address& to, int month, uint64_t sequence,
+                                   std::vector<league::Score> players) {
+  league::Packet p;
+  p.kind = league::PacketKind::Scores;
+  p.league = "TAVRO's League";
+  p.from = from;
+  p.to = to;
+  p.month = month;
+  p.sequence = sequence;
+  p.written = "12-25-2026 10:00:00";
+  p.bank = 10000;
+  p.players = std::move(players);
+  return p;
 }
 
 struct Board {
@@ -126,11 +139,8 @@ class LeagueTest : public ::testing::Test {
   }
 
   std::vector<std::string> Names(const std::string& dir) const {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    const std::set<std::string> names = testing_support::NamesIn(dir);
+    return {names.begin(), names.end()};
   }
 
   testing_support::TempDir temp_{testing_support::TempDir::Stay, "league"};

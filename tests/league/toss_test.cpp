@@ -21,19 +21,9 @@ std::vector<Score> FarPlayers() { return {{"ANNA", 500, "12-20-2026"}, {"<b>&amp
 
 league::Key KeyOf(const Board& b) { return *league::ParseKey(b.key); }
 
-// A scores packet as a board would write it.
+// A scores packet as a board would write it for December.
 league::Packet ScoresOf(const Board& from, const Board& hub, uint64_t sequence, std::vector<Score> players) {
-  league::Packet p;
-  p.kind = league::PacketKind::Scores;
-  p.league = "TAVRO's League";
-  p.from = from.address;
-  p.to = hub.address;
-  p.month = *league::ParseMonth("2026-12");
-  p.sequence = sequence;
-  p.written = "12-25-2026 10:00:00";
-  p.bank = 10000;
-  p.players = std::move(players);
-  return p;
+  return ScoresPacket(from.address, hub.address, December, sequence, std::move(players));
 }
 
 TEST_F(LeagueTest, ScoresGoToTheHubAndEveryBoardGetsTheSameStandings) {

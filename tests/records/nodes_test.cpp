@@ -19,8 +19,7 @@ namespace {
 // moving TAVRO's bank between them. Returns the sum of its bank changes.
 int64_t RunNode(int node, int rounds) {
   Node door;
-  door.files.SetDateParts();
-  door.files.OpenGameFiles("NODE" + std::to_string(node));
+  door.Open("NODE" + std::to_string(node));
   int64_t moved = 0;
   for (int i = 0; i < rounds; ++i) {
     door.files.ReloadRecords();
@@ -29,10 +28,9 @@ int64_t RunNode(int node, int rounds) {
     moved += change;
     if (i % 4 == 0) {
       Node caller;
-      caller.files.SetDateParts();
       // Half the new players are added by every node at the same moment.
       std::string name = i % 8 == 0 ? "SHARED" + std::to_string(i) : "N" + std::to_string(node) + "-" + std::to_string(i);
-      caller.files.OpenGameFiles(name);
+      caller.Open(name);
       caller.files.AddToTavroBank(-1);  // a keypunch penalty paid out, say
       moved -= 1;
     }
@@ -45,8 +43,7 @@ TEST_F(RecordsTest, EightNodesLoseNoMoneyAndShareNoRecord) {
   const int rounds = 800;
   {
     Node first;
-    first.files.SetDateParts();
-    first.files.OpenGameFiles("SYSOP");
+    first.Open("SYSOP");
   }
   int pipes[2];
   ASSERT_EQ(pipe(pipes), 0);
@@ -122,8 +119,7 @@ pid_t StartMonthsEnd() {
   pid_t pid = fork();
   if (pid == 0) {
     Node kid;
-    kid.files.SetDateParts();
-    kid.files.OpenGameFiles("KID");
+    kid.Open("KID");
     _exit(0);
   }
   return pid;
@@ -184,8 +180,7 @@ TEST_F(RecordsTest, ANodeKilledAnywhereInAMonthsEndLeavesAConsistentSet) {
 
     // The next call makes one whole month of it.
     Node mom;
-    mom.files.SetDateParts();
-    mom.files.OpenGameFiles("MOM");
+    mom.Open("MOM");
     std::vector<std::string> names;
     for (const PlayerRecord& p : PlayersOnDisk()) names.push_back(text::TrimRight(p.Name));
     bool redone = names == std::vector<std::string>{"MOM"};

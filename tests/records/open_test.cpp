@@ -18,8 +18,7 @@ using OpenGameFilesTest = RecordsTest;
 
 TEST_F(OpenGameFilesTest, FirstCallLeavesExactlyTheListedFiles) {
   Node node;
-  node.files.SetDateParts();
-  node.files.OpenGameFiles("NEMO");
+  node.Open("NEMO");
   node.files.CloseGameFiles();
 
   EXPECT_EQ(DirectoryNames(),
@@ -37,9 +36,8 @@ TEST_F(OpenGameFilesTest, FirstCallLeavesExactlyTheListedFiles) {
   EXPECT_EQ(node.files.Player.Turn, 1);
   EXPECT_EQ(node.files.Winner.Name, "No Winners as of:      ");
   EXPECT_EQ(node.files.Winner.Date, "06-15-1995");
-  // No month's end: no progress lines, no pause.
-  EXPECT_EQ(node.fake.clock.sleptMs, 0);
-  EXPECT_EQ(node.Text(8, 23, 8), std::string(8, ' '));
+  // No month's end: not one of its steps told.
+  EXPECT_TRUE(node.monthEnd.empty());
 }
 
 // Callers coming back to a file of earlier players.
@@ -74,8 +72,7 @@ TEST_F(OpenGameFilesTest, FindsOrAddsTheCaller) {
     WriteFile("PLAYERS.DAT", PlayersBytes(c.stored));
     WriteFile("NUMONTH.DAT", "06-01-1995\r\n");
     Node node;
-    node.files.SetDateParts();
-    node.files.OpenGameFiles(c.caller);
+    node.Open(c.caller);
     EXPECT_EQ(node.files.RecordNo, c.recordNo) << c.what;
     EXPECT_EQ(node.files.PlayerCount, c.playerCount) << c.what;
     EXPECT_EQ(node.files.Player.Bank, c.bank) << c.what;
@@ -105,8 +102,7 @@ TEST_F(OpenGameFilesTest, TheFirstMatchWinsPastTheFirstBlock) {
   WriteFile("PLAYERS.DAT", PlayersBytes(stored));
   WriteFile("NUMONTH.DAT", "06-01-1995\r\n");
   Node node;
-  node.files.SetDateParts();
-  node.files.OpenGameFiles("NEMO");
+  node.Open("NEMO");
   EXPECT_EQ(node.files.RecordNo, 1600);
   EXPECT_EQ(node.files.PlayerCount, 3000);
   EXPECT_EQ(node.files.Player.Bank, 1600.5);
@@ -119,8 +115,7 @@ TEST_F(OpenGameFilesTest, LongNameKeepsOneRecordForTheMonth) {
   const std::string name = "MAXIMILIAN ALEXANDER VON HOHENSTEIN";
   for (int call = 0; call < 3; ++call) {
     Node node;
-    node.files.SetDateParts();
-    node.files.OpenGameFiles(name);
+    node.Open(name);
     EXPECT_EQ(node.files.RecordNo, 1);
   }
   ASSERT_EQ(PlayersOnDisk().size(), 1u);
@@ -146,8 +141,7 @@ TEST_F(OpenGameFilesTest, TavroBankNotAboveZeroStartsAgain) {
     InTempDir own;
     if (c.stored != "-") WriteFile("BANK.DAT", c.stored);
     Node node;
-    node.files.SetDateParts();
-    node.files.OpenGameFiles("NEMO");
+    node.Open("NEMO");
     EXPECT_EQ(node.files.TavroBank(), c.bank) << c.what;
     EXPECT_EQ(ReadFile("BANK.DAT").substr(0, 8), EncodeBank(c.bank)) << c.what;
   }
@@ -175,8 +169,7 @@ TEST_F(OpenGameFilesTest, LengthNotAMultipleOf43IsCountedByRounding) {
     WriteFile("PLAYERS.DAT", two + c.tail);
     WriteFile("NUMONTH.DAT", "06-01-1995\r\n");
     Node node;
-    node.files.SetDateParts();
-    node.files.OpenGameFiles(c.caller);
+    node.Open(c.caller);
     EXPECT_EQ(node.files.RecordNo, c.recordNo) << c.what;
     std::string bytes = ReadFile("PLAYERS.DAT");
     EXPECT_EQ(bytes.size(), c.length) << c.what;
@@ -192,8 +185,7 @@ TEST_F(OpenGameFilesTest, FilesAreFoundWithoutRegardToCase) {
   WriteFile("lmnthwin.dat", "  1.) OLD\r\n");
   WriteFile("TavroWin.dat", "MERLIN                 06-01-1995");
   Node node;
-  node.files.SetDateParts();
-  node.files.OpenGameFiles("NEMO");
+  node.Open("NEMO");
   EXPECT_EQ(node.files.Player.Bank, 4321);
   EXPECT_EQ(node.files.TavroBank(), 5555);
   EXPECT_EQ(node.files.Winner.Name, "MERLIN                 ");
@@ -205,16 +197,14 @@ class CallTest : public RecordsTest {
  protected:
   CallTest() {
     WriteFile("NUMONTH.DAT", "06-01-1995\r\n");
-    node.files.SetDateParts();
-    node.files.OpenGameFiles("NEMO");
+    node.Open("NEMO");
   }
   Node node;
 };
 
 TEST_F(CallTest, SavesWriteWholeRecordsInPlace) {
   Node other;
-  other.files.SetDateParts();
-  other.files.OpenGameFiles("ANN");
+  other.Open("ANN");
   node.files.Player.Bank = 12345.6;
   node.files.Player.Turn = 4;
   node.files.SavePlayer();
@@ -229,8 +219,7 @@ TEST_F(CallTest, SavesWriteWholeRecordsInPlace) {
 
 TEST_F(CallTest, ReloadPicksUpWhatAnotherNodeWrote) {
   Node other;
-  other.files.SetDateParts();
-  other.files.OpenGameFiles("NEMO");
+  other.Open("NEMO");
   other.files.Player.Bank = 777;
   other.files.SavePlayer();
   other.files.AddToTavroBank(10000);
@@ -246,8 +235,7 @@ TEST_F(CallTest, ReadAllPlayersSeesRecordsAddedDuringTheCall) {
   EXPECT_EQ(node.files.ReadAllPlayers().size(), 1u);
   for (const char* name : {"ANN", "BOB"}) {
     Node other;
-    other.files.SetDateParts();
-    other.files.OpenGameFiles(name);
+    other.Open(name);
   }
   std::vector<PlayerRecord> all = node.files.ReadAllPlayers();
   ASSERT_EQ(all.size(), 3u);
@@ -267,8 +255,7 @@ TEST_F(CallTest, AloneTheBankGetsExactlyTheGamesValue) {
 
 TEST_F(CallTest, BankChangesOfTwoNodesBothArrive) {
   Node other;
-  other.files.SetDateParts();
-  other.files.OpenGameFiles("ANN");
+  other.Open("ANN");
   EXPECT_EQ(node.files.AddToTavroBank(100), 10100);  // NEMO loses 100
   EXPECT_EQ(other.files.AddToTavroBank(50), 10150);  // ANN loses 50, having read 10000
   EXPECT_EQ(DecodeBank(ReadFile("BANK.DAT")), 10150);
@@ -290,10 +277,9 @@ TEST_F(CallTest, AShortWriteLeavesNoHalfRecord) {
   small.rlim_cur = 43 + 20;  // room for 20 bytes of a new record
   setrlimit(RLIMIT_FSIZE, &small);
   Node other;
-  other.files.SetDateParts();
   bool failed = false;
   try {
-    other.files.OpenGameFiles("ANN");
+    other.Open("ANN");
   } catch (const DataFileError& e) {
     failed = true;
     EXPECT_EQ(e.file, "PLAYERS.DAT");
@@ -313,9 +299,8 @@ TEST_F(OpenGameFilesTest, AFileThatCannotBeUsedNamesItself) {
     InTempDir own;
     std::filesystem::create_directory(c.directory);
     Node node;
-    node.files.SetDateParts();
     try {
-      node.files.OpenGameFiles("NEMO");
+      node.Open("NEMO");
       ADD_FAILURE() << c.directory << " went unnoticed";
     } catch (const DataFileError& e) {
       EXPECT_EQ(e.file, c.directory);
@@ -345,9 +330,8 @@ TEST_F(OpenGameFilesTest, TwoDataFilesThatAreOneFileAreRefused) {
     WriteFile("PLAYERS.DAT", players);
     ASSERT_EQ(c.hardLink ? link("PLAYERS.DAT", c.name) : symlink("PLAYERS.DAT", c.name), 0);
     Node node;
-    node.files.SetDateParts();
     try {
-      node.files.OpenGameFiles("NEMO");
+      node.Open("NEMO");
       ADD_FAILURE() << c.name << " went unnoticed";
     } catch (const DataFileError& e) {
       EXPECT_EQ(e.file, c.file);
@@ -364,7 +348,7 @@ namespace records {
 namespace {
 
 // Whatever PLAYERS.DAT and BANK.DAT hold, a call runs through start-up, a
-// turn, the month's end and the rankings, and leaves whole records.
+// turn, the month's end and the rankings' files, and leaves whole records.
 TEST(DamagedFiles, AnyContentIsSurvived) {
   std::mt19937 random(3);
   const std::string patterns[] = {EncodeBank(std::nan("")), EncodeBank(INFINITY), EncodeBank(-INFINITY),
@@ -381,15 +365,12 @@ TEST(DamagedFiles, AnyContentIsSurvived) {
     WriteFile("BANK.DAT", patterns[random() % std::size(patterns)].substr(0, random() % 10));
     WriteFile("NUMONTH.DAT", round % 2 ? "05-01-1995\r\n" : "06-01-1995\r\n");
     Node node;
-    node.files.SetDateParts();
     std::string caller = round % 3 == 0 ? players.substr(0, std::min<size_t>(players.size(), random() % 30)) : "NEMO";
-    node.files.OpenGameFiles(caller);
+    node.Open(caller);
     node.files.ReloadRecords();
     node.files.AddToTavroBank(10);
     node.files.SavePlayer();
-    game::ShowRankings(node.door, node.files);
-    node.fake.line.Type("x");
-    game::ShowLastMonthWinner(node.door, node.files);
+    EXPECT_EQ(node.WriteRankings(), std::vector<std::string>{}) << round;
     EXPECT_GE(node.files.RecordNo, 1);
     EXPECT_EQ(ReadFile("BANK.DAT").size() >= 8, true);
     size_t length = ReadFile("PLAYERS.DAT").size();

@@ -23,18 +23,14 @@ const std::string VictimBytes = "the door's user's own file\n";
 // link points at, and a name that a dangling link points at.
 class Victim {
  public:
-  Victim() {
-    std::ofstream(File(), std::ios::binary) << VictimBytes;
-  }
+  Victim() { WriteFile(File(), VictimBytes); }
   std::string File() const { return (dir_ / "victim").string(); }
   std::string Missing() const { return (dir_ / "made-through-a-link").string(); }
   // Nothing was written through a link: the victim as it was, and nothing
   // new beside it.
   void ExpectUntouched(const std::string& what) const {
     EXPECT_EQ(ReadFile(File()), VictimBytes) << what;
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
-    EXPECT_EQ(names, std::set<std::string>{"victim"}) << what;
+    EXPECT_EQ(testing_support::NamesIn(dir_), std::set<std::string>{"victim"}) << what;
   }
 
  private:
@@ -102,11 +98,10 @@ TEST_F(PlantedLinksTest, ARacingPlanterNeverGetsAFileWritten) {
     std::string today = months[round % 4];
     if (round % 4 == 0) LastMonth({Player("RICH", 99999), Player("POOR", 5)});
     Node node(today);
-    node.files.SetDateParts();
-    ASSERT_NO_THROW(node.files.OpenGameFiles("CALLER" + std::to_string(round))) << round;
-    ASSERT_NO_THROW(game::ShowRankings(node.door, node.files)) << round;
+    ASSERT_NO_THROW(node.Open("CALLER" + std::to_string(round))) << round;
+    ASSERT_NO_THROW(node.WriteRankings()) << round;
     EXPECT_EQ(ReadFile("NUMONTH.DAT"), today + "\r\n") << round;
-    EXPECT_EQ(node.fake.clock.sleptMs, 1000) << "round " << round << " ended the month";
+    EXPECT_TRUE(node.EndedTheMonth()) << "round " << round << " ended the month";
     EXPECT_NE(ReadFile("SCORES.TXT").find("CALLER" + std::to_string(round)), std::string::npos) << round;
   }
   stop = true;
@@ -151,8 +146,7 @@ TEST_F(PlantedLinksTest, TheRecoveryTakesOnlyDirectoriesOfItsOwn) {
     }
     ASSERT_EQ(symlink(c.victimBytes.empty() ? elsewhere.Path().c_str() : victim.File().c_str(), c.link), 0);
     Node node;
-    node.files.SetDateParts();
-    node.files.OpenGameFiles("MOM");
+    node.Open("MOM");
     EXPECT_EQ(ReadFile(victim.File()), c.victimBytes) << c.what;
     EXPECT_TRUE(IsLink(c.link)) << c.what;
     if (c.victimBytes.empty()) {
@@ -178,9 +172,8 @@ TEST_F(PlantedLinksTest, ADanglingLinkAtAMissingDataFileIsRefused) {
     WriteFile("NUMONTH.DAT", "06-01-1995\r\n");
     ASSERT_EQ(symlink(victim.Missing().c_str(), file), 0);
     Node node;
-    node.files.SetDateParts();
     try {
-      node.files.OpenGameFiles("MOM");
+      node.Open("MOM");
       ADD_FAILURE() << file << ": the call went on";
     } catch (const DataFileError& e) {
       EXPECT_EQ(e.file, file);
@@ -209,10 +202,9 @@ TEST_F(PlantedLinksTest, AnotherUsersLinkAtADataFileIsRefused) {
       before.erase(file);
       const bool textFile = std::string(file) == "NUMONTH.DAT" || std::string(file) == "LMNTHWIN.DAT";
       Node node;
-      node.files.SetDateParts();
       bool refused = false;
       try {
-        node.files.OpenGameFiles("MOM");
+        node.Open("MOM");
         // LMNTHWIN.DAT is read at the end of the call.
         if (textFile) ReadTextLines(file);
       } catch (const DataFileError& e) {
@@ -246,8 +238,7 @@ TEST_F(PlantedLinksTest, ALinkToAnExistingDataFileIsUsed) {
   ASSERT_EQ(symlink(shared.File().c_str(), "PLAYERS.DAT"), 0);
   WriteFile("NUMONTH.DAT", "06-01-1995\r\n");
   Node node;
-  node.files.SetDateParts();
-  node.files.OpenGameFiles("MOM");
+  node.Open("MOM");
   EXPECT_TRUE(IsLink("PLAYERS.DAT"));
   EXPECT_EQ(ReadFile(shared.File()).size(), 2 * PlayerRecordLength);
   EXPECT_EQ(node.files.RecordNo, 2);
@@ -270,21 +261,19 @@ TEST_F(PlantedLinksTest, AWatcherOfAnotherUserNeverGetsAFileWritten) {
     testing_support::Watcher watcher(dir.Path(), victim.File(), victim.Missing());
     ASSERT_TRUE(watcher.Watching());
     Node node(today);
-    node.files.SetDateParts();
-    ASSERT_NO_THROW(node.files.OpenGameFiles("CALLER" + std::to_string(round))) << round;
-    ASSERT_NO_THROW(game::ShowRankings(node.door, node.files)) << round;
+    ASSERT_NO_THROW(node.Open("CALLER" + std::to_string(round))) << round;
+    ASSERT_NO_THROW(node.WriteRankings()) << round;
     swaps += watcher.Stop();
     EXPECT_EQ(ReadFile("NUMONTH.DAT"), today + "\r\n") << round;
-    EXPECT_EQ(node.fake.clock.sleptMs, 1000) << "round " << round << " ended the month";
+    EXPECT_TRUE(node.EndedTheMonth()) << "round " << round << " ended the month";
     ASSERT_EQ(PlayersOnDisk().size(), 1u) << round;
     EXPECT_EQ(PlayersOnDisk()[0].Name, Pad("CALLER" + std::to_string(round), 23)) << round;
   }
   EXPECT_GT(swaps, 0);
   ASSERT_TRUE(testing_support::PlantLinkOver(dir.Path(), "PLAYERS.DAT", victim.File()));
   Node node("10-01-1995");
-  node.files.SetDateParts();
   try {
-    node.files.OpenGameFiles("LAST");
+    node.Open("LAST");
     ADD_FAILURE() << "the call went on";
   } catch (const DataFileError& e) {
     EXPECT_EQ(e.file + ": " + e.what, "PLAYERS.DAT: is a symbolic link of another user");

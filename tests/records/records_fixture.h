@@ -1,63 +1,71 @@
 #pragma once
-// A test of the data files: runs in a fresh directory of its own, with a
-// Door on fakes that has a caller on the line.
+// A test of the data files: runs in a fresh directory of its own, with the
+// records of a call on a fake clock.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "door/door.h"
-#include "game/rankings.h"
-#include "tests/support/fake_platform.h"
+#include "platform/console/text_screen.h"
+#include "records/bulletins.h"
 #include "records/codec.h"
 #include "records/game_files.h"
+#include "tests/support/fake_platform.h"
 #include "tests/support/temp_dir.h"
 
 namespace records {
 
-// A Door on its own fakes, as a node of the BBS.
+// A node of the BBS as the records see it: its clock, its files, and the
+// steps of a month's end that its call told.
 struct Node {
   explicit Node(const std::string& today = "06-15-1995") {
-    fake.clock.today = today;
-    door.info.GraphicsMode = terminal::GraphicsMode::Ansi;
-    door.info.LineOpen = true;
-    door.Screen().LocalScreenInit();
-    door.Screen().SetWindow(1, 1, 80, 23);
-    files.OnMonthEnd = game::MonthEndScreen(door);
+    clock.today = today;
+    files.OnMonthEnd = [this](MonthEndStep step) { monthEnd.push_back(step); };
   }
-  // The characters of a screen row from a column on.
-  std::string Text(int row, int column, int length) const {
-    std::string text;
-    for (int c = column; c < column + length && c <= 80; ++c) text += static_cast<char>(fake.screen.Char(row, c));
-    return text;
+  // The start of a call: the date's parts, then the caller's records.
+  void Open(const std::string& caller) {
+    files.SetDateParts();
+    files.OpenGameFiles(caller);
   }
-  platform::FakePlatform fake;
-  door::Door door{fake.platform};
-  GameFiles files{door.Platform().clock};
+  // This call ended the month: it told the month's end through to the end.
+  bool EndedTheMonth() const {
+    return std::find(monthEnd.begin(), monthEnd.end(), MonthEndStep::Completed) != monthEnd.end();
+  }
+  // The rankings' files as a call's end writes them: SCORES.TXT, SCORES.ANS
+  // (of a blank screen: the drawing is the game's) and SCORES.HTM. Returns
+  // what could not be written, which the game logs and goes on.
+  std::vector<std::string> WriteRankings() {
+    Ranking ranking = files.ReadRankings();
+    const BulletinStamp stamp{"Test BBS", clock.Today(), clock.Now()};
+    std::vector<std::string> errors;
+    auto write = [&errors](auto bulletin) {
+      try {
+        bulletin();
+      } catch (const DataFileError& e) {
+        errors.push_back(e.file + ": " + e.what);
+      }
+    };
+    write([&] { files.WriteScores(ranking.richest); });
+    write([&] { WriteScoresAnsi(platform::TextScreen(), stamp); });
+    write([&] { WriteScoresPage(ranking, files.LastMonthWinnerLine(), stamp); });
+    return errors;
+  }
+  platform::FakeClock clock;
+  std::vector<MonthEndStep> monthEnd;
+  GameFiles files{clock};
 };
 
 using InTempDir = testing_support::TempDir;
 
-inline void WriteFile(const std::string& name, const std::string& bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-inline std::string ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+inline void WriteFile(const std::string& name, const std::string& bytes) { InTempDir::Write(name, bytes); }
+inline std::string ReadFile(const std::string& name) { return InTempDir::Read(name); }
 
 // The names in the current directory.
-inline std::set<std::string> DirectoryNames() {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(".")) names.insert(entry.path().filename().string());
-  return names;
-}
+inline std::set<std::string> DirectoryNames() { return testing_support::NamesIn("."); }
 
 inline PlayerRecord Player(const std::string& name, double bank, const std::string& date = "06-14-1995",
                            int16_t turn = 5) {

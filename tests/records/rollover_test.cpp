@@ -20,17 +20,12 @@ void LastMonth(const std::vector<PlayerRecord>& players, double bank = 54321) {
   WriteFile("TAVROWIN.DAT", "MERLIN                 05-20-1995");
 }
 
-void Call(Node& node, const std::string& caller) {
-  node.files.SetDateParts();
-  node.files.OpenGameFiles(caller);
-}
-
 using MonthlyRolloverTest = RecordsTest;
 
 TEST_F(MonthlyRolloverTest, TiesGoWhereTheSortPutsThem) {
   LastMonth({Player("A", 500, "05-30-1995"), Player("B", 900), Player("C", 900)});
   Node node;
-  Call(node, "A");
+  node.Open("A");
   EXPECT_EQ(ReadFile("LMNTHWIN.DAT"), "  1.) B" + std::string(7, ' ') + std::string(11, ' ') + "$900\r\n");
   ASSERT_EQ(ReadFile("PLAYERS.DAT"), EncodePlayer({Pad("A", 23), 10000, "06-15-1995", 1}));
   EXPECT_EQ(ReadFile("BANK.DAT"), EncodeBank(10000));
@@ -63,40 +58,32 @@ TEST_F(MonthlyRolloverTest, TellsItsStepsInOrderWhenTheFilesAreWritten) {
                     : step == MonthEndStep::Writing ? "writing " + std::to_string(DirectoryNames().size())
                                                     : "completed " + ReadFile("NUMONTH.DAT"));
   };
-  Call(node, "NEMO");
+  node.Open("NEMO");
   EXPECT_EQ(steps, (std::vector<std::string>{"updating", "updating", "writing 5", "completed 06-15-1995\r\n"}));
-  EXPECT_EQ(node.fake.clock.sleptMs, 0);
+  EXPECT_EQ(node.clock.sleptMs, 0);  // the pause is the screen's
 
   LastMonth({Player("NEMO", 12345.6)});
   Node quiet;
   quiet.files.OnMonthEnd = nullptr;
-  Call(quiet, "NEMO");
+  quiet.Open("NEMO");
   EXPECT_EQ(ReadFile("NUMONTH.DAT"), "06-15-1995\r\n");
-  EXPECT_EQ(quiet.fake.screen.Char(8, 23), ' ');
 }
 
 TEST_F(MonthlyRolloverTest, TwoEqualPlayersAreExchanged) {
   LastMonth({Player("A", 900), Player("B", 900)});
   Node node;
-  Call(node, "A");
+  node.Open("A");
   // A has 900 again: the caller counts with his own money.
   EXPECT_EQ(ReadFile("LMNTHWIN.DAT"), "  1.) A" + std::string(7 + 11, ' ') + "$900\r\n");
 }
 
-TEST_F(MonthlyRolloverTest, ShowsItsLinesAndPausesOneSecond) {
+TEST_F(MonthlyRolloverTest, OnePlayerIsTheBest) {
   LastMonth({Player("NEMO", 12345.6)});
   Node node;
-  Call(node, "NEMO");
-  EXPECT_EQ(node.Text(8, 23, 37), "Updating NEW MONTH PLAYER DATA Files!");
-  EXPECT_EQ(node.fake.screen.Attr(8, 23), 0x0A);
-  EXPECT_EQ(node.Text(10, 30, 37), "Killing OLD DATA Files!              ");
-  EXPECT_EQ(node.fake.screen.Attr(10, 30), 0x0C);
-  EXPECT_EQ(node.Text(12, 30, 37), "Writing NEW DATA Files!              ");
-  EXPECT_EQ(node.fake.screen.Attr(12, 30), 0x0A);
-  EXPECT_EQ(node.Text(14, 26, 37), "Process Completed Successfully!      ");
-  EXPECT_EQ(node.fake.screen.Attr(14, 26), 0x0F);
-  EXPECT_EQ(node.fake.clock.sleptMs, 1000);
-  // One player: no sort, and he is the best.
+  node.Open("NEMO");
+  EXPECT_EQ(node.monthEnd,
+            (std::vector<MonthEndStep>{MonthEndStep::Updating, MonthEndStep::Writing, MonthEndStep::Completed}));
+  // No sort, and he is the best.
   EXPECT_EQ(ReadFile("LMNTHWIN.DAT"), "  1.) NEMO" + std::string(7 + 8, ' ') + "$12,345\r\n");
 }
 
@@ -121,11 +108,11 @@ TEST_F(MonthlyRolloverTest, OnlyTheMonthIsCompared) {
     LastMonth({Player("A", 500), Player("B", 700)});
     WriteFile("NUMONTH.DAT", c.numonth);
     Node node(c.today);
-    Call(node, "A");
+    node.Open("A");
     EXPECT_EQ(PlayersOnDisk().size(), c.ends ? 1u : 2u) << c.what;
     EXPECT_EQ(ReadFile("NUMONTH.DAT"), c.ends ? c.today + "\r\n" : c.numonth) << c.what;
     EXPECT_EQ(ReadFile("BANK.DAT"), EncodeBank(c.ends ? 10000 : 54321)) << c.what;
-    EXPECT_EQ(node.fake.clock.sleptMs, c.ends ? 1000 : 0) << c.what;
+    EXPECT_EQ(node.EndedTheMonth(), c.ends) << c.what;
     if (c.ends) {
       EXPECT_EQ(PlayersOnDisk()[0].LastPlayed, c.today) << c.what;
     }
@@ -166,17 +153,17 @@ TEST_F(MonthlyRolloverTest, AnInterruptedMonthsEndIsFinishedOrDoneAgain) {
     LastMonth({Player("RICH", 99999), Player("POOR", 5)});
     StopMonthEnd(c.done, c.files, c.links);
     Node node;
-    Call(node, "MOM");
+    node.Open("MOM");
     std::vector<PlayerRecord> players = PlayersOnDisk();
     std::vector<std::string> names;
     for (const PlayerRecord& p : players) names.push_back(p.Name);
     if (c.finished) {
       EXPECT_EQ(names, (std::vector<std::string>{Pad("KID", 23), Pad("MOM", 23)})) << c.what;
       EXPECT_EQ(node.files.RecordNo, 2) << c.what;
-      EXPECT_EQ(node.fake.clock.sleptMs, 0) << c.what;
+      EXPECT_FALSE(node.EndedTheMonth()) << c.what;
     } else {
       EXPECT_EQ(names, (std::vector<std::string>{Pad("MOM", 23)})) << c.what;
-      EXPECT_EQ(node.fake.clock.sleptMs, 1000) << c.what;
+      EXPECT_TRUE(node.EndedTheMonth()) << c.what;
     }
     EXPECT_EQ(ReadFile("LMNTHWIN.DAT"), winnerLine) << c.what;
     EXPECT_EQ(ReadFile("BANK.DAT"), EncodeBank(10000)) << c.what;
@@ -197,7 +184,7 @@ TEST_F(MonthlyRolloverTest, AHalfMadeFileNeverTakesARealName) {
     NewMonthFiles files{"  1.) RICH\r\n", EncodeBank(10000), "KID", "06-15-1995\r\n"};
     StopMonthEnd(StoppedAfter::MonthEnded, files, links);
     Node node;
-    Call(node, "MOM");
+    node.Open("MOM");
     ASSERT_EQ(PlayersOnDisk().size(), 1u) << links;
     EXPECT_EQ(PlayersOnDisk()[0].Name, Pad("MOM", 23)) << links;
     EXPECT_EQ(ReadFile("LMNTHWIN.DAT"), "  1.) RICH" + std::string(7 + 8, ' ') + "$99,999\r\n") << links;
@@ -237,16 +224,15 @@ TEST_F(MonthlyRolloverTest, AnotherUsersMonthsEndIsFinishedFromTheFilesInPlace) 
     ASSERT_EQ(chmod("PLAYERS.DAT", c.groupMayWrite ? 0664 : 0644), 0);
     std::string theirs = StopMonthEnd(c.done, written);
     ASSERT_EQ(chown(theirs.c_str(), testing_support::PlanterUser, testing_support::SharedGroup), 0);
-    std::set<std::string> staged;
-    for (const auto& e : std::filesystem::directory_iterator(theirs)) staged.insert(e.path().filename().string());
+    const std::set<std::string> staged = testing_support::NamesIn(theirs);
 
     Node node;
-    Call(node, "MOM");
+    node.Open("MOM");
     std::vector<std::string> names;
     for (const PlayerRecord& p : PlayersOnDisk()) names.push_back(text::TrimRight(p.Name));
     if (c.done < StoppedAfter::MonthEnded) {
       EXPECT_EQ(names, std::vector<std::string>{"MOM"});
-      EXPECT_EQ(node.fake.clock.sleptMs, 1000);
+      EXPECT_TRUE(node.EndedTheMonth());
     } else if (c.finished) {
       EXPECT_EQ(names, std::vector<std::string>{"MOM"});
       EXPECT_EQ(ReadFile("LMNTHWIN.DAT"), winnerLine);
@@ -259,13 +245,11 @@ TEST_F(MonthlyRolloverTest, AnotherUsersMonthsEndIsFinishedFromTheFilesInPlace) 
     }
     EXPECT_EQ(ReadFile("NUMONTH.DAT"), "06-15-1995\r\n");
     // Theirs, as they left it.
-    std::set<std::string> left;
-    for (const auto& e : std::filesystem::directory_iterator(theirs)) left.insert(e.path().filename().string());
-    EXPECT_EQ(left, staged);
+    EXPECT_EQ(testing_support::NamesIn(theirs), staged);
 
     // The next call finds the month's end finished.
     Node next;
-    Call(next, "NED");
+    next.Open("NED");
     EXPECT_EQ(PlayersOnDisk().back().Name, Pad("NED", 23));
     EXPECT_EQ(PlayersOnDisk().size(), names.size() + 1);
   }
@@ -275,13 +259,13 @@ TEST_F(MonthlyRolloverTest, ANodeInTheMiddleOfACallJoinsTheNewMonth) {
   LastMonth({Player("RICH", 99999)});
   WriteFile("NUMONTH.DAT", "05-02-1995\r\n");
   Node early("05-31-1995");
-  Call(early, "EARLY");
+  early.Open("EARLY");
   EXPECT_EQ(early.files.RecordNo, 2);
   early.files.Player.Bank = 3;
   early.files.SavePlayer();
 
   Node late("06-01-1995");
-  Call(late, "LATE");
+  late.Open("LATE");
   ASSERT_EQ(PlayersOnDisk().size(), 1u);
 
   // EARLY's next turn: the files he had open are last month's.
@@ -311,8 +295,8 @@ TEST_F(MonthlyRolloverTest, TwoNodesAtOnceEndTheMonthOnce) {
       children[c] = fork();
       if (children[c] == 0) {
         Node node;
-        Call(node, c == 0 ? "ANN" : "BOB");
-        _exit(node.fake.clock.sleptMs == 1000 ? 1 : 0);  // 1: this node ended the month
+        node.Open(c == 0 ? "ANN" : "BOB");
+        _exit(node.EndedTheMonth() ? 1 : 0);
       }
     }
     int ended = 0;

@@ -34,4 +34,11 @@ std::string TempDir::Read(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::set<std::string> NamesIn(const std::string& dir) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) names.insert(entry.path().filename().string());
+  return names;
+}
+
 }  // namespace testing_support

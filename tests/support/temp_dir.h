@@ -5,6 +5,7 @@
 // the working directory while it lives, so that bare names are found there;
 // left alone, it is used by path, and calls can run side by side in many.
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -35,5 +36,8 @@ class TempDir {
   std::filesystem::path old_;  // Enter: the working directory to go back to
   bool keep_ = false;
 };
+
+// The names in a directory, in order; none when it cannot be read.
+std::set<std::string> NamesIn(const std::string& dir);
 
 }  // namespace testing_support
