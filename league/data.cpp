@@ -7,15 +7,6 @@ namespace league {
 
 namespace {
 
-std::string Line(std::string_view key, std::string_view value) {
-  std::string line(key);
-  if (!value.empty()) {
-    line += ' ';
-    line += value;
-  }
-  return line + "\n";
-}
-
 std::string Number(uint64_t n) { return std::to_string(n); }
 
 bool Fault(LineReader& in, std::string why) {
@@ -39,10 +30,10 @@ std::optional<int64_t> Seconds(std::string_view text) {
 }
 
 std::string EntryLines(const Entry& e) {
-  std::string text = Line("entry", AddressText(e.board) + " " + Number(e.sequence) + " " +
+  std::string text = FieldLine("entry", AddressText(e.board) + " " + Number(e.sequence) + " " +
                                        Number(static_cast<uint64_t>(std::max<int64_t>(e.taken, 0))) + " " +
                                        MoneyText(e.bank) + " " + e.written);
-  text += Line("winner", e.lastWinner);
+  text += FieldLine("winner", e.lastWinner);
   return text + ScoreLines(e.players);
 }
 
@@ -119,30 +110,30 @@ bool MonthOpen(int month, int current) { return month >= current - MonthsBack &&
 
 std::string EncodeData(const LeagueData& d) {
   std::string text = std::string(DataMagic) + " " + std::to_string(DataVersion) + "\n";
-  text += Line("league", d.league);
-  text += Line("revision", Number(d.revision));
-  text += Line("sent", Number(d.sentRevision));
-  text += Line("sequence", Number(d.lastSequence));
+  text += FieldLine("league", d.league);
+  text += FieldLine("revision", Number(d.revision));
+  text += FieldLine("sent", Number(d.sentRevision));
+  text += FieldLine("sequence", Number(d.lastSequence));
   if (d.standings) {
-    text += Line("standings", MonthText(d.standings->month) + " " + Number(d.standingsSequence) + " " +
+    text += FieldLine("standings", MonthText(d.standings->month) + " " + Number(d.standingsSequence) + " " +
                                   Number(static_cast<uint64_t>(std::max<int64_t>(d.standingsTaken, 0))));
     text += StandingsLines(*d.standings);
   } else {
-    text += Line("standings", "");
+    text += FieldLine("standings", "");
   }
-  text += Line("endstandings", "");
-  text += Line("months", Number(d.months.size()));
+  text += FieldLine("endstandings", "");
+  text += FieldLine("months", Number(d.months.size()));
   for (const MonthTable& m : d.months) {
-    text += Line("month", MonthText(m.month));
-    text += Line("entries", Number(m.entries.size()));
+    text += FieldLine("month", MonthText(m.month));
+    text += FieldLine("entries", Number(m.entries.size()));
     for (const Entry& e : m.entries) text += EntryLines(e);
   }
-  text += Line("winners", Number(d.winners.size()));
+  text += FieldLine("winners", Number(d.winners.size()));
   for (const Winner& w : d.winners) {
-    text += Line("won", MonthText(w.month) + " " + MoneyText(w.player.money) + " " + AddressText(w.player.board) + " " +
+    text += FieldLine("won", MonthText(w.month) + " " + MoneyText(w.player.money) + " " + AddressText(w.player.board) + " " +
                             w.player.name);
   }
-  return text + Line("end", "");
+  return text + FieldLine("end", "");
 }
 
 DataResult DecodeStandings(std::string_view prefix) {

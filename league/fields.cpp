@@ -169,4 +169,13 @@ std::nullopt_t LineReader::Fail(std::string why) {
   return std::nullopt;
 }
 
+std::string FieldLine(std::string_view key, std::string_view value) {
+  std::string line(key);
+  if (!value.empty()) {
+    line += ' ';
+    line += value;
+  }
+  return line + "\n";
+}
+
 }  // namespace league

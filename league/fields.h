@@ -39,6 +39,10 @@ bool IsDate(std::string_view text);
 // bytes, none of them a control byte, not all blanks.
 bool IsFieldText(std::string_view text, size_t maxBytes);
 
+// A line of "key value" (the key alone when there is no value), LF-ended:
+// what LineReader reads.
+std::string FieldLine(std::string_view key, std::string_view value);
+
 // Reads a text of LF-ended lines strictly, one line at a time: each line
 // is "key value" (or the key alone), and nothing may differ from what the
 // reader expects. The first fault is kept, with its line number.

@@ -52,15 +52,6 @@ std::optional<Address> CanonicalAddress(std::string_view text) {
   return address;
 }
 
-std::string Line(std::string_view key, std::string_view value) {
-  std::string line(key);
-  if (!value.empty()) {
-    line += ' ';
-    line += value;
-  }
-  return line + "\n";
-}
-
 std::string WinnerValue(const std::optional<Winner>& winner) {
   if (!winner) return "";
   return MonthText(winner->month) + " " + MoneyText(winner->player.money) + " " + AddressText(winner->player.board) +
@@ -243,8 +234,8 @@ Signed SplitSignature(std::string_view bytes) {
 }  // namespace
 
 std::string ScoreLines(const std::vector<Score>& players) {
-  std::string text = Line("players", std::to_string(players.size()));
-  for (const Score& s : players) text += Line("player", MoneyText(s.money) + " " + s.lastPlayed + " " + s.name);
+  std::string text = FieldLine("players", std::to_string(players.size()));
+  for (const Score& s : players) text += FieldLine("player", MoneyText(s.money) + " " + s.lastPlayed + " " + s.name);
   return text;
 }
 
@@ -262,14 +253,14 @@ bool ReadScoreLines(LineReader& in, std::vector<Score>& players) {
 }
 
 std::string StandingsLines(const Standings& s) {
-  std::string text = Line("lastwinner", WinnerValue(s.lastWinner));
-  text += Line("boards", std::to_string(s.boards.size()));
+  std::string text = FieldLine("lastwinner", WinnerValue(s.lastWinner));
+  text += FieldLine("boards", std::to_string(s.boards.size()));
   for (const BoardPlace& b : s.boards) {
-    text += Line("board", AddressText(b.board) + " " + std::to_string(b.place) + " " + std::to_string(b.players) + " " +
+    text += FieldLine("board", AddressText(b.board) + " " + std::to_string(b.place) + " " + std::to_string(b.players) + " " +
                               std::to_string(b.bestPlace) + " " + b.name);
   }
-  text += Line("players", std::to_string(s.players.size()));
-  for (const LeaguePlayer& p : s.players) text += Line("player", MoneyText(p.money) + " " + AddressText(p.board) + " " + p.name);
+  text += FieldLine("players", std::to_string(s.players.size()));
+  for (const LeaguePlayer& p : s.players) text += FieldLine("player", MoneyText(p.money) + " " + AddressText(p.board) + " " + p.name);
   return text;
 }
 
@@ -310,25 +301,25 @@ bool ReadStandingsLines(LineReader& in, Standings& s) {
 
 std::string EncodePacket(const Packet& p, const Key& key) {
   std::string text = std::string(PacketMagic) + " " + std::to_string(PacketVersion) + "\n";
-  text += Line("league", p.league);
-  text += Line("kind", p.kind == PacketKind::Scores ? ScoresKind : StandingsKind);
-  text += Line("from", AddressText(p.from));
-  text += Line("to", AddressText(p.to));
-  text += Line("month", MonthText(p.month));
-  text += Line("sequence", std::to_string(p.sequence));
-  text += Line("written", p.written);
+  text += FieldLine("league", p.league);
+  text += FieldLine("kind", p.kind == PacketKind::Scores ? ScoresKind : StandingsKind);
+  text += FieldLine("from", AddressText(p.from));
+  text += FieldLine("to", AddressText(p.to));
+  text += FieldLine("month", MonthText(p.month));
+  text += FieldLine("sequence", std::to_string(p.sequence));
+  text += FieldLine("written", p.written);
   if (p.kind == PacketKind::Scores) {
-    text += Line("bank", MoneyText(p.bank));
-    text += Line("winner", p.lastWinner);
+    text += FieldLine("bank", MoneyText(p.bank));
+    text += FieldLine("winner", p.lastWinner);
     text += ScoreLines(p.players);
   } else {
     text += StandingsLines(p.standings);
   }
-  text += Line("end", "");
+  text += FieldLine("end", "");
   Mac mac = Sign(text, key);
   Key macAsKey{};
   std::copy(mac.begin(), mac.end(), macAsKey.begin());
-  return text + Line(SignatureKey, KeyText(macAsKey));
+  return text + FieldLine(SignatureKey, KeyText(macAsKey));
 }
 
 bool LooksLikePacket(std::string_view bytes) {
