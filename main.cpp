@@ -32,7 +32,9 @@ constexpr char HelpText[] =
     "  --version   the version\n"
     "\n"
     "The words are taken in upper case, in any order. Every end has exit status\n"
-    "0; a bad start is told on standard error and in VELKO.LOG.\n"
+    "0. A bad start is written to VELKO.LOG, and in LOCAL mode to standard\n"
+    "error too; a remote start writes nothing there, as some BBSes pass it on\n"
+    "to the caller.\n"
     "\n"
     "The manual: man 6 velko; the sysop's tools: velko-console(6), velko-admin(6).\n";
 
