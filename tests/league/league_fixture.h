@@ -72,7 +72,7 @@ class LeagueTest : public ::testing::Test {
     clock_.today = "12-25-2026";
     clock_.unixStart = 1798200000;  // 12-25-2026, some hours after midnight UTC
   }
-  ~LeagueTest() override { chdir(old_.c_str()); }
+  ~LeagueTest() override { (void)!chdir(old_.c_str()); }  // back where the test began, as best it can
 
   const Board& Hub() const { return boards_[0]; }
   const Board& Den() const { return boards_[1]; }
