@@ -220,7 +220,7 @@ std::string Session::Run() {
   ShowNotice();
   // The first picture may have come in with the welcome.
   HandleFrames();
-  while (state_ == State::Running && !platform::SysopConsoleQuit()) {
+  while (state_ == State::Running && !platform::HangupSignalled()) {
     if (platform::TakeResize()) client_.Send(ConsoleMessage::Redraw, {});
     FlushOut(0);
     ConsoleClient::Ready ready = client_.Wait(terminal_);
@@ -259,7 +259,8 @@ int main(int argc, char** argv) {
         " x " + std::to_string(rows));
     return 1;
   }
-  platform::InstallSysopConsoleSignals();
+  platform::InstallSignalHandling();
+  platform::WatchResize(true);
   ConsoleClient client;
   if (!Connect(client, path)) return 1;
   Session session(client, terminal);

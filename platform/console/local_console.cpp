@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <unistd.h>
 
 namespace platform {
@@ -17,27 +16,9 @@ namespace {
 
 constexpr size_t ReadChunk = 4096;
 
-// Set when the terminal is resized: its picture is drawn again.
-volatile sig_atomic_t resized = 0;
-struct sigaction oldWinch {};
-
-void OnResize(int) { resized = 1; }
-
 int64_t NowMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-void WatchResize(bool on) {
-  if (on) {
-    struct sigaction sa {};
-    sa.sa_handler = OnResize;
-    sa.sa_flags = SA_RESTART;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGWINCH, &sa, &oldWinch);
-  } else {
-    sigaction(SIGWINCH, &oldWinch, nullptr);
-  }
 }
 
 std::string SizeError(int rows, int cols) {
@@ -61,7 +42,6 @@ std::string LocalConsole::Open() {
   }
   mode_.MakeRaw(inFd_);
   WatchResize(true);
-  resized = 0;
   open_ = true;
   inEnded_ = false;
   WriteAll(outFd_, EnterAltScreen);
@@ -85,8 +65,7 @@ void LocalConsole::Close() {
 
 void LocalConsole::Present(const TextScreen& screen) {
   if (open_) {
-    if (resized) {
-      resized = 0;
+    if (TakeResize()) {
       renderer_.Invalidate();
     }
     WriteAll(outFd_, renderer_.Render(screen));

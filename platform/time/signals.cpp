@@ -4,13 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <initializer_list>
-
 namespace platform {
 
 namespace {
 volatile sig_atomic_t hangupFlag = 0;
-volatile sig_atomic_t quitFlag = 0;
 volatile sig_atomic_t resizeFlag = 0;
 // The self-pipe: the catcher writes a byte, the idle wait polls the other end.
 int wakeRead = -1;
@@ -25,15 +22,8 @@ void OnHangup(int) {
   }
 }
 
-void OnQuit(int) { quitFlag = 1; }
 void OnResize(int) { resizeFlag = 1; }
-
-void Handle(int sig, void (*handler)(int)) {
-  struct sigaction sa {};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = handler;
-  sigaction(sig, &sa, nullptr);
-}
+struct sigaction oldWinch {};
 
 void MakeWakePipe() {
   if (wakeRead >= 0) return;
@@ -85,13 +75,19 @@ void ClearHangupSignal() {
 
 int HangupPollFd() { return wakeRead; }
 
-void InstallSysopConsoleSignals() {
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) Handle(sig, OnQuit);
-  Handle(SIGWINCH, OnResize);
-  Handle(SIGPIPE, SIG_IGN);
+void WatchResize(bool on) {
+  if (!on) {
+    sigaction(SIGWINCH, &oldWinch, nullptr);
+    return;
+  }
+  resizeFlag = 0;
+  struct sigaction sa {};
+  sa.sa_handler = OnResize;
+  // Reads and writes go on; a poll returns early all the same.
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGWINCH, &sa, &oldWinch);
 }
-
-bool SysopConsoleQuit() { return quitFlag != 0; }
 
 bool TakeResize() {
   if (resizeFlag == 0) return false;

@@ -3,7 +3,7 @@
 // hung up, SIGTERM, SIGINT or SIGQUIT when the BBS or a sysop's shell ends
 // the door (each counts as carrier loss at the next poll, so the call ends
 // cleanly), SIGPIPE when the peer is gone (ignored: the failed write says
-// so instead). velko-console has a set of its own, below.
+// so instead). velko-console ends on the same signals.
 namespace platform {
 
 // Installs the catchers and ignores SIGPIPE. Safe to call again.
@@ -16,12 +16,9 @@ void ClearHangupSignal();
 // signal that comes just before the wait still ends it. -1 when there is none.
 int HangupPollFd();
 
-// velko-console's: SIGTERM, SIGHUP, SIGINT and SIGQUIT end it, SIGWINCH
-// tells it that its terminal changed size, SIGPIPE is ignored. Each
-// interrupts the wait it comes in.
-void InstallSysopConsoleSignals();
-// True once one of the ending signals has arrived.
-bool SysopConsoleQuit();
+// SIGWINCH, the sysop's terminal changing size, watched from on until
+// off (which puts back what was there before).
+void WatchResize(bool on);
 // True once for each change of the terminal's size, or several at once.
 bool TakeResize();
 
