@@ -335,10 +335,15 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 
 FileStatus OverwriteFileStart(const std::string& path, std::string_view bytes) {
   FileStatus status;
-  int fd = OpenPlace(path, O_WRONLY, "cannot be written", status);
+  // O_NONBLOCK: a FIFO put in the file's place must not hang the call's end.
+  int fd = OpenPlace(path, O_WRONLY | O_NONBLOCK, "cannot be written", status);
   if (fd < 0) return status;
   struct stat st;
-  bool ok = fstat(fd, &st) == 0;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return Failed(path, "is not a plain file", 0);
+  }
+  bool ok = true;
   size_t length = ok ? std::min(static_cast<size_t>(std::max<off_t>(st.st_size, 0)), bytes.size()) : 0;
   size_t done = 0;
   while (ok && done < length) {

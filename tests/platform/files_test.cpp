@@ -1,6 +1,7 @@
 #include "platform/storage/files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -340,6 +341,26 @@ TEST(ReadWholeFile, NothingForWhatIsNoPlainFile) {
   EXPECT_FALSE(platform::ReadWholeFile("MISSING.TXT").has_value());
   EXPECT_FALSE(platform::ReadWholeFile("DATA").has_value());
   EXPECT_FALSE(platform::ReadWholeFile("PIPE").has_value());  // must not block
+}
+
+// The drop file's write-back: what is no plain file is left alone, and a
+// FIFO put in its place (with nobody or somebody reading it) never holds
+// up the call's end.
+TEST(OverwriteFileStart, WritesOverAPlainFileOnlyAndNeverWaitsOnAFifo) {
+  TempDir dir;
+  TempDir::Write("DOOR.SYS", "old lines\r\n");
+  EXPECT_TRUE(static_cast<bool>(platform::OverwriteFileStart("DOOR.SYS", "new")));
+  EXPECT_EQ(TempDir::Read("DOOR.SYS"), "new lines\r\n");
+  ASSERT_EQ(mkfifo("PCBOARD.SYS", 0600), 0);
+  EXPECT_FALSE(static_cast<bool>(platform::OverwriteFileStart("PCBOARD.SYS", "new")));
+  int reader = open("PCBOARD.SYS", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  platform::FileStatus status = platform::OverwriteFileStart("PCBOARD.SYS", "new");
+  EXPECT_FALSE(static_cast<bool>(status));
+  EXPECT_EQ(status.Reason(), "is not a plain file");
+  char byte;
+  EXPECT_LE(read(reader, &byte, 1), 0) << "nothing written into the FIFO";
+  close(reader);
 }
 
 // The file service a screen file is read through.
