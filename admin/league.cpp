@@ -29,11 +29,8 @@ league::Config RequireLeague() {
 
 // A line of VELKO.LOG, as the door writes them, naming the tool.
 void Log(platform::LinuxClock& clock, const std::string& reason) {
-  platform::TimeOfDay t = clock.Now();
-  char time[16];
-  std::snprintf(time, sizeof time, "%02d:%02d:%02d", t.hours % 100, t.minutes % 100, t.seconds % 100);
   platform::AppendLogLine(platform::ResolvePath(platform::ErrorLogName),
-                          clock.Today() + " " + time + " velko-admin: " + reason);
+                          platform::DateTimeText(clock) + " velko-admin: " + reason);
   std::fprintf(stderr, "velko-admin: %s\n", ToUtf8(reason).c_str());
 }
 

@@ -121,10 +121,7 @@ void Door::StartFailure(const std::vector<std::string>& lines) {
 
 // One line: the date and time, the node, the reason.
 void Door::LogError(const std::string& reason) {
-  platform::TimeOfDay t = platform_.clock.Now();
-  char time[16];
-  std::snprintf(time, sizeof time, "%02d:%02d:%02d", t.hours % 100, t.minutes % 100, t.seconds % 100);
-  platform_.console.Log(platform_.clock.Today() + " " + time + " node " + std::to_string(info.Node) + ": " + reason);
+  platform_.console.Log(platform::DateTimeText(platform_.clock) + " node " + std::to_string(info.Node) + ": " + reason);
 }
 
 void Door::Warn(const std::string& text) {

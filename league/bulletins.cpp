@@ -1,30 +1,21 @@
 #include "league/bulletins.h"
 
-
 #include "league/page.h"
+#include "records/bulletins.h"
 #include "records/data_file.h"
 #include "records/web_page.h"
 #include "terminal/canvas.h"
-#include "terminal/screen_export.h"
 #include "text/text.h"
 
 namespace league {
 
 namespace {
 
-constexpr int BulletinRows = 23;
-
 std::string BoardName(const Standings& s, const Address& board) {
   for (const BoardPlace& b : s.boards) {
     if (b.board == board) return b.name;
   }
   return AddressText(board);
-}
-
-// mm-dd-yyyy as CCYYMMDD for the SAUCE record.
-std::string SauceDate(const std::string& date) {
-  if (date.size() < 10) return std::string(8, ' ');
-  return date.substr(6, 4) + date.substr(0, 2) + date.substr(3, 2);
 }
 
 std::string PlayerRow(size_t place, const LeaguePlayer& p, const Standings& s) {
@@ -71,9 +62,7 @@ std::string LeagueHtml(const Config& config, const Standings& s, const std::stri
 std::string WriteLeagueBulletins(const Config& config, const Standings& standings, platform::Clock& clock) {
   terminal::Canvas canvas;
   DrawLeaguePage(canvas, config, standings);
-  std::string ansi = terminal::ScreenToAnsi(canvas.Cells(), BulletinRows);
-  terminal::SauceInfo sauce{config.league, config.board, "TAVRO's VOLKASH!", SauceDate(clock.Today())};
-  ansi += terminal::SauceRecord(sauce, ansi.size(), BulletinRows);
+  const std::string ansi = records::AnsiBulletin(canvas.Cells(), config.league, {config.board, clock.Today(), {}});
   try {
     records::ReplaceFile(LeagueAnsiFile, ansi);
     records::ReplaceFile(LeaguePageFile, LeagueHtml(config, standings, clock.Today(), clock.Now()));

@@ -36,22 +36,10 @@ std::string FlowLine(const std::string& path) {
   return line;
 }
 
-std::string Join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
 bool EndsWithPacketSuffix(const std::string& name) {
   std::string lower = name;
   for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return lower.find(PacketSuffix) != std::string::npos;
-}
-
-std::string Written(platform::Clock& clock) {
-  platform::TimeOfDay t = clock.Now();
-  char time[16];
-  std::snprintf(time, sizeof time, " %02d:%02d:%02d", t.hours % 100, t.minutes % 100, t.seconds % 100);
-  return clock.Today() + time;
 }
 
 int CurrentMonth(platform::Clock& clock) { return MonthOfDate(clock.Today()).value_or(0); }
@@ -83,7 +71,7 @@ struct Outgoing {
 // to log; the packets placed are counted.
 int Dispatch(const Config& config, const std::vector<Outgoing>& packets, const Log& log) {
   platform::FileBatch batch(SpoolDirectory);
-  const std::string spool = Join(platform::WorkingDirectory(), SpoolDirectory);
+  const std::string spool = platform::JoinPath(platform::WorkingDirectory(), SpoolDirectory);
   std::vector<std::string> made;
   int placed = 0;
   for (const Outgoing& out : packets) {
@@ -101,14 +89,14 @@ int Dispatch(const Config& config, const std::vector<Outgoing>& packets, const L
       }
       made.push_back(place.directory);
     }
-    const std::string busy = Join(place.directory, place.base + ".bsy");
+    const std::string busy = platform::JoinPath(place.directory, place.base + ".bsy");
     if (!platform::TakeBusyFlag(busy, BusyWaitMs)) {
       log(busy + ": the mailer is busy with " + AddressText(out.to) + "; the packet goes with the next one");
       continue;
     }
     platform::FileStatus done = batch.Place(out.name);
     // "^" and the path: the mailer removes the packet once it is sent.
-    if (done) done = platform::AddFlowLine(Join(place.directory, place.base + ".flo"), FlowLine(Join(spool, out.name)));
+    if (done) done = platform::AddFlowLine(platform::JoinPath(place.directory, place.base + ".flo"), FlowLine(platform::JoinPath(spool, out.name)));
     platform::ReleaseBusyFlag(busy);
     if (done) {
       ++placed;
@@ -136,7 +124,7 @@ int SendStandings(const Config& config, LeagueData& data, platform::Clock& clock
   p.from = config.self;
   p.month = data.standings->month;
   p.sequence = sequence;
-  p.written = Written(clock);
+  p.written = platform::DateTimeText(clock);
   p.standings = *data.standings;
   std::vector<Outgoing> packets;
   for (const Member& m : config.members) {
@@ -178,7 +166,7 @@ std::string KeyFor(const Config& config, const Envelope& e, Key& key) {
 
 // Reads one entry of the inbound; nothing when it is none of this league's.
 std::optional<Arrival> Read(const Config& config, const platform::DirectoryEntry& entry) {
-  const std::string path = Join(config.inbound, entry.name);
+  const std::string path = platform::JoinPath(config.inbound, entry.name);
   if (entry.kind != platform::DirectoryEntry::Kind::Plain) {
     if (!EndsWithPacketSuffix(entry.name)) return std::nullopt;
     return Arrival{entry.name, std::nullopt,
@@ -211,12 +199,12 @@ std::optional<Arrival> Read(const Config& config, const platform::DirectoryEntry
 
 void Refuse(const Config& config, const Arrival& a, const Log& log) {
   const std::string bad = BadDirectory(config);
-  const std::string path = Join(config.inbound, a.name);
+  const std::string path = platform::JoinPath(config.inbound, a.name);
   platform::FileStatus made = platform::MakeDirectory(bad);
   std::string movedAs;
   platform::FileStatus moved = made ? platform::MoveInto(config.inbound, a.name, bad, movedAs) : made;
   if (moved) {
-    log(path + ": " + a.refusal + "; moved to " + Join(bad, movedAs));
+    log(path + ": " + a.refusal + "; moved to " + platform::JoinPath(bad, movedAs));
   } else {
     log(path + ": " + a.refusal + "; left in place: " + moved.file + ": " + moved.Reason());
   }
@@ -279,10 +267,12 @@ std::string SendScores(const Config& config, const BoardMonth& month, platform::
       data.lastSequence = sequence;
       std::string error;
       if (config.IsHub()) {
-        TakeOwnScores(data, {config.self, sequence, Written(clock), clock.UnixTime(), bank, lastWinner, players}, current);
+        TakeOwnScores(data,
+                      {config.self, sequence, platform::DateTimeText(clock), clock.UnixTime(), bank, lastWinner, players},
+                      current);
         uint64_t revision = data.revision;
         Recompute(data, config, current);
-        if (data.revision != revision && data.standings) WriteLeagueBulletins(config, *data.standings, clock);
+        if (data.revision != revision && data.standings) error = WriteLeagueBulletins(config, *data.standings, clock);
       } else {
         Packet p;
         p.kind = PacketKind::Scores;
@@ -291,7 +281,7 @@ std::string SendScores(const Config& config, const BoardMonth& month, platform::
         p.to = config.hub;
         p.month = current;
         p.sequence = sequence;
-        p.written = Written(clock);
+        p.written = platform::DateTimeText(clock);
         p.bank = bank;
         p.lastWinner = lastWinner;
         p.players = players;
@@ -308,17 +298,6 @@ std::string SendScores(const Config& config, const BoardMonth& month, platform::
 
 TossResult Toss(const Config& config, platform::Clock& clock, const Log& log) {
   TossResult result;
-  std::vector<Arrival> arrivals;
-  for (const platform::DirectoryEntry& entry : platform::ListDirectory(config.inbound)) {
-    if (auto a = Read(config, entry)) arrivals.push_back(std::move(*a));
-  }
-  // Several packets of one board are taken oldest first.
-  std::sort(arrivals.begin(), arrivals.end(), [](const Arrival& a, const Arrival& b) {
-    if (!a.packet || !b.packet) return !a.packet && b.packet;
-    if (!(a.packet->from == b.packet->from)) return a.packet->from < b.packet->from;
-    if (a.packet->month != b.packet->month) return a.packet->month < b.packet->month;
-    return a.packet->sequence < b.packet->sequence;
-  });
   const int current = CurrentMonth(clock);
   const int64_t now = clock.UnixTime();
   try {
@@ -327,6 +306,19 @@ TossResult Toss(const Config& config, platform::Clock& clock, const Log& log) {
         result.error = std::string(DataFile) + ": " + read.error + "; nothing is tossed until it is mended";
         return 0;
       }
+      // The inbound read under the lock: a mailer starts a toss for each
+      // file it receives, and each must see what the one before it left.
+      std::vector<Arrival> arrivals;
+      for (const platform::DirectoryEntry& entry : platform::ListDirectory(config.inbound)) {
+        if (auto a = Read(config, entry)) arrivals.push_back(std::move(*a));
+      }
+      // Several packets of one board are taken oldest first.
+      std::sort(arrivals.begin(), arrivals.end(), [](const Arrival& a, const Arrival& b) {
+        if (!a.packet || !b.packet) return !a.packet && b.packet;
+        if (!(a.packet->from == b.packet->from)) return a.packet->from < b.packet->from;
+        if (a.packet->month != b.packet->month) return a.packet->month < b.packet->month;
+        return a.packet->sequence < b.packet->sequence;
+      });
       LeagueData data = std::move(*read.data);
       const LeagueData before = data;
       std::vector<std::string> taken;
@@ -350,10 +342,13 @@ TossResult Toss(const Config& config, platform::Clock& clock, const Log& log) {
       }
       result.changed = data.revision != before.revision;
       if (!(data == before)) SaveData(data);
-      if (result.changed && data.standings) WriteLeagueBulletins(config, *data.standings, clock);
+      if (result.changed && data.standings) {
+        std::string failed = WriteLeagueBulletins(config, *data.standings, clock);
+        if (!failed.empty()) log(failed);
+      }
       // Gone only once LEAGUE.DAT holds them: a toss killed before this
       // leaves them for the next, which finds them taken already.
-      for (const std::string& name : taken) platform::RemoveName(Join(config.inbound, name));
+      for (const std::string& name : taken) platform::RemoveName(platform::JoinPath(config.inbound, name));
       return 0;
     });
   } catch (const records::DataFileError& e) {

@@ -88,11 +88,14 @@ std::string ScoresPage(const Ranking& ranking, std::string_view lastMonthLine, c
   return BulletinPage(frame, RankingTable(ranking, month) + WinnerBox(lastMonthLine));
 }
 
-void WriteScoresAnsi(const platform::TextScreen& screen, const BulletinStamp& stamp) {
+std::string AnsiBulletin(const platform::TextScreen& screen, const std::string& title, const BulletinStamp& stamp) {
   std::string ansi = terminal::ScreenToAnsi(screen, BulletinRows);
-  terminal::SauceInfo sauce{std::string(GameName) + " top players", stamp.board, GameName, SauceDate(stamp.date)};
-  ansi += terminal::SauceRecord(sauce, ansi.size(), BulletinRows);
-  ReplaceFile(ScoresAnsiFile, ansi);
+  terminal::SauceInfo sauce{title, stamp.board, GameName, SauceDate(stamp.date)};
+  return ansi + terminal::SauceRecord(sauce, ansi.size(), BulletinRows);
+}
+
+void WriteScoresAnsi(const platform::TextScreen& screen, const BulletinStamp& stamp) {
+  ReplaceFile(ScoresAnsiFile, AnsiBulletin(screen, std::string(GameName) + " top players", stamp));
 }
 
 void WriteScoresPage(const Ranking& ranking, std::string_view lastMonthLine, const BulletinStamp& stamp) {

@@ -25,6 +25,10 @@ struct BulletinStamp {
   platform::TimeOfDay time;
 };
 
+// An ANSI bulletin: rows 1-23 of the screen, then a SAUCE record with its
+// title, signed by the board and dated by the stamp.
+std::string AnsiBulletin(const platform::TextScreen& screen, const std::string& title, const BulletinStamp& stamp);
+
 // SCORES.HTM: the ranking shown (richest first, of ranking.count on
 // file) as a table, with last month's high scorer's line from
 // LMNTHWIN.DAT.

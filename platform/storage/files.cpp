@@ -58,17 +58,11 @@ std::vector<std::string> SplitComponents(const std::string& path) {
   return parts;
 }
 
-std::string Join(const std::string& base, const std::string& name) {
-  if (base.empty()) return name;
-  if (base.back() == '/') return base + name;
-  return base + "/" + name;
-}
-
 // The entries of a directory that answer name: the exact spelling first,
 // then the others in a fixed order so that a lookup always finds the same.
 std::vector<std::string> Candidates(const std::string& base, const std::string& name) {
   std::vector<std::string> found;
-  if (name == "." || name == ".." || Exists(Join(base, name))) found.push_back(name);
+  if (name == "." || name == ".." || Exists(JoinPath(base, name))) found.push_back(name);
   if (name == "." || name == "..") return found;
   DIR* dir = opendir(base.empty() ? "." : base.c_str());
   if (dir == nullptr) return found;
@@ -87,7 +81,7 @@ std::vector<std::string> Candidates(const std::string& base, const std::string& 
 std::optional<std::string> Walk(const std::string& base, const std::vector<std::string>& parts, size_t index) {
   if (index == parts.size()) return base;
   for (const std::string& name : Candidates(base, parts[index])) {
-    std::string next = Join(base, name);
+    std::string next = JoinPath(base, name);
     if (index + 1 < parts.size() && !IsDirectory(next)) continue;
     if (auto found = Walk(next, parts, index + 1)) return found;
   }
@@ -118,6 +112,11 @@ FileStatus ReplaceAt(const FilePlace& place, const std::string& target, std::str
 }
 
 }  // namespace
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

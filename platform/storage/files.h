@@ -16,6 +16,8 @@ std::optional<std::string> FindFile(const std::string& path);
 // file that is to be created).
 std::string ResolvePath(const std::string& path);
 bool FileExists(const std::string& path);
+// name in the directory dir ("" for the working directory).
+std::string JoinPath(const std::string& dir, const std::string& name);
 
 // Files the door makes beside others are made in a staging directory of
 // its own (platform/staging.h) under a name with a random part drawn from

@@ -17,11 +17,6 @@ namespace {
 
 FileStatus Failed(const std::string& file, const char* what, int error) { return FileStatus{file, what, error}; }
 
-std::string Join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
 // Reads what is left of fd, stopping after limit + 1 bytes.
 bool ReadUpTo(int fd, size_t limit, std::string& contents) {
   contents.clear();
@@ -110,10 +105,10 @@ FileStatus ReadSecretFile(const std::string& path, size_t limit, std::optional<s
 }
 
 FileStatus MoveInto(const std::string& dir, const std::string& name, const std::string& toDir, std::string& movedAs) {
-  const std::string from = Join(dir, name);
+  const std::string from = JoinPath(dir, name);
   for (int k = 0; k < 1000; ++k) {
     movedAs = k == 0 ? name : name + "." + std::to_string(k);
-    const std::string to = Join(toDir, movedAs);
+    const std::string to = JoinPath(toDir, movedAs);
     // A hard link refuses a name that is taken; the entry itself moves,
     // a link or a FIFO as much as a file.
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
@@ -136,18 +131,18 @@ FileBatch::FileBatch(const std::string& dir) : dir_(dir) {
 FileStatus FileBatch::Add(const std::string& name, std::string_view contents) {
   if (!opened_) return opened_;
   int fd = staging_.Create(name);
-  if (fd < 0) return Failed(Join(dir_, name), "cannot be written", errno);
+  if (fd < 0) return Failed(JoinPath(dir_, name), "cannot be written", errno);
   bool ok = WriteAll(fd, contents);
   int error = ok ? 0 : errno;
   if (close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) return Failed(Join(dir_, name), "cannot be written", error);
+  if (error != 0) return Failed(JoinPath(dir_, name), "cannot be written", error);
   return {};
 }
 
 FileStatus FileBatch::Place(const std::string& name) {
   if (!opened_) return opened_;
   FileStatus moved = staging_.MoveOutTo(name, dirFd_.Get(), name);
-  if (!moved) moved.file = Join(dir_, name);
+  if (!moved) moved.file = JoinPath(dir_, name);
   return moved;
 }
 

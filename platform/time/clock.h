@@ -1,6 +1,7 @@
 #pragma once
 // Local time of day and date: what stands in for the DOS clock.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -22,5 +23,20 @@ class Clock {
   virtual int64_t UnixTime() = 0;
   virtual void Sleep(int milliseconds) = 0;
 };
+
+// "mm-dd-yyyy hh:mm:ss", as VELKO.LOG and the league's packets date a
+// moment. The date is read on both sides of the time, so that a moment at
+// midnight never pairs one day's date with the other day's time.
+inline std::string DateTimeText(Clock& clock) {
+  std::string date = clock.Today();
+  TimeOfDay t = clock.Now();
+  if (std::string after = clock.Today(); after != date) {
+    date = after;
+    t = clock.Now();
+  }
+  char time[16];
+  std::snprintf(time, sizeof time, " %02d:%02d:%02d", t.hours % 100, t.minutes % 100, t.seconds % 100);
+  return date + time;
+}
 
 }  // namespace platform
