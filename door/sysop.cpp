@@ -223,7 +223,7 @@ void Chat::DrawNameBar(int row, const std::string& name) {
 }
 
 void Chat::DrawFrame() {
-  DrawNameBar(1, text::ShownText(door_.info.UserName));
+  DrawNameBar(1, text::ShownAmongColourCodes(door_.info.UserName));
   door_.GotoXY(12, 1);
   door_.SetColor(9, 0);
   door_.RepeatChar(FrameLine, ScreenCols);

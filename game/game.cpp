@@ -50,7 +50,7 @@ void Game::PublishNode(double bank) {
 void Game::RefuseNoAnsi() {
   kit.ClearScreen();
   kit.NewLines(5);
-  kit.DoorPrint(std::string(35, ' ') + text::ShownText(kit.info.UserName));
+  kit.DoorPrint(std::string(35, ' ') + text::ShownAmongColourCodes(kit.info.UserName));
   kit.NewLines(2);
   kit.DoorPrint("                   You MUST HAVE ANSI enabled to play this door!");
   kit.NewLines(2);

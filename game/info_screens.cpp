@@ -49,7 +49,7 @@ void Game::ShowHelp() {
 
 void Game::ShowHitList() {
   // The record's texts are shown, never obeyed.
-  records::WinnerRecord winner{text::ShownText(files.Winner.Name), text::ShownText(files.Winner.Date)};
+  records::WinnerRecord winner{text::ShownAmongColourCodes(files.Winner.Name), text::ShownAmongColourCodes(files.Winner.Date)};
   int nameColumn = CentreColumn(text::Trim(winner.Name));
   int dateColumn = CentreColumn(text::Trim("on " + winner.Date));
   kit.DrawBox(10, 8, 15, 72, " Last Person to BEAT TAVRO was: ", " * HIT LIST * ", 1, 12, 4, 1, 14);

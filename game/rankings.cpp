@@ -36,7 +36,7 @@ void ShowRankings(door::Door& kit, records::GameFiles& files) {
     std::string money = std::string(21, ' ') + "|R$|G" + text::MoneyText(player.Bank);
     money = money.substr(money.size() - 21);
     kit.PrintAt(base + k, k <= 9 ? 12 : 11,
-                place + "|b).|W " + text::ShownText(records::Field(player.Name, records::NameWidth)) + " ", 7, 0);
+                place + "|b).|W " + text::ShownAmongColourCodes(records::Field(player.Name, records::NameWidth)) + " ", 7, 0);
     kit.PrintAt(base + k, 48, money + ".00", 10, 0);
     // The count in the title grows with each row.
     std::string plain = " * TOP" + place + " TAVRO MONEY MONGER(S) * ";
@@ -54,7 +54,7 @@ void ShowRankings(door::Door& kit, records::GameFiles& files) {
 }
 
 void ShowLastMonthWinner(door::Door& kit, records::GameFiles& files) {
-  std::string line = text::ShownText(files.LastMonthWinnerLine());
+  std::string line = text::ShownAmongColourCodes(files.LastMonthWinnerLine());
   kit.DrawBox(10, 8, 14, 72, " \xFE LAST MONTHS HIGH SCORER! \xFE ", " \xFE] SmAcK EnTeR! [\xFE ", 1, 11, 8, 4, 14);
   kit.PrintAt(12, CentreColumn(text::Trim(line)), line, 15, 4);
   kit.SetColor(0, 0);

@@ -21,7 +21,7 @@ int CentreColumn(std::string_view text) {
   return column < 1 ? 1 : column;
 }
 
-std::string ShownName(std::string_view name) { return text::ShownText(text::TrimRight(name)); }
+std::string ShownName(std::string_view name) { return text::ShownAmongColourCodes(text::TrimRight(name)); }
 
 std::string Blanks(int count) { return std::string(count > 0 ? static_cast<size_t>(count) : 0, ' '); }
 

@@ -28,9 +28,9 @@ int CentreColumn(std::string_view text);
 
 std::string Blanks(int count);
 
-// A player's name as the screens show it: its control bytes as "?", so
-// that a name is text on every caller's screen, never a command; the
-// record keeps its bytes.
+// A player's name as the screens show it: its control bytes as "?" and its
+// bars as 0xB3, so that a name is text on every caller's screen, never a
+// command or a colour; the record keeps its bytes.
 std::string ShownName(std::string_view name);
 
 // Turn counts stay inside their 16-bit range however long a player plays.

@@ -48,7 +48,7 @@ std::string OwnBoardLine(const Config& config, const Standings& s) {
     std::string line = "|CThis board is |Y#" + std::to_string(b.place) + "|C of " + std::to_string(s.boards.size()) +
                        "; its best player";
     if (b.bestPlace >= 1 && b.bestPlace <= s.players.size()) {
-      line += ", |W" + text::ShownText(s.players[b.bestPlace - 1].name) + "|C,";
+      line += ", |W" + text::ShownAmongColourCodes(s.players[b.bestPlace - 1].name) + "|C,";
     }
     return line + " is in place |Y" + std::to_string(b.bestPlace) + "|C.";
   }
@@ -61,7 +61,7 @@ void DrawLeaguePage(terminal::Output& out, const Config& config, const std::opti
                     const std::string& problem) {
   out.ClearScreen();
   out.DrawBox(Top, Left, Bottom, Right, "", " Hit [ENTER] ", 1, 7, 8, 0, 14);
-  const std::string name = text::ShownText(config.league);
+  const std::string name = text::ShownAmongColourCodes(config.league);
   out.PrintAt(Top, Centred(" * " + name + " * "), " * |Y" + name + "|C * ", 11, 0);
   if (!problem.empty() || !standings) {
     std::string line = problem.empty() ? "The league's first standings have not come yet." : problem;
@@ -76,15 +76,15 @@ void DrawLeaguePage(terminal::Output& out, const Config& config, const std::opti
       const LeaguePlayer& p = s.players[k];
       std::string place = text::NumberText(static_cast<double>(k + 1));
       int row = FirstPlayerRow + static_cast<int>(k);
-      out.PrintAt(row, k < 9 ? Left + 4 : Left + 3, place + "|b).|W " + Fit(text::ShownText(p.name), 23), 7, 0);
-      out.PrintAt(row, Left + 33, "|c" + Fit(text::ShownText(BoardName(s, p.board)), BoardWidth), 3, 0);
+      out.PrintAt(row, k < 9 ? Left + 4 : Left + 3, place + "|b).|W " + Fit(text::ShownAmongColourCodes(p.name), 23), 7, 0);
+      out.PrintAt(row, Left + 33, "|c" + Fit(text::ShownAmongColourCodes(BoardName(s, p.board)), BoardWidth), 3, 0);
       out.PrintAt(row, Right - 19, Money(p.money), 10, 0);
     }
     if (s.players.empty()) out.PrintAt(FirstPlayerRow + 4, Centred("Nobody has played this month yet."),
                                        "Nobody has played this month yet.", 15, 0);
     if (s.lastWinner) {
-      std::string line = "|MLast month: |W" + text::ShownText(s.lastWinner->player.name) + "|M of |c" +
-                         text::ShownText(BoardName(s, s.lastWinner->player.board));
+      std::string line = "|MLast month: |W" + text::ShownAmongColourCodes(s.lastWinner->player.name) + "|M of |c" +
+                         text::ShownAmongColourCodes(BoardName(s, s.lastWinner->player.board));
       out.PrintAt(Bottom - 2, Left + 3, line, 13, 0);
     }
     out.PrintAt(Bottom - 1, Left + 3, OwnBoardLine(config, s), 11, 0);

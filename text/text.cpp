@@ -1,5 +1,6 @@
 #include "text/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -139,6 +140,12 @@ std::string ShownText(std::string_view text) {
   for (char& c : shown) {
     if (IsControlByte(c)) c = '?';
   }
+  return shown;
+}
+
+std::string ShownAmongColourCodes(std::string_view text) {
+  std::string shown = ShownText(text);
+  std::replace(shown.begin(), shown.end(), '|', '\xB3');
   return shown;
 }
 

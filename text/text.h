@@ -43,5 +43,9 @@ int VisibleLength(std::string_view text);
 // 437 letters included, stay as they are.
 std::string ShownText(std::string_view text);
 bool IsControlByte(char c);
+// The same for a text put among colour codes (a screen): each bar too
+// becomes code page 437's vertical line (0xB3), so that a name never
+// starts a colour code of its own.
+std::string ShownAmongColourCodes(std::string_view text);
 
 }  // namespace text

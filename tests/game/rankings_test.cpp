@@ -89,6 +89,19 @@ INSTANTIATE_TEST_SUITE_P(Counts, FullFrameTest,
                          ::testing::Values(FrameCase{19, 19, " * TOP 19 TAVRO MONEY MONGER(S) * "},
                                            FrameCase{25, 20, " * TOP 20 TAVRO MONEY MONGER(S) * "}));
 
+// A bar in a name is a letter of the name, not a colour code: "|R" leaves
+// the name white and its row as wide as any other.
+TEST_F(RankingsScreenTest, ABarInANameIsNoColourCode) {
+  CallAmong({{"EVE|RED|", 900}, {"BOB", 500}});
+  game::ShowRankings(kit, game.files);
+  ExpectShown({
+      {4, 12, " 1). EVE\xB3RED\xB3" + std::string(15, ' ') + " "},
+      {4, 48, "            $ 900.00"},
+      {5, 12, " 2). BOB"},
+  });
+  for (int col = 17; col <= 24; ++col) EXPECT_EQ(Attr(4, col), 0x0F) << col;  // the name white
+}
+
 // SCORES.ANS is the screen the caller was shown and SCORES.HTM the same
 // ranking, whatever its names hold.
 TEST_F(RankingsScreenTest, BulletinsShowTheRankingsScreen) {

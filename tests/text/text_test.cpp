@@ -57,3 +57,11 @@ TEST(ShownText, ControlBytesBecomeQuestionMarks) {
   };
   for (const Case& c : cases) EXPECT_EQ(text::ShownText(c.in), c.shown) << c.shown;
 }
+
+// On a screen a name's bar would start a colour code: it is drawn as the
+// line of code page 437 instead, and the control bytes as "?" as before.
+TEST(ShownAmongColourCodes, BarsBecomeLinesAndControlBytesQuestionMarks) {
+  EXPECT_EQ(text::ShownAmongColourCodes("EVE|RED|"), "EVE\xB3RED\xB3");
+  EXPECT_EQ(text::ShownAmongColourCodes("A\x1b|W"), "A?\xB3W");
+  EXPECT_EQ(text::VisibleLength(text::ShownAmongColourCodes("EVE|RED")), 7);
+}
