@@ -8,6 +8,7 @@
 
 #include "admin/admin.h"
 #include "platform/console/cp437.h"
+#include "platform/process/owner.h"
 #include "platform/storage/files.h"
 #include "records/game_files.h"
 
@@ -34,13 +35,25 @@ constexpr char HelpText[] =
     "  lockout remove NAME         let a caller in again\n"
     "  month-end                   end the month now, without a caller\n"
     "  nodes                       the calls in progress\n"
-    "  league status               the league: its boards, their last packets, bad/\n"
+    "  league create NAME ADDRESS BOARD OUTBOUND INBOUND\n"
+    "                              this board is the hub of a new league: its\n"
+    "                              key pair and LEAGUE.CFG; prints its public key\n"
+    "  league join NAME ADDRESS BOARD HUB-ADDRESS HUB-PUBLIC-KEY OUTBOUND INBOUND\n"
+    "                              this board joins the hub's league: its key\n"
+    "                              pair and LEAGUE.CFG; prints its public key\n"
+    "  league add ADDRESS PUBLIC-KEY BOARD\n"
+    "                              (the hub) a member joins the list\n"
+    "  league remove ADDRESS       (the hub) a member leaves the list\n"
+    "  league public               this board's public key and its fingerprint\n"
+    "  league status               the league: its boards, their last packets,\n"
+    "                              what waits for the mailer, bad/\n"
     "  league send                 send this board's scores now\n"
     "  league toss                 take the league's packets of the inbound\n"
-    "  league key                  print a new random key for LEAGUE.CFG\n"
     "\n"
     "Options:\n"
     "  -d DIR, --dir DIR           the game's directory (default: the current one)\n"
+    "  --as-door-user              started by root (a service of the system's):\n"
+    "                              work as the owner of DIR's LEAGUE.CFG\n"
     "  --json                      output for scripts\n"
     "  -h, --help                  this text\n"
     "  --version                   the version\n"
@@ -58,6 +71,7 @@ constexpr char HelpText[] =
 int Run(int argc, char** argv) {
   Command command;
   std::string dir;
+  bool asDoorUser = false;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -71,6 +85,8 @@ int Run(int argc, char** argv) {
       return Ok;
     } else if (options && arg == "--json") {
       command.json = true;
+    } else if (options && arg == "--as-door-user") {
+      asDoorUser = true;
     } else if (options && arg == "--all") {
       command.all = true;
     } else if (options && (arg == "-d" || arg == "--dir")) {
@@ -90,6 +106,11 @@ int Run(int argc, char** argv) {
   if (command.words.empty()) Fail("no command given (see velko-admin --help)", Usage);
   if (!dir.empty()) {
     if (std::string why = platform::ChangeDirectory(dir); !why.empty()) Fail(dir + ": " + why);
+  }
+  if (asDoorUser) {
+    auto config = platform::FindFile("LEAGUE.CFG");
+    if (!config) Fail("--as-door-user: no LEAGUE.CFG here to tell the door's user by");
+    if (std::string why = platform::BecomeOwnerOf(*config); !why.empty()) Fail("--as-door-user: " + why);
   }
   const std::string& name = command.words[0];
   if (command.all && name != "players") Fail("--all goes with players only", Usage);

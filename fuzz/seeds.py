@@ -170,38 +170,58 @@ def inputline():
     write("inputline", "negative", bytes([0xF0, 7, 0, 0, 0]) + b"abc\r")
 
 
-# The key the league target checks packets with: 32 bytes of 0x42.
-LEAGUE_KEY = bytes([0x42]) * 32
+# The key pair the league target signs and checks packets with: the
+# Ed25519 key made from 32 bytes of 0x42 (needs python3-cryptography).
+LEAGUE_SEED = bytes([0x42]) * 32
 
 
 def signed(text):
-    import hashlib
-    import hmac
-    return text + b"hmac " + hmac.new(LEAGUE_KEY, text, hashlib.sha256).hexdigest().encode() + b"\n"
+    from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
+    signature = Ed25519PrivateKey.from_private_bytes(LEAGUE_SEED).sign(text)
+    return text + b"signature " + signature.hex().encode() + b"\n"
 
 
 def league():
-    # byte 0: 0 a packet, 1 LEAGUE.DAT, 2 LEAGUE.CFG.
-    head = (b"VELKO LEAGUE PACKET 1\nleague TAVRO's League\nkind %s\nfrom 1:100/2\nto 1:100/1\n"
+    # byte 0: 0 a packet, 1 LEAGUE.DAT, 2 LEAGUE.CFG, 3 a text the target
+    # signs, 4 a table entry of the hub.
+    head = (b"VELKO LEAGUE PACKET 2\nleague TAVRO's League\nkind %s\nfrom %s\n%s"
             b"month 2026-12\nsequence 1798235121000\nwritten 12-25-2026 21:30:00\n")
-    scores = signed(head % b"scores" + b"bank 54321.5\nwinner   1.) OLD WINNER $12,345\nplayers 2\n"
-                    b"player 99999.5 12-24-2026 CAROL\nplayer 10000 12-25-2026 JOHN SMITH\nend\n")
-    standings = signed(head % b"standings" + b"lastwinner 2026-11 123456 2:5/7 MERLIN\nboards 2\n"
-                       b"board 1:100/2 1 2 1 The Gamblers Den\nboard 2:5/7 2 1 3 Far Away BBS\nplayers 3\n"
-                       b"player 99999.5 1:100/2 CAROL\nplayer 10000 1:100/2 JOHN SMITH\nplayer 500 2:5/7 ANNA\nend\n")
+    scores_text = (head % (b"scores", b"1:100/2", b"to 1:100/1\n") +
+                   b"bank 54321.5\nwinner   1.) OLD WINNER $12,345\nplayers 2\n"
+                   b"player 99999.5 12-24-2026 CAROL\nplayer 10000 12-25-2026 JOHN SMITH\nend\n")
+    standings_text = (head % (b"standings", b"1:100/1", b"") +
+                      b"lastwinner 2026-11 123456 2:5/7 MERLIN\nboards 2\n"
+                      b"board 1:100/2 1 2 1 The Gamblers Den\nboard 2:5/7 2 1 3 Far Away BBS\nplayers 3\n"
+                      b"player 99999.5 1:100/2 CAROL\nplayer 10000 1:100/2 JOHN SMITH\nplayer 500 2:5/7 ANNA\nend\n")
+    scores = signed(scores_text)
     write("league", "scores", b"\x00" + scores)
-    write("league", "standings", b"\x00" + standings)
+    write("league", "standings", b"\x00" + signed(standings_text))
     write("league", "unsigned", b"\x00" + scores[:-20])
-    data = (b"VELKO LEAGUE DATA 1\nleague TAVRO's League\nrevision 3\nsent 3\nsequence 1798235125000\n"
-            b"standings 2026-12 0 0\nlastwinner\nboards 1\nboard 1:100/2 1 1 1 The Gamblers Den\nplayers 1\n"
-            b"player 99999.5 1:100/2 CAROL\nendstandings\nmonths 1\nmonth 2026-12\nentries 1\n"
-            b"entry 1:100/2 1798235121000 1798235123 54321.5 12-25-2026 21:30:00\nwinner\nplayers 1\n"
-            b"player 99999.5 12-24-2026 CAROL\nwinners 1\nwon 2026-11 123456 2:5/7 MERLIN\nend\n")
+    write("league", "text-scores", b"\x03" + scores_text)
+    write("league", "text-standings", b"\x03" + standings_text)
+    data = (b"VELKO LEAGUE DATA 2\nleague TAVRO's League\nrevision 3\n"
+            b"page 2026-12 1 1 1 1\nbest CAROL\nlast 2026-11 123456 2:5/7 MERLIN\nshown 1\n"
+            b"player 99999.5 1:100/2 CAROL\nnames 1\nname 1:100/2 The Gamblers Den\nendpage\n"
+            b"standings 2026-12 1798235125000 1798235126\nlastwinner 2026-11 123456 2:5/7 MERLIN\nboards 1\n"
+            b"board 1:100/2 1 1 1 The Gamblers Den\nplayers 1\nplayer 99999.5 1:100/2 CAROL\nendstandings\n"
+            b"winners 1\nwon 2026-11 123456 2:5/7 MERLIN\nplaced 1\nsent 1:100/2 1798235125000\nbulletins 3\n"
+            b"tables 1\ntable 2026-12 1798235120000000\nmembers 0123456789abcdef0123456789abcdef\nend\n")
     write("league", "data", b"\x01" + data)
-    key = b"a" * 64
-    write("league", "config-member", b"\x02" + b"TAVRO's League\r\n1:100/2\r\nDen\r\n1:100/1\r\n/o\r\n/i\r\n" + key + b"\r\n")
-    write("league", "config-hub", b"\x02" + b"TAVRO's League\r\n1:100/1\r\nHub\r\n1:100/1\r\n/o\r\n/i\r\n" + key
-          + b"\r\n1:100/2 " + key + b" Den\r\n2:5/7 " + key + b" Far\r\n")
+    write("league", "data-first-version",
+          b"\x01" + b"VELKO LEAGUE DATA 1\nleague TAVRO's League\nrevision 3\nsent 3\nsequence 1798235125000\n"
+          b"standings 2026-12 0 0\nlastwinner\nboards 1\nboard 1:100/2 1 1 1 The Gamblers Den\nplayers 1\n"
+          b"player 99999.5 1:100/2 CAROL\nendstandings\nmonths 1\nmonth 2026-12\nentries 1\n"
+          b"entry 1:100/2 1798235121000 1798235123 54321.5 12-25-2026 21:30:00\nwinner\nplayers 1\n"
+          b"player 99999.5 12-24-2026 CAROL\nwinners 1\nwon 2026-11 123456 2:5/7 MERLIN\nend\n")
+    write("league", "entry",
+          b"\x04" + b"entry 1:100/2 1798235121000 1798235123 54321.5 12-25-2026 21:30:00\nwinner\nplayers 1\n"
+          b"player 99999.5 12-24-2026 CAROL\nend\n")
+    secret = b"a" * 64
+    hub_key = b"e734ea6c2b6257de72355e472aa05a4c487e6b463c029ed306df2f01b5636b58"
+    write("league", "config-member",
+          b"\x02" + b"TAVRO's League\r\n1:100/2\r\nDen\r\n1:100/1\r\n/o\r\n/i\r\n" + secret + b"\r\n" + hub_key + b"\r\n")
+    write("league", "config-hub", b"\x02" + b"TAVRO's League\r\n1:100/1\r\nHub\r\n1:100/1\r\n/o\r\n/i\r\n" + secret
+          + b"\r\n" + hub_key + b"\r\n1:100/2 " + b"b" * 64 + b" Den\r\n2:5/7 " + b"c" * 64 + b" Far\r\n")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 // The league of boards, as a call sees it: joined at start-up (the hub's
 // newest standings tossed in), the page at the amount prompt and after
 // the rankings, this board's scores sent at the end. Nothing of it ever
-// stops a call: what goes wrong is the sysop's, in VELKO.LOG.
+// stops a call or keeps it waiting (the league's lock is waited for a
+// moment at most, the mailer never): what goes wrong is the sysop's, in
+// VELKO.LOG.
 #include <string>
 
 #include "game/game.h"
@@ -13,9 +15,22 @@
 namespace game {
 
 namespace {
+
 league::Log LogTo(door::Door& kit) {
   return [&kit](const std::string& line) { kit.LogError(line); };
 }
+
+// The month the records are of: the month of the call's start (its two
+// digits), which is this month or, for a call that ran across a month's
+// midnight, the one before.
+int RecordsMonth(const std::string& monthNumber, const std::string& today) {
+  int month = league::MonthOfDate(today).value_or(0);
+  for (int back = 0; back < 12 && month > 0; ++back, --month) {
+    if (league::MonthText(month).substr(5) == monthNumber) return month;
+  }
+  return league::MonthOfDate(today).value_or(0);
+}
+
 }  // namespace
 
 void Game::JoinLeague() {
@@ -26,8 +41,8 @@ void Game::JoinLeague() {
   // The hub tosses as its mailer delivers; a member takes the standings
   // that have come since its last call.
   if (league_->IsHub()) return;
-  league::TossResult toss = league::Toss(*league_, kit.Platform().clock, LogTo(kit));
-  if (!toss.error.empty()) kit.LogError(toss.error);
+  league::TossResult toss = league::Toss(*league_, kit.Platform().clock, LogTo(kit), league::CallLockWaitMs);
+  if (!toss.error.empty()) kit.LogError(toss.error + (toss.busy ? "; the standings are taken at the next call" : ""));
 }
 
 void Game::LeaguePage() {
@@ -59,8 +74,21 @@ void Game::SendLeagueScores() {
     return;
   }
   month.bank = files.TavroBank();
-  std::string error = league::SendScores(*league_, month, kit.Platform().clock);
-  if (!error.empty()) kit.LogError(error);
+  platform::Clock& clock = kit.Platform().clock;
+  month.month = RecordsMonth(files.MonthNumber, clock.Today());
+  league::SendResult sent = league::SendScores(*league_, month, clock, LogTo(kit), league::CallLockWaitMs);
+  if (!sent.error.empty()) kit.LogError(sent.error);
+  // The hub's own scores reach the members as a member's do: a toss for
+  // them at once, after the call, in a process of its own.
+  if (sent.tossWanted) {
+    const league::Config config = *league_;
+    door::Door& door = kit;
+    bool started = kit.Platform().background.Run([config, &clock, &door] {
+      league::TossResult toss = league::Toss(config, clock, LogTo(door), league::AdminLockWaitMs);
+      if (!toss.error.empty()) door.LogError(toss.error);
+    });
+    if (!started) kit.LogError("the toss of this board's own scores could not be started; the next toss takes them");
+  }
 }
 
 // The turn screen as it stood, its money card kept.

@@ -7,17 +7,17 @@ namespace league {
 
 namespace {
 
-constexpr size_t FixedLines = 7;
+constexpr size_t FixedLines = 8;
 
 std::string At(size_t line, const std::string& why) { return "line " + std::to_string(line) + ": " + why; }
 
-// address, key, then the board's name (the rest of the line).
+// address, public key, then the board's name (the rest of the line).
 std::optional<Member> ParseMember(const std::string& line, std::string& error) {
   auto first = SplitFirst(line);
   const std::string rest = first ? text::TrimLeft(first->second) : std::string();
   auto second = first ? SplitFirst(rest) : std::nullopt;
   if (!second) {
-    error = "give a member as its address, its key and its board's name";
+    error = "give a member as its address, its public key and its board's name";
     return std::nullopt;
   }
   auto address = ParseAddress(first->first);
@@ -25,9 +25,9 @@ std::optional<Member> ParseMember(const std::string& line, std::string& error) {
     error = "the member's address must read zone:net/node or zone:net/node.point";
     return std::nullopt;
   }
-  auto key = ParseKey(second->first);
+  auto key = ParsePublicKey(second->first);
   if (!key) {
-    error = "the member's key must be 64 hex digits";
+    error = "the member's public key must be 64 hex digits";
     return std::nullopt;
   }
   std::string board = text::Trim(second->second);
@@ -36,6 +36,13 @@ std::optional<Member> ParseMember(const std::string& line, std::string& error) {
     return std::nullopt;
   }
   return Member{*address, *key, board};
+}
+
+// A hub's line 8 that reads as a member line is a LEAGUE.CFG of the
+// league's first version, whose keys were shared secrets.
+bool LooksLikeMemberLine(const std::string& line) {
+  auto first = SplitFirst(line);
+  return first && ParseAddress(first->first).has_value();
 }
 
 }  // namespace
@@ -55,7 +62,7 @@ ConfigResult ParseConfig(std::string_view contents) {
     result.error = At(line, why);
     return result;
   };
-  if (lines.size() < FixedLines) return fail(lines.size() + 1, "the file ends before its seventh line, the key");
+  if (lines.size() < FixedLines - 1) return fail(lines.size() + 1, "the file ends before its seventh line, the secret key");
   Config c;
   if (!IsFieldText(lines[0], MaxLeagueNameBytes)) return fail(1, "the league's name must be 1 to 40 characters");
   c.league = lines[0];
@@ -71,9 +78,20 @@ ConfigResult ParseConfig(std::string_view contents) {
   c.outbound = lines[4];
   if (!IsFieldText(lines[5], 4096)) return fail(6, "give the mailer's inbound directory");
   c.inbound = lines[5];
-  auto key = ParseKey(lines[6]);
-  if (!key) return fail(7, "this board's key must be 64 hex digits (velko-admin league key makes one)");
-  c.key = *key;
+  auto secret = ParseSecretKey(lines[6]);
+  if (!secret) return fail(7, "this board's secret key must be 64 hex digits");
+  c.secret = *secret;
+  const bool firstVersion = lines.size() < FixedLines || (c.IsHub() && LooksLikeMemberLine(lines[7]));
+  if (firstVersion) {
+    return fail(8, "give the hub's public key (64 hex digits); a LEAGUE.CFG of the league's first version, "
+                   "with shared keys, needs new keys: see the guide");
+  }
+  auto hubKey = ParsePublicKey(lines[7]);
+  if (!hubKey) return fail(8, "the hub's public key must be 64 hex digits");
+  c.hubKey = *hubKey;
+  if (c.IsHub() && c.hubKey != c.OwnPublicKey()) {
+    return fail(8, "on the hub this is its own public key, and it is not the one of line 7's secret key");
+  }
   for (size_t n = FixedLines; n < lines.size(); ++n) {
     if (lines[n].empty()) continue;
     if (!c.IsHub()) return fail(n + 1, "members are listed on the hub only (line 4 names another board)");
@@ -82,11 +100,30 @@ ConfigResult ParseConfig(std::string_view contents) {
     if (!member) return fail(n + 1, why);
     if (member->address == c.self) return fail(n + 1, "the hub is a board of the league already, not a member line");
     if (c.FindMember(member->address) != nullptr) return fail(n + 1, AddressText(member->address) + " is listed twice");
+    if (member->key == c.hubKey) return fail(n + 1, "this is the hub's own public key, not the member's");
     if (c.members.size() + 1 >= MaxBoards) return fail(n + 1, "a league has at most 1000 boards");
     c.members.push_back(std::move(*member));
   }
   result.config = std::move(c);
   return result;
+}
+
+std::string ConfigText(const Config& c) {
+  std::string text;
+  auto line = [&text](const std::string& value) {
+    text += value;
+    text += "\r\n";
+  };
+  line(c.league);
+  line(AddressText(c.self));
+  line(c.board);
+  line(AddressText(c.hub));
+  line(c.outbound);
+  line(c.inbound);
+  line(SecretKeyText(c.secret));
+  line(PublicKeyText(c.hubKey));
+  for (const Member& m : c.members) line(AddressText(m.address) + " " + PublicKeyText(m.key) + " " + m.board);
+  return text;
 }
 
 }  // namespace league

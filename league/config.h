@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "league/address.h"
-#include "league/fields.h"
+#include "league/signing.h"
 
 namespace league {
 
 inline constexpr char ConfigFile[] = "LEAGUE.CFG";
 
-// A board of the league as the hub knows it (lines 8 and on, hub only).
+// A board of the league as the hub knows it (lines 9 and on, hub only).
 struct Member {
   Address address;
-  Key key{};
+  PublicKey key{};
   std::string board;
 };
 
@@ -27,20 +27,26 @@ struct Config {
   Address hub;           // line 4: the same as line 2 on the hub
   std::string outbound;  // line 5: the mailer's outbound for this zone
   std::string inbound;   // line 6: the mailer's secure inbound
-  Key key{};             // line 7: this board's key
+  SecretKey secret;      // line 7: this board's secret key
+  PublicKey hubKey{};    // line 8: the hub's public key (on the hub its own)
   std::vector<Member> members;  // the hub's list of the other boards
 
   bool IsHub() const { return self == hub; }
   // The member of that address (the hub's list), or nothing.
   const Member* FindMember(const Address& address) const;
+  // This board's public key, made from its secret one.
+  PublicKey OwnPublicKey() const { return PublicKeyOf(secret); }
 };
 
 // The file's contents read strictly. Nothing, and why (naming the line,
-// never showing a key), for a file the league cannot run on.
+// never showing a secret key), for a file the league cannot run on.
 struct ConfigResult {
   std::optional<Config> config;
   std::string error;
 };
 ConfigResult ParseConfig(std::string_view contents);
+
+// The file's text for a Config, as ParseConfig reads it back.
+std::string ConfigText(const Config& config);
 
 }  // namespace league

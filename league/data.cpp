@@ -1,15 +1,18 @@
 #include "league/data.h"
 
 #include <algorithm>
-#include <map>
 
 namespace league {
 
 namespace {
 
-std::string Number(uint64_t n) { return std::to_string(n); }
+// The hex digits of a member list's stamp.
+constexpr size_t MembersStampDigits = 32;
 
-bool Fault(LineReader& in, std::string why) {
+std::string Count(uint64_t n) { return std::to_string(n); }
+std::string Seconds(int64_t t) { return std::to_string(static_cast<uint64_t>(std::max<int64_t>(t, 0))); }
+
+bool DataFault(LineReader& in, std::string why) {
   in.Fail(std::move(why));
   return false;
 }
@@ -22,133 +25,304 @@ std::optional<uint64_t> CountLine(LineReader& in, std::string_view key) {
   return n;
 }
 
-// Seconds since 1970 as the file keeps them.
-std::optional<int64_t> Seconds(std::string_view text) {
-  auto n = ParseCount(text);
-  if (!n) return std::nullopt;
-  return static_cast<int64_t>(*n);
-}
-
-std::string EntryLines(const Entry& e) {
-  std::string text = FieldLine("entry", AddressText(e.board) + " " + Number(e.sequence) + " " +
-                                       Number(static_cast<uint64_t>(std::max<int64_t>(e.taken, 0))) + " " +
-                                       MoneyText(e.bank) + " " + e.written);
-  text += FieldLine("winner", e.lastWinner);
-  return text + ScoreLines(e.players);
-}
-
-bool ReadEntry(LineReader& in, Entry& e) {
-  auto value = in.Take("entry");
-  if (!value) return false;
-  std::string_view rest = *value;
-  std::string_view parts[4];
-  for (std::string_view& part : parts) {
-    auto split = SplitFirst(rest);
-    if (!split) return Fault(in, "gives no board, sequence, time, bank and time written");
-    part = split->first;
-    rest = split->second;
+// The fields of a value split at blanks, the last one the rest of it.
+bool SplitFields(std::string_view value, size_t count, std::vector<std::string_view>& parts) {
+  parts.clear();
+  for (size_t k = 1; k < count; ++k) {
+    auto split = SplitFirst(value);
+    if (!split) return false;
+    parts.push_back(split->first);
+    value = split->second;
   }
-  auto board = ParseAddress(parts[0]);
-  auto sequence = ParseCount(parts[1]);
-  auto taken = Seconds(parts[2]);
-  auto bank = ParseMoney(parts[3]);
-  if (!board || AddressText(*board) != parts[0] || !sequence || !taken || !bank || rest.size() != 19) {
-    return Fault(in, "gives no board, sequence, time, bank and time written");
-  }
-  e.board = *board;
-  e.sequence = *sequence;
-  e.taken = *taken;
-  e.bank = *bank;
-  e.written = std::string(rest);
-  auto winner = in.Take("winner");
-  if (!winner) return false;
-  if (!winner->empty() && !IsFieldText(*winner, MaxWinnerBytes)) return Fault(in, "gives a winner's line that is no text");
-  e.lastWinner = std::string(*winner);
-  return ReadScoreLines(in, e.players);
+  parts.push_back(value);
+  return true;
 }
 
-// The header and the standings, which the page needs.
-bool ReadFront(LineReader& in, LeagueData& d) {
+std::string PlayerValue(const LeaguePlayer& p) { return MoneyText(p.money) + " " + AddressText(p.board) + " " + p.name; }
+
+std::optional<LeaguePlayer> PlayerOf(std::string_view value) {
+  std::vector<std::string_view> f;
+  if (!SplitFields(value, 3, f)) return std::nullopt;
+  auto money = ParseMoney(f[0]);
+  auto board = CanonicalAddress(f[1]);
+  if (!money || !board || !IsName(f[2], MaxPlayerNameBytes)) return std::nullopt;
+  return LeaguePlayer{std::string(f[2]), *board, *money};
+}
+
+std::string WinnerValue(const Winner& w) { return MonthText(w.month) + " " + PlayerValue(w.player); }
+
+std::optional<Winner> WinnerOf(std::string_view value) {
+  auto split = SplitFirst(value);
+  auto month = split ? ParseMonth(split->first) : std::nullopt;
+  auto player = month ? PlayerOf(split->second) : std::nullopt;
+  if (!player) return std::nullopt;
+  return Winner{*month, *player};
+}
+
+// The page's digest: what the league page draws, and nothing else.
+std::string PageLines(const PageView& v) {
+  std::string own = v.own ? Count(v.own->place) + " " + Count(v.own->players) + " " + Count(v.own->bestPlace) : "0 0 0";
+  std::string text = FieldLine("page", MonthText(v.month) + " " + Count(v.boards) + " " + own);
+  text += FieldLine("best", v.ownBest);
+  text += FieldLine("last", v.lastWinner ? WinnerValue(*v.lastWinner) : "");
+  text += FieldLine("shown", Count(v.players.size()));
+  for (const LeaguePlayer& p : v.players) text += FieldLine("player", PlayerValue(p));
+  text += FieldLine("names", Count(v.boardNames.size()));
+  for (const auto& [board, name] : v.boardNames) text += FieldLine("name", AddressText(board) + " " + name);
+  return text + FieldLine("endpage", "");
+}
+
+// The digest after its "page" line, whose value is page.
+bool ReadPageLines(LineReader& in, std::string_view page, PageView& v) {
+  std::vector<std::string_view> f;
+  auto month = SplitFields(page, 5, f) ? ParseMonth(f[0]) : std::nullopt;
+  auto boards = month ? ParseCount(f[1]) : std::nullopt;
+  auto place = boards ? ParseCount(f[2]) : std::nullopt;
+  auto players = place ? ParseCount(f[3]) : std::nullopt;
+  auto bestPlace = players ? ParseCount(f[4]) : std::nullopt;
+  if (!bestPlace) return DataFault(in, "gives no month, boards and this board's places");
+  v.month = *month;
+  v.boards = *boards;
+  if (*place != 0) v.own = BoardPlace{Address{}, "", *place, *players, *bestPlace};
+  auto best = in.Take("best");
+  if (!best) return false;
+  if (!best->empty() && !IsName(*best, MaxPlayerNameBytes)) return DataFault(in, "gives no name of a player");
+  v.ownBest = std::string(*best);
+  auto last = in.Take("last");
+  if (!last) return false;
+  if (!last->empty()) {
+    v.lastWinner = WinnerOf(*last);
+    if (!v.lastWinner) return DataFault(in, "gives no month, money, board and name of last month's winner");
+  }
+  auto shown = CountLine(in, "shown");
+  if (!shown) return false;
+  if (*shown > PageRows) return DataFault(in, "shows more players than the page has rows");
+  for (uint64_t k = 0; k < *shown; ++k) {
+    auto value = in.Take("player");
+    if (!value) return false;
+    auto p = PlayerOf(*value);
+    if (!p) return DataFault(in, "gives no money, board and name");
+    v.players.push_back(std::move(*p));
+  }
+  auto names = CountLine(in, "names");
+  if (!names) return false;
+  if (*names > PageRows + 2) return DataFault(in, "names more boards than the page shows");
+  for (uint64_t k = 0; k < *names; ++k) {
+    auto value = in.Take("name");
+    auto split = value ? SplitFirst(*value) : std::nullopt;
+    auto board = split ? CanonicalAddress(split->first) : std::nullopt;
+    if (!board || !IsName(split->second, MaxBoardNameBytes)) return value ? DataFault(in, "gives no board and name") : false;
+    v.boardNames.emplace_back(*board, std::string(split->second));
+  }
+  return in.Take("endpage").has_value();
+}
+
+// "VELKO LEAGUE DATA n": the version, or nothing.
+std::optional<int> DataVersionOf(LineReader& in) {
   auto magic = in.Take("VELKO");
-  if (!magic) return false;
-  const std::string expected = std::string(DataMagic).substr(6) + " " + std::to_string(DataVersion);
-  if (*magic != expected) return Fault(in, "is no LEAGUE.DAT of this version");
+  if (!magic) return std::nullopt;
+  const std::string prefix = std::string(DataMagic).substr(6) + " ";
+  if (magic->substr(0, prefix.size()) != prefix) return in.Fail("is no LEAGUE.DAT"), std::nullopt;
+  std::string_view number = magic->substr(prefix.size());
+  if (number == "2") return 2;
+  if (number == "1") return 1;
+  return in.Fail("is of a LEAGUE.DAT version this door does not know"), std::nullopt;
+}
+
+// The header lines of the second version, up to the page.
+bool ReadHeader(LineReader& in, LeagueData& d) {
   auto name = in.Take("league");
   if (!name) return false;
-  if (!IsFieldText(*name, MaxLeagueNameBytes)) return Fault(in, "gives no league name");
+  if (!IsName(*name, MaxLeagueNameBytes)) return DataFault(in, "gives no league name");
   d.league = std::string(*name);
   auto revision = CountLine(in, "revision");
-  auto sent = revision ? CountLine(in, "sent") : std::nullopt;
-  auto sequence = sent ? CountLine(in, "sequence") : std::nullopt;
-  if (!sequence) return false;
+  if (!revision) return false;
   d.revision = *revision;
-  d.sentRevision = *sent;
-  d.lastSequence = *sequence;
+  return true;
+}
+
+bool ReadStandingsPart(LineReader& in, LeagueData& d) {
   auto standings = in.Take("standings");
   if (!standings) return false;
   if (!standings->empty()) {
-    std::string_view rest = *standings;
-    auto first = SplitFirst(rest);
-    auto second = first ? SplitFirst(first->second) : std::nullopt;
-    auto month = first ? ParseMonth(first->first) : std::nullopt;
-    auto seq = second ? ParseCount(second->first) : std::nullopt;
-    auto taken = second ? Seconds(second->second) : std::nullopt;
-    if (!month || !seq || !taken) return Fault(in, "gives no month, sequence and time of the standings");
+    std::vector<std::string_view> f;
+    auto month = SplitFields(*standings, 3, f) ? ParseMonth(f[0]) : std::nullopt;
+    auto seq = month ? ParseCount(f[1]) : std::nullopt;
+    auto taken = seq ? ParseCount(f[2]) : std::nullopt;
+    if (!taken) return DataFault(in, "gives no month, sequence and time of the standings");
     Standings s;
     s.month = *month;
     if (!ReadStandingsLines(in, s)) return false;
     d.standings = std::move(s);
     d.standingsSequence = *seq;
-    d.standingsTaken = *taken;
+    d.standingsTaken = static_cast<int64_t>(*taken);
   }
   return in.Take("endstandings").has_value();
 }
 
+bool ReadWinners(LineReader& in, std::vector<Winner>& winners) {
+  auto count = CountLine(in, "winners");
+  if (!count) return false;
+  for (uint64_t k = 0; k < *count; ++k) {
+    auto value = in.Take("won");
+    if (!value) return false;
+    auto w = WinnerOf(*value);
+    if (!w) return DataFault(in, "gives no month, money, board and name");
+    if (!winners.empty() && winners.back().month >= w->month) return DataFault(in, "is out of the months' order");
+    winners.push_back(std::move(*w));
+  }
+  return true;
+}
+
+bool ReadPlaced(LineReader& in, std::vector<Placed>& placed) {
+  auto count = CountLine(in, "placed");
+  if (!count) return false;
+  if (*count > MaxBoards) return DataFault(in, "lists more boards than a league has");
+  for (uint64_t k = 0; k < *count; ++k) {
+    auto value = in.Take("sent");
+    auto split = value ? SplitFirst(*value) : std::nullopt;
+    auto member = split ? CanonicalAddress(split->first) : std::nullopt;
+    auto sequence = member ? ParseCount(split->second) : std::nullopt;
+    if (!sequence) return value ? DataFault(in, "gives no member and sequence") : false;
+    if (!placed.empty() && !(placed.back().member < *member)) return DataFault(in, "is out of the addresses' order");
+    placed.push_back({*member, *sequence});
+  }
+  return true;
+}
+
+bool ReadTables(LineReader& in, std::vector<TableSeen>& tables) {
+  auto count = CountLine(in, "tables");
+  if (!count) return false;
+  if (*count > 2 * (MonthsBack + MonthsAhead + 1)) return DataFault(in, "lists more months than are kept");
+  for (uint64_t k = 0; k < *count; ++k) {
+    auto value = in.Take("table");
+    auto split = value ? SplitFirst(*value) : std::nullopt;
+    auto month = split ? ParseMonth(split->first) : std::nullopt;
+    auto stamp = month ? ParseCount(split->second) : std::nullopt;
+    if (!stamp) return value ? DataFault(in, "gives no month and time") : false;
+    if (!tables.empty() && tables.back().month >= *month) return DataFault(in, "is out of the months' order");
+    tables.push_back({*month, static_cast<int64_t>(*stamp)});
+  }
+  return true;
+}
+
+// The first version kept every board's month in the one file, after the
+// standings; what it held is read for the hub to take into its tables.
+DataResult DecodeFirstVersion(LineReader& in) {
+  DataResult result;
+  LeagueData d;
+  auto fail = [&]() {
+    result.error = in.Error();
+    return result;
+  };
+  if (!ReadHeader(in, d)) return fail();
+  auto sent = CountLine(in, "sent");
+  auto sequence = sent ? CountLine(in, "sequence") : std::nullopt;
+  if (!sequence || !ReadStandingsPart(in, d)) return fail();
+  auto months = CountLine(in, "months");
+  if (!months) return fail();
+  for (uint64_t k = 0; k < *months; ++k) {
+    auto value = in.Take("month");
+    auto month = value ? ParseMonth(*value) : std::nullopt;
+    if (!month) return value ? (in.Fail("gives no month"), fail()) : fail();
+    MonthTable table{*month, {}};
+    auto entries = CountLine(in, "entries");
+    if (!entries) return fail();
+    if (*entries > MaxBoards) return in.Fail("lists more boards than a league has"), fail();
+    for (uint64_t e = 0; e < *entries; ++e) {
+      Entry entry;
+      if (!ReadEntryLines(in, entry)) return fail();
+      table.entries.push_back(std::move(entry));
+    }
+    result.firstVersionTables.push_back(std::move(table));
+  }
+  if (!ReadWinners(in, d.winners) || !in.Take("end")) return fail();
+  if (!in.AtEnd()) return in.Fail("is followed by more lines"), fail();
+  // Its standings were sent under shared keys: the members get them again.
+  result.firstVersionSequence = *sequence;
+  result.data = std::move(d);
+  return result;
+}
+
 }  // namespace
+
+std::string PageView::BoardName(const Address& board) const {
+  for (const auto& [address, name] : boardNames) {
+    if (address == board) return name;
+  }
+  return AddressText(board);
+}
+
+PageView ViewOf(const Standings& s, const Address& self) {
+  PageView v;
+  v.month = s.month;
+  v.boards = s.boards.size();
+  v.lastWinner = s.lastWinner;
+  v.players.assign(s.players.begin(), s.players.begin() + static_cast<ptrdiff_t>(std::min(s.players.size(), PageRows)));
+  auto name = [&](const Address& board) {
+    for (const auto& [address, text] : v.boardNames) {
+      if (address == board) return;
+    }
+    for (const BoardPlace& b : s.boards) {
+      if (b.board == board) v.boardNames.emplace_back(board, b.name);
+    }
+  };
+  for (const LeaguePlayer& p : v.players) name(p.board);
+  if (s.lastWinner) name(s.lastWinner->player.board);
+  for (const BoardPlace& b : s.boards) {
+    if (!(b.board == self)) continue;
+    // Its place alone: the board itself is the one the page is drawn on.
+    v.own = BoardPlace{{}, "", b.place, b.players, b.bestPlace};
+    if (b.bestPlace >= 1 && b.bestPlace <= s.players.size()) v.ownBest = s.players[b.bestPlace - 1].name;
+    name(self);
+  }
+  return v;
+}
 
 bool MonthOpen(int month, int current) { return month >= current - MonthsBack && month <= current + MonthsAhead; }
 
-std::string EncodeData(const LeagueData& d) {
+std::string EncodeData(const LeagueData& d, const Address& self) {
   std::string text = std::string(DataMagic) + " " + std::to_string(DataVersion) + "\n";
   text += FieldLine("league", d.league);
-  text += FieldLine("revision", Number(d.revision));
-  text += FieldLine("sent", Number(d.sentRevision));
-  text += FieldLine("sequence", Number(d.lastSequence));
+  text += FieldLine("revision", Count(d.revision));
   if (d.standings) {
-    text += FieldLine("standings", MonthText(d.standings->month) + " " + Number(d.standingsSequence) + " " +
-                                  Number(static_cast<uint64_t>(std::max<int64_t>(d.standingsTaken, 0))));
+    text += PageLines(ViewOf(*d.standings, self));
+    text += FieldLine("standings", MonthText(d.standings->month) + " " + Count(d.standingsSequence) + " " +
+                                       Seconds(d.standingsTaken));
     text += StandingsLines(*d.standings);
   } else {
+    text += FieldLine("page", "");
     text += FieldLine("standings", "");
   }
   text += FieldLine("endstandings", "");
-  text += FieldLine("months", Number(d.months.size()));
-  for (const MonthTable& m : d.months) {
-    text += FieldLine("month", MonthText(m.month));
-    text += FieldLine("entries", Number(m.entries.size()));
-    for (const Entry& e : m.entries) text += EntryLines(e);
-  }
-  text += FieldLine("winners", Number(d.winners.size()));
-  for (const Winner& w : d.winners) {
-    text += FieldLine("won", MonthText(w.month) + " " + MoneyText(w.player.money) + " " + AddressText(w.player.board) + " " +
-                            w.player.name);
-  }
+  text += FieldLine("winners", Count(d.winners.size()));
+  for (const Winner& w : d.winners) text += FieldLine("won", WinnerValue(w));
+  text += FieldLine("placed", Count(d.placed.size()));
+  for (const Placed& p : d.placed) text += FieldLine("sent", AddressText(p.member) + " " + Count(p.sequence));
+  text += FieldLine("bulletins", Count(d.bulletinsRevision));
+  text += FieldLine("tables", Count(d.tables.size()));
+  for (const TableSeen& t : d.tables) text += FieldLine("table", MonthText(t.month) + " " + Count(static_cast<uint64_t>(t.stamp)));
+  text += FieldLine("members", d.membersSeen);
   return text + FieldLine("end", "");
 }
 
-DataResult DecodeStandings(std::string_view prefix) {
-  DataResult result;
-  if (prefix.empty()) {
-    result.data = LeagueData{};
+PageResult DecodePage(std::string_view prefix) {
+  PageResult result;
+  if (prefix.empty()) return result;
+  LineReader in(prefix.substr(0, MaxPageBytes));
+  LeagueData header;
+  auto version = DataVersionOf(in);
+  if (version && *version != DataVersion) {
+    result.error = "LEAGUE.DAT is of the league's first version; the next toss takes it in";
     return result;
   }
-  LineReader in(prefix);
-  LeagueData d;
-  if (!ReadFront(in, d)) {
+  auto page = version && ReadHeader(in, header) ? in.Take("page") : std::nullopt;
+  PageView v;
+  if (!page || (!page->empty() && !ReadPageLines(in, *page, v))) {
     result.error = in.Error();
     return result;
   }
-  result.data = std::move(d);
+  if (!page->empty()) result.view = std::move(v);
   return result;
 }
 
@@ -159,48 +333,33 @@ DataResult DecodeData(std::string_view bytes) {
     return result;
   }
   LineReader in(bytes);
-  LeagueData d;
   auto fail = [&]() {
     result.error = in.Error();
     return result;
   };
-  if (!ReadFront(in, d)) return fail();
-  auto months = CountLine(in, "months");
-  if (!months) return fail();
-  for (uint64_t k = 0; k < *months; ++k) {
-    auto value = in.Take("month");
-    if (!value) return fail();
-    auto month = ParseMonth(*value);
-    if (!month) return in.Fail("gives no month"), fail();
-    MonthTable table{*month, {}};
-    auto entries = CountLine(in, "entries");
-    if (!entries) return fail();
-    if (*entries > MaxBoards) return in.Fail("lists more boards than a league has"), fail();
-    for (uint64_t e = 0; e < *entries; ++e) {
-      Entry entry;
-      if (!ReadEntry(in, entry)) return fail();
-      table.entries.push_back(std::move(entry));
-    }
-    d.months.push_back(std::move(table));
+  auto version = DataVersionOf(in);
+  if (!version) return fail();
+  if (*version == 1) return DecodeFirstVersion(in);
+  LeagueData d;
+  if (!ReadHeader(in, d)) return fail();
+  auto page = in.Take("page");
+  if (!page) return fail();
+  PageView digest;
+  if (!page->empty() && !ReadPageLines(in, *page, digest)) return fail();
+  if (!ReadStandingsPart(in, d)) return fail();
+  if (page->empty() != !d.standings) return in.Fail("has a page without standings, or standings without a page"), fail();
+  if (!ReadWinners(in, d.winners) || !ReadPlaced(in, d.placed)) return fail();
+  auto bulletins = CountLine(in, "bulletins");
+  if (!bulletins) return fail();
+  d.bulletinsRevision = *bulletins;
+  if (!ReadTables(in, d.tables)) return fail();
+  auto members = in.Take("members");
+  if (!members) return fail();
+  bool hex = std::all_of(members->begin(), members->end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  if (!members->empty() && (members->size() != MembersStampDigits || !hex)) {
+    return in.Fail("gives no stamp of the member list"), fail();
   }
-  auto winners = CountLine(in, "winners");
-  if (!winners) return fail();
-  for (uint64_t k = 0; k < *winners; ++k) {
-    auto value = in.Take("won");
-    if (!value) return fail();
-    auto split = SplitFirst(*value);
-    auto month = split ? ParseMonth(split->first) : std::nullopt;
-    std::vector<std::string_view> f;
-    std::string_view rest = split ? split->second : std::string_view();
-    auto money = SplitFirst(rest);
-    auto board = money ? SplitFirst(money->second) : std::nullopt;
-    auto m = money ? ParseMoney(money->first) : std::nullopt;
-    auto address = board ? ParseAddress(board->first) : std::nullopt;
-    if (!month || !m || !address || !board || !IsFieldText(board->second, MaxPlayerNameBytes)) {
-      return in.Fail("gives no month, money, board and name"), fail();
-    }
-    d.winners.push_back({*month, {std::string(board->second), *address, *m}});
-  }
+  d.membersSeen = std::string(*members);
   if (!in.Take("end")) return fail();
   if (!in.AtEnd()) return in.Fail("is followed by more lines"), fail();
   result.data = std::move(d);
@@ -211,103 +370,6 @@ uint64_t NextSequence(uint64_t last, int64_t unixSeconds) {
   uint64_t now = static_cast<uint64_t>(std::max<int64_t>(unixSeconds, 0)) * 1000;
   return std::max(last + 1, now);
 }
-
-const Entry* FindEntry(const LeagueData& data, int month, const Address& board) {
-  for (const MonthTable& m : data.months) {
-    if (m.month != month) continue;
-    for (const Entry& e : m.entries) {
-      if (e.board == board) return &e;
-    }
-  }
-  return nullptr;
-}
-
-namespace {
-
-MonthTable& TableOf(LeagueData& data, int month) {
-  auto at = std::lower_bound(data.months.begin(), data.months.end(), month,
-                             [](const MonthTable& m, int value) { return m.month < value; });
-  if (at == data.months.end() || at->month != month) at = data.months.insert(at, MonthTable{month, {}});
-  return *at;
-}
-
-void PutEntry(LeagueData& data, int month, Entry entry) {
-  MonthTable& table = TableOf(data, month);
-  auto at = std::lower_bound(table.entries.begin(), table.entries.end(), entry.board,
-                             [](const Entry& e, const Address& a) { return e.board < a; });
-  if (at != table.entries.end() && at->board == entry.board) {
-    *at = std::move(entry);
-  } else {
-    table.entries.insert(at, std::move(entry));
-  }
-}
-
-// Every player of a month's table, best first; ties by board, then name,
-// so that every board ranks them alike.
-std::vector<LeaguePlayer> Ranked(const MonthTable& table, const Config& config) {
-  std::vector<LeaguePlayer> players;
-  for (const Entry& e : table.entries) {
-    if (e.board != config.self && config.FindMember(e.board) == nullptr) continue;
-    for (const Score& s : e.players) players.push_back({s.name, e.board, s.money});
-  }
-  std::sort(players.begin(), players.end(), [](const LeaguePlayer& a, const LeaguePlayer& b) {
-    if (a.money != b.money) return a.money > b.money;
-    if (a.board != b.board) return a.board < b.board;
-    return a.name < b.name;
-  });
-  return players;
-}
-
-std::string BoardName(const Config& config, const Address& board) {
-  if (board == config.self) return config.board;
-  const Member* m = config.FindMember(board);
-  return m != nullptr ? m->board : AddressText(board);
-}
-
-Standings Compute(const LeagueData& data, const Config& config, int month) {
-  Standings s;
-  s.month = month;
-  std::vector<LeaguePlayer> all;
-  for (const MonthTable& t : data.months) {
-    if (t.month == month) all = Ranked(t, config);
-  }
-  std::map<Address, BoardPlace> boards;
-  for (size_t k = 0; k < all.size(); ++k) {
-    BoardPlace& b = boards[all[k].board];
-    if (b.players++ == 0) {
-      b.board = all[k].board;
-      b.name = BoardName(config, all[k].board);
-      b.bestPlace = k + 1;
-    }
-  }
-  for (auto& [address, place] : boards) s.boards.push_back(place);
-  std::sort(s.boards.begin(), s.boards.end(),
-            [](const BoardPlace& a, const BoardPlace& b) { return a.bestPlace < b.bestPlace; });
-  for (size_t k = 0; k < s.boards.size(); ++k) s.boards[k].place = k + 1;
-  if (all.size() > MaxStandingsPlayers) all.resize(MaxStandingsPlayers);
-  s.players = std::move(all);
-  for (const Winner& w : data.winners) {
-    if (w.month == month - 1) s.lastWinner = w;
-  }
-  return s;
-}
-
-}  // namespace
-
-std::string TakeScores(LeagueData& data, const Packet& p, int64_t now, int currentMonth) {
-  if (!MonthOpen(p.month, currentMonth)) {
-    return "is of " + MonthText(p.month) + ", a month the league no longer (or not yet) takes";
-  }
-  if (const Entry* old = FindEntry(data, p.month, p.from); old != nullptr && p.sequence <= old->sequence) {
-    return "has sequence " + std::to_string(p.sequence) + ", not newer than " + std::to_string(old->sequence) +
-           ", the last taken from " + AddressText(p.from) + " for " + MonthText(p.month) + " (replayed or old)";
-  }
-  Entry e{p.from, p.sequence, p.written, now, p.bank, p.lastWinner, p.players};
-  PutEntry(data, p.month, std::move(e));
-  return "";
-}
-
-void TakeOwnScores(LeagueData& data, Entry entry, int month) { PutEntry(data, month, std::move(entry)); }
 
 std::string TakeStandings(LeagueData& data, const Packet& p, int64_t now, int currentMonth) {
   if (!MonthOpen(p.month, currentMonth)) {
@@ -324,28 +386,25 @@ std::string TakeStandings(LeagueData& data, const Packet& p, int64_t now, int cu
   return "";
 }
 
-void Recompute(LeagueData& data, const Config& config, int currentMonth) {
-  // Every month before this one has a winner as its table now stands; a
-  // month no longer open keeps the winner it had.
-  for (const MonthTable& t : data.months) {
-    if (t.month >= currentMonth) continue;
-    std::vector<LeaguePlayer> ranked = Ranked(t, config);
-    auto at = std::find_if(data.winners.begin(), data.winners.end(), [&](const Winner& w) { return w.month == t.month; });
-    if (ranked.empty()) continue;
-    Winner w{t.month, ranked.front()};
-    if (at != data.winners.end()) {
-      *at = w;
-    } else {
-      data.winners.push_back(w);
-    }
-  }
-  std::sort(data.winners.begin(), data.winners.end(), [](const Winner& a, const Winner& b) { return a.month < b.month; });
-  std::erase_if(data.months, [&](const MonthTable& t) { return !MonthOpen(t.month, currentMonth); });
-  data.league = config.league;
-  Standings s = Compute(data, config, currentMonth);
-  if (!data.standings || !(*data.standings == s)) {
-    data.standings = std::move(s);
-    ++data.revision;
+std::string MembersStamp(const Config& config) {
+  std::string list = AddressText(config.self) + " " + config.board + "\n";
+  for (const Member& m : config.members) list += AddressText(m.address) + " " + m.board + "\n";
+  return HashText(list, MembersStampDigits);
+}
+
+uint64_t PlacedFor(const LeagueData& data, const Address& member) {
+  auto at = std::lower_bound(data.placed.begin(), data.placed.end(), member,
+                             [](const Placed& p, const Address& a) { return p.member < a; });
+  return at != data.placed.end() && at->member == member ? at->sequence : 0;
+}
+
+void SetPlaced(LeagueData& data, const Address& member, uint64_t sequence) {
+  auto at = std::lower_bound(data.placed.begin(), data.placed.end(), member,
+                             [](const Placed& p, const Address& a) { return p.member < a; });
+  if (at != data.placed.end() && at->member == member) {
+    at->sequence = sequence;
+  } else {
+    data.placed.insert(at, {member, sequence});
   }
 }
 

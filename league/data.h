@@ -1,9 +1,10 @@
 #pragma once
-// LEAGUE.DAT, what a board knows of its league: the standings the league
-// page shows (computed on the hub, as received on a member) first, so the
-// page reads only the start of the file; then, on the hub, every board's
-// month as its newest packet gave it, for the months still open to late
-// packets, and the winner of every closed month.
+// LEAGUE.DAT, what a board knows of its league: first a digest of what
+// the league page shows, so the page reads only the start of the file;
+// then the standings (computed on the hub, as received on a member); on
+// the hub, the winner of every closed month and which standings each
+// member has been sent. The hub keeps each board's month as its newest
+// packet gave it in files of their own (league/table.h).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,12 +13,13 @@
 
 #include "league/config.h"
 #include "league/packet.h"
+#include "league/table.h"
 
 namespace league {
 
 inline constexpr char DataFile[] = "LEAGUE.DAT";
 inline constexpr char DataMagic[] = "VELKO LEAGUE DATA";
-constexpr int DataVersion = 1;
+constexpr int DataVersion = 2;
 
 // How far back a packet's month may be (late packets of closed months go
 // into that month's table) and ahead (a board whose clock has turned the
@@ -26,73 +28,95 @@ constexpr int MonthsBack = 3;
 constexpr int MonthsAhead = 1;
 bool MonthOpen(int month, int current);
 
-// The standings section never grows past this: the page reads no more.
-constexpr size_t MaxStandingsBytes = 256 * 1024;
+// The page's digest never grows past this: the page reads no more.
+constexpr size_t MaxPageBytes = 16 * 1024;
+// Players the page lists.
+constexpr size_t PageRows = 17;
 
-// One board's month, as its newest packet (on the hub, its own files) gave it.
-struct Entry {
-  Address board;
+// The hub: the standings it last placed in a member's outbound.
+struct Placed {
+  Address member;
   uint64_t sequence = 0;
-  std::string written;  // mm-dd-yyyy hh:mm:ss, the board's clock
-  int64_t taken = 0;    // seconds since 1970, when the hub took it
-  double bank = 0;
-  std::string lastWinner;
-  std::vector<Score> players;
-  friend bool operator==(const Entry&, const Entry&) = default;
+  friend bool operator==(const Placed&, const Placed&) = default;
 };
 
-struct MonthTable {
+// The hub: a month's table as the standings or its winner were last
+// made from it (the time its directory last changed).
+struct TableSeen {
   int month = 0;
-  std::vector<Entry> entries;  // by board address
-  friend bool operator==(const MonthTable&, const MonthTable&) = default;
+  int64_t stamp = 0;
+  friend bool operator==(const TableSeen&, const TableSeen&) = default;
 };
 
 struct LeagueData {
   std::string league;
-  uint64_t revision = 0;      // grows with every change of the standings
-  uint64_t sentRevision = 0;  // hub: the standings last sent to the members
-  uint64_t lastSequence = 0;  // the last packet this board wrote
+  uint64_t revision = 0;           // grows with every change of the standings
+  uint64_t bulletinsRevision = 0;  // the standings LEAGUE.ANS and LEAGUE.HTM show
   // What the league page shows.
   std::optional<Standings> standings;
-  uint64_t standingsSequence = 0;  // member: of the standings packet taken
-  int64_t standingsTaken = 0;      // member: when
+  uint64_t standingsSequence = 0;  // of the standings packet (taken on a member, written on the hub)
+  int64_t standingsTaken = 0;      // when, in seconds since 1970
   // Hub only.
-  std::vector<MonthTable> months;  // by month, only those still open
-  std::vector<Winner> winners;     // by month, every closed month's winner
+  std::vector<Winner> winners;  // by month, every closed month's winner
+  std::vector<Placed> placed;   // by address
+  std::vector<TableSeen> tables;  // by month
+  std::string membersSeen;        // the member list they were made for (MembersStamp)
   friend bool operator==(const LeagueData&, const LeagueData&) = default;
 };
 
-std::string EncodeData(const LeagueData& data);
+// What the league page shows of the standings, as this board sees them:
+// the first rows of players, the names of the boards they and last
+// month's winner play on, and this board's own place.
+struct PageView {
+  int month = 0;
+  std::vector<LeaguePlayer> players;  // the first PageRows
+  std::vector<std::pair<Address, std::string>> boardNames;
+  std::optional<Winner> lastWinner;
+  uint64_t boards = 0;             // in the month's table
+  std::optional<BoardPlace> own;   // this board's, when it is in the table
+  std::string ownBest;             // the name of this board's best player
+  friend bool operator==(const PageView&, const PageView&) = default;
+  // The board's name as the standings give it, else its address.
+  std::string BoardName(const Address& board) const;
+};
+PageView ViewOf(const Standings& standings, const Address& self);
+
+// The whole file, as self (the board keeping it) writes it.
+std::string EncodeData(const LeagueData& data, const Address& self);
 struct DataResult {
   std::optional<LeagueData> data;
   std::string error;
+  // A file of the first version held the hub's tables too: they go into
+  // LEAGUE.MON, and the sequence it last wrote into LEAGUE.LCK.
+  std::vector<MonthTable> firstVersionTables;
+  uint64_t firstVersionSequence = 0;
 };
 // The whole file; an empty file is a league that has begun with nothing.
+// A file of the league's first version is read too, for what it held.
 DataResult DecodeData(std::string_view bytes);
-// Only the start of the file up to the end of the standings, which is all
-// the league page needs: the rest of a hub's large file is never read.
-DataResult DecodeStandings(std::string_view prefix);
+// Only the start of the file, which is all the league page needs: nothing
+// (and no error) when there are no standings yet.
+struct PageResult {
+  std::optional<PageView> view;
+  std::string error;
+};
+PageResult DecodePage(std::string_view prefix);
 
 // The next sequence a board writes: above every one before, and above the
 // time in milliseconds, so that a board whose LEAGUE.DAT was lost still
 // writes sequences newer than any its hub has taken.
 uint64_t NextSequence(uint64_t last, int64_t unixSeconds);
 
-// A member's scores, checked and taken into the hub's table of their month
-// (the board's entry replaced). Why not, when refused; the data is then as
-// it was.
-std::string TakeScores(LeagueData& data, const Packet& packet, int64_t now, int currentMonth);
-// The hub's own board, which needs no packet.
-void TakeOwnScores(LeagueData& data, Entry entry, int month);
-// The hub's standings on a member.
+// The hub's standings on a member, when newer than the last taken. Why
+// not, when refused; the data is then as it was.
 std::string TakeStandings(LeagueData& data, const Packet& packet, int64_t now, int currentMonth);
 
-// The hub: the current month's standings and every closed month's winner
-// from the tables, months no longer open dropped. The revision grows when
-// the standings change. Boards no longer in the league are left out.
-void Recompute(LeagueData& data, const Config& config, int currentMonth);
+// What of LEAGUE.CFG the standings depend on (the boards and their
+// names), as a short text that changes whenever that does.
+std::string MembersStamp(const Config& config);
 
-// The entry of a board for a month, or nothing.
-const Entry* FindEntry(const LeagueData& data, int month, const Address& board);
+// The sequence the hub placed for a member last (0: none).
+uint64_t PlacedFor(const LeagueData& data, const Address& member);
+void SetPlaced(LeagueData& data, const Address& member, uint64_t sequence);
 
 }  // namespace league

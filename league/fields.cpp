@@ -7,15 +7,6 @@ namespace league {
 
 namespace {
 
-constexpr char HexDigits[] = "0123456789abcdef";
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool AllDigits(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {
@@ -32,27 +23,6 @@ constexpr const char* MonthNames[] = {"January", "February", "March",     "April
 constexpr uint64_t MaxCount = uint64_t{1} << 53;
 
 }  // namespace
-
-std::optional<Key> ParseKey(std::string_view hex) {
-  if (hex.size() != 64) return std::nullopt;
-  Key key{};
-  for (size_t i = 0; i < key.size(); ++i) {
-    int high = HexValue(hex[2 * i]);
-    int low = HexValue(hex[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    key[i] = static_cast<uint8_t>(high * 16 + low);
-  }
-  return key;
-}
-
-std::string KeyText(const Key& key) {
-  std::string text;
-  for (uint8_t b : key) {
-    text += HexDigits[b >> 4];
-    text += HexDigits[b & 15];
-  }
-  return text;
-}
 
 std::optional<int> ParseMonth(std::string_view text) {
   if (text.size() != 7 || text[4] != '-' || !AllDigits(text.substr(0, 4)) || !AllDigits(text.substr(5, 2))) {
@@ -114,6 +84,16 @@ bool IsDate(std::string_view text) {
   return true;
 }
 
+bool IsWritten(std::string_view text) {
+  if (text.size() != 19 || !IsDate(text.substr(0, 10)) || text[10] != ' ' || text[13] != ':' || text[16] != ':') {
+    return false;
+  }
+  for (size_t i : {11, 12, 14, 15, 17, 18}) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
 bool IsFieldText(std::string_view text, size_t maxBytes) {
   if (text.empty() || text.size() > maxBytes) return false;
   bool shown = false;
@@ -142,11 +122,6 @@ std::optional<std::string_view> LineReader::NextLine(std::string_view& key, std:
   return line;
 }
 
-bool LineReader::Next(std::string_view key) const {
-  std::string_view k, v;
-  return !Failed() && NextLine(k, v) && k == key;
-}
-
 std::optional<std::string_view> LineReader::Take(std::string_view key) {
   if (Failed()) return std::nullopt;
   std::string_view k, v;
@@ -158,6 +133,10 @@ std::optional<std::string_view> LineReader::Take(std::string_view key) {
   }
   if (k != key) {
     Fail("has \"" + std::string(k.substr(0, 20)) + "\" where its " + std::string(key) + " line belongs");
+    return std::nullopt;
+  }
+  if (v.empty() && line->size() > k.size()) {
+    Fail("has a blank after its " + std::string(key) + " and nothing after it");
     return std::nullopt;
   }
   at_ += line->size() + 1;

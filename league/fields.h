@@ -1,18 +1,12 @@
 #pragma once
 // The texts of the league's packets and of LEAGUE.DAT: lines of "key
-// value", read strictly, and the numbers, months, money and keys in them.
-#include <array>
+// value", read strictly, and the numbers, months, money and times in them.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace league {
-
-// A member's secret: HMAC-SHA256 key, 32 bytes, written as 64 hex digits.
-using Key = std::array<uint8_t, 32>;
-std::optional<Key> ParseKey(std::string_view hex);
-std::string KeyText(const Key& key);
 
 // A month of the league as one number (year * 12 + month - 1), so that
 // months count on across years; its text is "2026-12".
@@ -34,13 +28,16 @@ std::optional<uint64_t> ParseCount(std::string_view text);
 
 // mm-dd-yyyy, each part digits: the game's own dates.
 bool IsDate(std::string_view text);
+// mm-dd-yyyy hh:mm:ss, each part digits: when a packet was written.
+bool IsWritten(std::string_view text);
 
 // A text from a member or a sysop, as the league keeps it: 1 to maxBytes
 // bytes, none of them a control byte, not all blanks.
 bool IsFieldText(std::string_view text, size_t maxBytes);
 
 // A line of "key value" (the key alone when there is no value), LF-ended:
-// what LineReader reads.
+// what LineReader reads. A key with a blank and no value after it is no
+// line of this form: one packet has one spelling.
 std::string FieldLine(std::string_view key, std::string_view value);
 
 // Reads a text of LF-ended lines strictly, one line at a time: each line
@@ -51,15 +48,13 @@ class LineReader {
   explicit LineReader(std::string_view text) : text_(text) {}
   // The value of the next line if its key is key; else a fault.
   std::optional<std::string_view> Take(std::string_view key);
-  // The next line's key is key (without taking the line).
-  bool Next(std::string_view key) const;
   bool AtEnd() const { return at_ >= text_.size(); }
-  size_t Position() const { return at_; }
+  // How far the lines taken reach into the text.
+  size_t Offset() const { return at_; }
   // Marks a fault at the line just taken; returns nothing for convenience.
   std::nullopt_t Fail(std::string why);
   bool Failed() const { return !error_.empty(); }
   const std::string& Error() const { return error_; }
-  int LineNumber() const { return line_; }
 
  private:
   std::optional<std::string_view> NextLine(std::string_view& key, std::string_view& value) const;

@@ -1,13 +1,18 @@
 #include "league/league.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <set>
 
 #include "league/bulletins.h"
+#include "league/table.h"
 #include "platform/storage/files.h"
+#include "platform/storage/lock_file.h"
 #include "platform/storage/mail_files.h"
+#include "platform/storage/secret_file.h"
+#include "platform/storage/spool_directory.h"
+#include "platform/storage/staging.h"
 #include "records/data_file.h"
 #include "text/text.h"
 
@@ -16,143 +21,208 @@ namespace league {
 namespace {
 
 // LEAGUE.CFG is a few lines; anything much larger is no such file.
-constexpr size_t MaxConfigBytes = 64 * 1024;
-// How long a send waits for a mailer's busy flag on the hub's outbound.
-constexpr int BusyWaitMs = 2000;
-// The first bytes of an inbound file that tell a packet of the league.
-constexpr size_t PeekBytes = 64;
+constexpr size_t MaxConfigBytes = 256 * 1024;
+// LEAGUE.DAT at its largest: the page, the standings, a winner a month for
+// many years and a line a member.
+constexpr size_t MaxDataBytes = 1024 * 1024;
+// Refused files of one name kept in bad/ at most.
+constexpr int MaxRefusedCopies = 1000;
+// The spool's and the flow files' name of the hub's newest standings,
+// the one file every member's own name is a link to.
+constexpr char StandingsFilePrefix[] = ".standings-";
 
-std::string FileAddress(const Address& a) {
-  return std::to_string(a.zone) + "-" + std::to_string(a.net) + "-" + std::to_string(a.node) + "-" +
-         std::to_string(a.point);
-}
+std::string Tag(const Config& config) { return LeagueTag(config.league); }
 
-// A line of a flow file that has the mailer remove the file once it is
-// sent; appended piece by piece, as g++ 12 at -O3 takes "^" + a temporary
-// string for an overlapping copy (-Wrestrict).
-std::string FlowLine(const std::string& path) {
-  std::string line = "^";
-  line += path;
-  return line;
+std::string ScoresName(const Config& config, int month) {
+  return "scores-" + Tag(config) + "-" + EntryName(config.self) + "-" + MonthText(month) + PacketSuffix;
 }
-
-bool EndsWithPacketSuffix(const std::string& name) {
-  std::string lower = name;
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return lower.find(PacketSuffix) != std::string::npos;
+// Kept back by a busy flag: the same name behind a dot, which no flow
+// line names.
+std::string WaitingName(const std::string& name) { return "." + name; }
+std::string StandingsName(const Config& config, const Address& member) {
+  return "standings-" + Tag(config) + "-" + EntryName(member) + PacketSuffix;
 }
+std::string StandingsMaster(const Config& config) { return StandingsFilePrefix + Tag(config) + PacketSuffix; }
 
 int CurrentMonth(platform::Clock& clock) { return MonthOfDate(clock.Today()).value_or(0); }
 
-// LEAGUE.DAT under its lock for the whole of body: a file another tosser
-// replaced while this one waited is opened again.
-template <class Body>
-auto WithData(records::Access access, Body body) {
-  records::RecordFile file{DataFile, 1};
-  return records::UnderWholeFileLock(file, access, [&](records::RecordFile& open) {
-    std::string bytes = open.ReadAt(0, open.Size());
-    return body(DecodeData(bytes));
+std::string Beside(const std::string& inbound, const std::string& name) {
+  std::string dir = inbound;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  size_t slash = dir.rfind('/');
+  if (slash == std::string::npos) return name;
+  return dir.substr(0, slash + 1) + name;
+}
+
+// ------------------------------------------------------------------
+// The league's lock, and the sequence it keeps.
+
+struct Locked {
+  platform::LockFile file;
+  std::string error;  // why it is not held
+  bool busy = false;
+};
+
+void TakeLock(Locked& lock, int waitMs) {
+  platform::FileStatus taken = lock.file.Take(platform::ResolvePath(LockFileName), waitMs);
+  if (taken) return;
+  lock.busy = lock.file.Busy();
+  lock.error = taken.file + ": " + taken.Reason() +
+               (lock.busy ? " (a toss or a send of the league runs)" : "");
+}
+
+uint64_t LastSequence(const platform::LockFile& lock) {
+  std::string contents = lock.Contents();
+  contents = contents.substr(0, contents.find('\n'));
+  return ParseCount(text::Trim(contents)).value_or(0);
+}
+
+uint64_t TakeSequence(const platform::LockFile& lock, platform::Clock& clock) {
+  uint64_t sequence = NextSequence(LastSequence(lock), clock.UnixTime());
+  lock.Replace(std::to_string(sequence) + "\n");
+  return sequence;
+}
+
+// ------------------------------------------------------------------
+// LEAGUE.DAT.
+
+DataResult LoadData() {
+  std::optional<std::string> bytes;
+  platform::FileStatus read = platform::ReadPlainFile(platform::ResolvePath(DataFile), MaxDataBytes, bytes);
+  if (!read) return DataResult{std::nullopt, read.Reason(), {}, 0};
+  if (!bytes) return DecodeData("");
+  if (bytes->size() > MaxDataBytes) return DataResult{std::nullopt, "is larger than a LEAGUE.DAT can be", {}, 0};
+  return DecodeData(*bytes);
+}
+
+std::string SaveData(const LeagueData& data, const Config& config) {
+  try {
+    records::ReplaceFile(DataFile, EncodeData(data, config.self));
+  } catch (const records::DataFileError& e) {
+    return e.file + ": " + e.what;
+  }
+  return "";
+}
+
+// LEAGUE.ANS and LEAGUE.HTM, when they are not those of the standings held.
+void WriteBulletinsIfStale(const Config& config, LeagueData& data, platform::Clock& clock, const Log& log) {
+  if (!data.standings || data.bulletinsRevision == data.revision) return;
+  std::string failed = WriteLeagueBulletins(config, *data.standings, clock);
+  if (failed.empty()) {
+    data.bulletinsRevision = data.revision;
+  } else {
+    log(failed + "; written again at the next toss");
+  }
+}
+
+// What killed runs left of the league's files in the door's directory:
+// the staging directories of LEAGUE.DAT, LEAGUE.ANS and LEAGUE.HTM.
+void RemoveLeftovers() {
+  platform::RemoveLeftovers([](std::string_view name) {
+    return name.substr(0, 7) == "LEAGUE." && platform::IsTemporaryName(name);
   });
 }
 
-void SaveData(const LeagueData& data) { records::ReplaceFile(DataFile, EncodeData(data)); }
+// ------------------------------------------------------------------
+// Placing packets in the outbound, each under its node's busy flag.
 
-// A packet for a board: its name in the spool and its bytes.
-struct Outgoing {
-  Address to;
-  std::string name;
-  std::string bytes;
-};
+class Placer {
+ public:
+  Placer(const Config& config, const Log& log) : config_(config), log_(log) {}
 
-// Packets into the spool (an unsent one of the same name replaced in
-// place) and their lines in the flow files of their boards, each under its
-// board's busy flag, so that the mailer never sends half a change. Written
-// all at once first, then placed one board at a time. What went wrong goes
-// to log; the packets placed are counted.
-int Dispatch(const Config& config, const std::vector<Outgoing>& packets, const Log& log) {
-  platform::FileBatch batch(SpoolDirectory);
-  const std::string spool = platform::JoinPath(platform::WorkingDirectory(), SpoolDirectory);
-  std::vector<std::string> made;
-  int placed = 0;
-  for (const Outgoing& out : packets) {
-    platform::FileStatus staged = batch.Add(out.name, out.bytes);
-    if (!staged) {
-      log(staged.file + ": " + staged.Reason());
-      continue;
+  platform::FileStatus Open() {
+    opened_ = spool_.Open(SpoolDirectory(config_));
+    if (opened_) spool_.RemoveLeftovers();
+    return opened_;
+  }
+  platform::SpoolDirectory& Spool() { return spool_; }
+
+  // Flags a crash left on the outbounds of these nodes, which would keep
+  // the mailer (and the league) from them until a person came, removed.
+  void RemoveStaleFlags(const std::vector<Address>& nodes) {
+    for (const Address& node : nodes) {
+      OutboundPlace place = OutboundOf(config_.outbound, config_.self.zone, node);
+      const std::string busy = platform::JoinPath(place.directory, place.base + ".bsy");
+      std::string reason = platform::RemoveStaleBusyFlag(busy);
+      if (!reason.empty()) log_(busy + ": " + reason + "; removed");
     }
-    OutboundPlace place = OutboundOf(config.outbound, config.self.zone, out.to);
-    if (std::find(made.begin(), made.end(), place.directory) == made.end()) {
-      platform::FileStatus dir = platform::MakeDirectory(place.directory);
+  }
+
+  enum class Outcome { Placed, Busy, Failed };
+
+  // Under the busy flag of to: put (which renames or links the packet to
+  // name in the spool) and name's flow line.
+  Outcome Place(const Address& to, const std::string& name, const std::function<platform::FileStatus()>& put) {
+    OutboundPlace place = OutboundOf(config_.outbound, config_.self.zone, to);
+    if (!made_.contains(place.directory)) {
+      platform::FileStatus dir = platform::MakeSharedDirectory(place.directory);
       if (!dir) {
-        log(dir.file + ": " + dir.Reason());
-        continue;
+        log_(dir.file + ": " + dir.Reason());
+        return Outcome::Failed;
       }
-      made.push_back(place.directory);
+      made_.insert(place.directory);
     }
     const std::string busy = platform::JoinPath(place.directory, place.base + ".bsy");
-    if (!platform::TakeBusyFlag(busy, BusyWaitMs)) {
-      log(busy + ": the mailer is busy with " + AddressText(out.to) + "; the packet goes with the next one");
-      continue;
+    platform::BusyFlag flag = platform::TakeBusyFlag(busy);
+    if (!flag.error.empty()) {
+      log_(busy + ": cannot be made: " + flag.error);
+      return Outcome::Failed;
     }
-    platform::FileStatus done = batch.Place(out.name);
+    if (!flag.taken) return Outcome::Busy;
+    if (!flag.staleReason.empty()) log_(busy + ": " + flag.staleReason + "; taken over");
+    platform::FileStatus done = put();
     // "^" and the path: the mailer removes the packet once it is sent.
-    if (done) done = platform::AddFlowLine(platform::JoinPath(place.directory, place.base + ".flo"), FlowLine(platform::JoinPath(spool, out.name)));
+    std::string line = "^";
+    line += spool_.PathOf(name);
+    if (done) done = platform::AddFlowLine(platform::JoinPath(place.directory, place.base + ".flo"), line);
     platform::ReleaseBusyFlag(busy);
-    if (done) {
-      ++placed;
-    } else {
-      log(done.file + ": " + done.Reason());
-    }
+    if (done) return Outcome::Placed;
+    log_(done.file + ": " + done.Reason());
+    return Outcome::Failed;
   }
-  return placed;
+
+ private:
+  const Config& config_;
+  const Log& log_;
+  platform::SpoolDirectory spool_;
+  platform::FileStatus opened_;
+  std::set<std::string> made_;
+};
+
+// A member's scores the mailer's flag kept back, placed now where it can
+// be. How many still wait.
+int PlaceWaitingScores(const Config& config, Placer& placer) {
+  int waiting = 0;
+  for (const std::string& name : placer.Spool().Names()) {
+    const std::string prefix = ".scores-" + Tag(config) + "-" + EntryName(config.self) + "-";
+    if (name.substr(0, prefix.size()) != prefix || !IsPacketName(name)) continue;
+    const std::string final = name.substr(1);
+    Placer::Outcome done =
+        placer.Place(config.hub, final, [&] { return placer.Spool().Rename(name, final); });
+    if (done == Placer::Outcome::Busy) ++waiting;
+  }
+  return waiting;
 }
 
-std::string ScoresName(const Address& from, int month) {
-  return "scores-" + FileAddress(from) + "-" + MonthText(month) + PacketSuffix;
-}
-std::string StandingsName(const Address& to, int month) {
-  return "standings-" + FileAddress(to) + "-" + MonthText(month) + PacketSuffix;
-}
-
-// The hub's standings, one packet a member, each under the member's key.
-int SendStandings(const Config& config, LeagueData& data, platform::Clock& clock, const Log& log) {
-  if (!data.standings) return 0;
-  uint64_t sequence = NextSequence(data.lastSequence, clock.UnixTime());
-  Packet p;
-  p.kind = PacketKind::Standings;
-  p.league = config.league;
-  p.from = config.self;
-  p.month = data.standings->month;
-  p.sequence = sequence;
-  p.written = platform::DateTimeText(clock);
-  p.standings = *data.standings;
-  std::vector<Outgoing> packets;
-  for (const Member& m : config.members) {
-    p.to = m.address;
-    packets.push_back({m.address, StandingsName(m.address, p.month), EncodePacket(p, m.key)});
-  }
-  int sent = Dispatch(config, packets, log);
-  data.lastSequence = sequence;
-  data.sentRevision = data.revision;
-  return sent;
-}
+// ------------------------------------------------------------------
+// The inbound.
 
 // One inbound file of this league, read and checked as far as it can be
-// without LEAGUE.DAT.
+// without the tables.
 struct Arrival {
   std::string name;
   std::optional<Packet> packet;
   std::string refusal;
 };
 
-// The key a packet claiming to come from its sender is checked with, or
-// why it cannot come from there.
-std::string KeyFor(const Config& config, const Envelope& e, Key& key) {
-  if (!(e.to == config.self)) {
-    return "is addressed to " + AddressText(e.to) + ", not to this board (" + AddressText(config.self) + ")";
-  }
+// The public key a packet claiming to come from its sender is checked
+// with, or why it cannot come from there.
+std::string KeyFor(const Config& config, const Envelope& e, PublicKey& key) {
   if (config.IsHub()) {
     if (e.kind != PacketKind::Scores) return "is a standings packet; the hub takes scores";
+    if (!(e.to == config.self)) {
+      return "is addressed to " + AddressText(e.to) + ", not to this board (" + AddressText(config.self) + ")";
+    }
     const Member* m = config.FindMember(e.from);
     if (m == nullptr) return "is from " + AddressText(e.from) + ", which is no member of the league";
     key = m->key;
@@ -160,27 +230,20 @@ std::string KeyFor(const Config& config, const Envelope& e, Key& key) {
   }
   if (e.kind != PacketKind::Standings) return "is a scores packet; members take the hub's standings";
   if (!(e.from == config.hub)) return "is from " + AddressText(e.from) + ", not from the hub (" + AddressText(config.hub) + ")";
-  key = config.key;
+  key = config.hubKey;
   return "";
 }
 
 // Reads one entry of the inbound; nothing when it is none of this league's.
 std::optional<Arrival> Read(const Config& config, const platform::DirectoryEntry& entry) {
+  if (!IsPacketName(entry.name)) return std::nullopt;
   const std::string path = platform::JoinPath(config.inbound, entry.name);
   if (entry.kind != platform::DirectoryEntry::Kind::Plain) {
-    if (!EndsWithPacketSuffix(entry.name)) return std::nullopt;
     return Arrival{entry.name, std::nullopt,
                    entry.kind == platform::DirectoryEntry::Kind::Link ? "is a symbolic link" : "is not a plain file"};
   }
-  std::string head;
-  platform::FileStatus read = platform::ReadPlainFileHere(path, PeekBytes, head);
-  if (!read) return EndsWithPacketSuffix(entry.name) ? std::optional<Arrival>(Arrival{entry.name, {}, read.Reason()}) : std::nullopt;
-  if (!LooksLikePacket(head)) {
-    if (!EndsWithPacketSuffix(entry.name)) return std::nullopt;
-    return Arrival{entry.name, std::nullopt, "is no league packet"};
-  }
   std::string bytes;
-  read = platform::ReadPlainFileHere(path, MaxPacketBytes, bytes);
+  platform::FileStatus read = platform::ReadPlainFileHere(path, MaxPacketBytes, bytes);
   if (!read) return Arrival{entry.name, std::nullopt, read.Reason()};
   if (bytes.size() > MaxPacketBytes) {
     return Arrival{entry.name, std::nullopt, "is larger than " + std::to_string(MaxPacketBytes) + " bytes"};
@@ -189,7 +252,7 @@ std::optional<Arrival> Read(const Config& config, const platform::DirectoryEntry
   if (!peeked.envelope) return Arrival{entry.name, std::nullopt, peeked.error};
   // Another league's packet (a board may play in several) is left for it.
   if (peeked.envelope->league != config.league) return std::nullopt;
-  Key key{};
+  PublicKey key{};
   std::string why = KeyFor(config, *peeked.envelope, key);
   if (!why.empty()) return Arrival{entry.name, std::nullopt, why};
   Decoded decoded = DecodePacket(bytes, key);
@@ -197,20 +260,202 @@ std::optional<Arrival> Read(const Config& config, const platform::DirectoryEntry
   return Arrival{entry.name, std::move(decoded.packet), ""};
 }
 
+// The reason goes to the log before the file leaves the inbound, so that
+// a kill never leaves a refused file without one.
 void Refuse(const Config& config, const Arrival& a, const Log& log) {
   const std::string bad = BadDirectory(config);
   const std::string path = platform::JoinPath(config.inbound, a.name);
   platform::FileStatus made = platform::MakeDirectory(bad);
-  std::string movedAs;
-  platform::FileStatus moved = made ? platform::MoveInto(config.inbound, a.name, bad, movedAs) : made;
-  if (moved) {
-    log(path + ": " + a.refusal + "; moved to " + platform::JoinPath(bad, movedAs));
+  if (!made) {
+    log(path + ": " + a.refusal + "; left in place: " + made.file + ": " + made.Reason());
+    return;
+  }
+  platform::RefusedPlace room = platform::PlaceForRefused(config.inbound, a.name, bad, MaxRefusedCopies);
+  if (room.kind != platform::RefusedPlace::Kind::Free) {
+    log(path + ": " + a.refusal + "; removed: " +
+        (room.kind == platform::RefusedPlace::Kind::Duplicate
+             ? "the same file is in " + platform::JoinPath(bad, room.name) + " already"
+             : bad + " holds " + std::to_string(MaxRefusedCopies) + " refused files of this name"));
+    platform::FileStatus gone = platform::RemoveName(path);
+    if (!gone) log(gone.file + ": " + gone.Reason());
+    return;
+  }
+  log(path + ": " + a.refusal + "; moved to " + platform::JoinPath(bad, room.name));
+  platform::FileStatus moved = platform::MoveIntoAs(config.inbound, a.name, bad, room.name);
+  if (!moved) log(path + ": left in place: " + moved.file + ": " + moved.Reason());
+}
+
+std::vector<Arrival> ReadInbound(const Config& config) {
+  std::vector<Arrival> arrivals;
+  for (const platform::DirectoryEntry& entry : platform::ListDirectory(config.inbound)) {
+    if (auto a = Read(config, entry)) arrivals.push_back(std::move(*a));
+  }
+  // Several packets of one board are taken oldest first.
+  std::sort(arrivals.begin(), arrivals.end(), [](const Arrival& a, const Arrival& b) {
+    if (!a.packet || !b.packet) return !a.packet && b.packet;
+    if (!(a.packet->from == b.packet->from)) return a.packet->from < b.packet->from;
+    if (a.packet->month != b.packet->month) return a.packet->month < b.packet->month;
+    return a.packet->sequence < b.packet->sequence;
+  });
+  return arrivals;
+}
+
+// ------------------------------------------------------------------
+// The hub's standings.
+
+int64_t StampSeen(const LeagueData& data, int month) {
+  for (const TableSeen& t : data.tables) {
+    if (t.month == month) return t.stamp;
+  }
+  return -1;
+}
+
+const Winner* WinnerOf(const LeagueData& data, int month) {
+  for (const Winner& w : data.winners) {
+    if (w.month == month) return &w;
+  }
+  return nullptr;
+}
+
+void SetWinner(LeagueData& data, const Winner& winner) {
+  auto at = std::lower_bound(data.winners.begin(), data.winners.end(), winner.month,
+                             [](const Winner& w, int m) { return w.month < m; });
+  if (at != data.winners.end() && at->month == winner.month) {
+    *at = winner;
   } else {
-    log(path + ": " + a.refusal + "; left in place: " + moved.file + ": " + moved.Reason());
+    data.winners.insert(at, winner);
   }
 }
 
+// Every open month's table as it stands: each closed month's winner, and
+// the current month's standings, made anew only where a table (or the
+// member list) changed since they were made. Months no longer open go
+// (their winners stay). Whether the standings changed.
+bool Recompute(const Config& config, LeagueData& data, platform::Clock& clock, const Log& log) {
+  const int current = CurrentMonth(clock);
+  const std::string members = MembersStamp(config);
+  const bool sameMembers = data.membersSeen == members && data.league == config.league;
+  auto unchanged = [&](int month, int64_t stamp) { return sameMembers && stamp != 0 && stamp == StampSeen(data, month); };
+  std::vector<TableSeen> seen;
+  for (int month : TableMonths()) {
+    if (!MonthOpen(month, current)) {
+      RemoveTableMonth(month);
+      continue;
+    }
+    const int64_t stamp = TableStamp(month).value_or(0);
+    seen.push_back({month, stamp});
+    if (month >= current || unchanged(month, stamp)) continue;
+    std::vector<LeaguePlayer> ranked = RankedTable(month, config, log);
+    if (!ranked.empty()) SetWinner(data, {month, ranked.front()});
+  }
+  const Winner* last = WinnerOf(data, current - 1);
+  std::optional<Winner> lastWinner = last ? std::optional<Winner>(*last) : std::nullopt;
+  const bool same = data.standings && data.standings->month == current && data.standings->lastWinner == lastWinner &&
+                    unchanged(current, TableStamp(current).value_or(0));
+  data.tables = std::move(seen);
+  data.league = config.league;
+  data.membersSeen = members;
+  if (same) return false;
+  Standings s = StandingsOf(current, RankedTable(current, config, log), config, lastWinner);
+  if (data.standings && *data.standings == s) return false;
+  data.standings = std::move(s);
+  ++data.revision;
+  return true;
+}
+
+// The newest standings, signed once: the one file every member gets.
+platform::FileStatus WriteStandingsFile(const Config& config, const LeagueData& data, Placer& placer,
+                                        platform::Clock& clock) {
+  Packet p;
+  p.kind = PacketKind::Standings;
+  p.league = config.league;
+  p.from = config.self;
+  p.month = data.standings->month;
+  p.sequence = data.standingsSequence;
+  p.written = platform::DateTimeText(clock);
+  p.standings = *data.standings;
+  return placer.Spool().Write(StandingsMaster(config), EncodePacket(p, config.secret));
+}
+
+// Each member that lacks the newest standings gets them: a name of its
+// own for the one file, in its flow file. How many still lack them.
+int PlaceStandings(const Config& config, LeagueData& data, Placer& placer, platform::Clock& clock, int& sent,
+                   const Log& log) {
+  if (!data.standings || data.standingsSequence == 0) return 0;
+  const std::string master = StandingsMaster(config);
+  bool haveMaster = placer.Spool().IdOf(master).has_value();
+  int waiting = 0;
+  for (const Member& m : config.members) {
+    if (PlacedFor(data, m.address) >= data.standingsSequence) continue;
+    if (!haveMaster) {
+      platform::FileStatus written = WriteStandingsFile(config, data, placer, clock);
+      if (!written) {
+        log(written.file + ": " + written.Reason());
+        return static_cast<int>(config.members.size());
+      }
+      haveMaster = true;
+    }
+    const std::string name = StandingsName(config, m.address);
+    Placer::Outcome done = placer.Place(m.address, name, [&] { return placer.Spool().Link(master, name); });
+    if (done == Placer::Outcome::Placed) {
+      SetPlaced(data, m.address, data.standingsSequence);
+      ++sent;
+    } else {
+      ++waiting;
+    }
+  }
+  // Members that left keep no line.
+  std::erase_if(data.placed, [&](const Placed& p) { return config.FindMember(p.member) == nullptr; });
+  return waiting;
+}
+
+// Whether a toss changed what LEAGUE.DAT is for. The times its tables
+// were seen at are worth a write only when nothing was refused: a stale
+// one costs a recompute, no more, and a refused packet leaves the file as
+// it was.
+bool WorthSaving(LeagueData data, const LeagueData& before, bool refused) {
+  if (!refused) return !(data == before);
+  data.tables = before.tables;
+  return !(data == before);
+}
+
+// A LEAGUE.DAT of the first version: its tables go into LEAGUE.MON, its
+// sequence into the lock; the standings go to every member again, signed
+// anew.
+std::string TakeInFirstVersion(const Config& config, DataResult& read, const platform::LockFile& lock) {
+  for (const MonthTable& t : read.firstVersionTables) {
+    for (const Entry& e : t.entries) {
+      platform::FileStatus written = WriteTableEntry(t.month, e, false);
+      if (!written) return written.file + ": " + written.Reason();
+    }
+  }
+  SyncTables();
+  if (read.firstVersionSequence > LastSequence(lock)) lock.Replace(std::to_string(read.firstVersionSequence) + "\n");
+  // The hub signs its standings anew for every member.
+  if (config.IsHub()) read.data->standingsSequence = 0;
+  read.data->bulletinsRevision = 0;
+  return "";
+}
+
 }  // namespace
+
+bool IsPacketName(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string_view suffix = PacketSuffix;
+  if (lower.size() > suffix.size() && lower.ends_with(suffix)) return true;
+  // binkd's postfix renaming: "name.vlp.1".
+  size_t dot = lower.rfind('.');
+  if (dot == std::string::npos || dot + 1 == lower.size() || lower.size() - dot > 4) return false;
+  if (!std::all_of(lower.begin() + static_cast<ptrdiff_t>(dot) + 1, lower.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  std::string_view stem = std::string_view(lower).substr(0, dot);
+  return stem.size() > suffix.size() && stem.ends_with(suffix);
+}
+
+std::string SpoolDirectory(const Config& config) { return Beside(config.inbound, "league.out"); }
+std::string BadDirectory(const Config& config) { return Beside(config.inbound, "bad"); }
 
 Membership LoadMembership() {
   Membership m;
@@ -252,182 +497,267 @@ std::vector<Score> BestScores(const std::vector<Score>& richestFirst) {
   return best;
 }
 
-std::string SendScores(const Config& config, const BoardMonth& month, platform::Clock& clock) {
-  const int current = CurrentMonth(clock);
+SendResult SendScores(const Config& config, const BoardMonth& month, platform::Clock& clock, const Log& log,
+                      int lockWaitMs) {
+  SendResult result;
   std::string lastWinner = text::Trim(text::ShownText(month.lastWinner)).substr(0, MaxWinnerBytes);
   if (!IsFieldText(lastWinner, MaxWinnerBytes)) lastWinner.clear();
   const std::vector<Score> players = BestScores(month.players);
-  double bank = ParseMoney(MoneyText(month.bank)).value_or(0);
-  try {
-    return WithData(records::Access::Exclusive, [&](DataResult read) -> std::string {
-      if (!read.data) return std::string(DataFile) + ": " + read.error + "; the league's packets wait";
-      LeagueData data = std::move(*read.data);
-      data.league = config.league;
-      uint64_t sequence = NextSequence(data.lastSequence, clock.UnixTime());
-      data.lastSequence = sequence;
-      std::string error;
-      if (config.IsHub()) {
-        TakeOwnScores(data,
-                      {config.self, sequence, platform::DateTimeText(clock), clock.UnixTime(), bank, lastWinner, players},
-                      current);
-        uint64_t revision = data.revision;
-        Recompute(data, config, current);
-        if (data.revision != revision && data.standings) error = WriteLeagueBulletins(config, *data.standings, clock);
-      } else {
-        Packet p;
-        p.kind = PacketKind::Scores;
-        p.league = config.league;
-        p.from = config.self;
-        p.to = config.hub;
-        p.month = current;
-        p.sequence = sequence;
-        p.written = platform::DateTimeText(clock);
-        p.bank = bank;
-        p.lastWinner = lastWinner;
-        p.players = players;
-        Dispatch(config, {{config.hub, ScoresName(config.self, current), EncodePacket(p, config.key)}},
-                 [&error](const std::string& line) { error = line; });
-      }
-      SaveData(data);
-      return error;
-    });
-  } catch (const records::DataFileError& e) {
-    return e.file + ": " + e.what;
+  const double bank = ParseMoney(MoneyText(month.bank)).value_or(0);
+  const int scoresMonth = month.month != 0 ? month.month : CurrentMonth(clock);
+  if (config.IsHub()) {
+    // Its own entry alone: the next toss (run for it) makes the standings.
+    const uint64_t sequence = NextSequence(0, clock.UnixTime());
+    Entry own{config.self, sequence, platform::DateTimeText(clock), clock.UnixTime(), bank, lastWinner, players};
+    platform::FileStatus written = WriteTableEntry(scoresMonth, own, false);
+    if (!written) {
+      result.error = written.file + ": " + written.Reason();
+    } else {
+      result.tossWanted = true;
+    }
+    return result;
   }
-}
-
-TossResult Toss(const Config& config, platform::Clock& clock, const Log& log) {
-  TossResult result;
-  const int current = CurrentMonth(clock);
-  const int64_t now = clock.UnixTime();
-  try {
-    WithData(records::Access::Exclusive, [&](DataResult read) {
-      if (!read.data) {
-        result.error = std::string(DataFile) + ": " + read.error + "; nothing is tossed until it is mended";
-        return 0;
-      }
-      // The inbound read under the lock: a mailer starts a toss for each
-      // file it receives, and each must see what the one before it left.
-      std::vector<Arrival> arrivals;
-      for (const platform::DirectoryEntry& entry : platform::ListDirectory(config.inbound)) {
-        if (auto a = Read(config, entry)) arrivals.push_back(std::move(*a));
-      }
-      // Several packets of one board are taken oldest first.
-      std::sort(arrivals.begin(), arrivals.end(), [](const Arrival& a, const Arrival& b) {
-        if (!a.packet || !b.packet) return !a.packet && b.packet;
-        if (!(a.packet->from == b.packet->from)) return a.packet->from < b.packet->from;
-        if (a.packet->month != b.packet->month) return a.packet->month < b.packet->month;
-        return a.packet->sequence < b.packet->sequence;
-      });
-      LeagueData data = std::move(*read.data);
-      const LeagueData before = data;
-      std::vector<std::string> taken;
-      for (Arrival& a : arrivals) {
-        if (a.packet) {
-          a.refusal = config.IsHub() ? TakeScores(data, *a.packet, now, current)
-                                     : TakeStandings(data, *a.packet, now, current);
-        }
-        if (!a.refusal.empty()) {
-          Refuse(config, a, log);
-          ++result.refused;
-          continue;
-        }
-        taken.push_back(a.name);
-        ++result.taken;
-      }
-      data.league = config.league;
-      if (config.IsHub()) {
-        Recompute(data, config, current);
-        if (data.revision > data.sentRevision) result.sent = SendStandings(config, data, clock, log);
-      }
-      result.changed = data.revision != before.revision;
-      if (!(data == before)) SaveData(data);
-      if (result.changed && data.standings) {
-        std::string failed = WriteLeagueBulletins(config, *data.standings, clock);
-        if (!failed.empty()) log(failed);
-      }
-      // Gone only once LEAGUE.DAT holds them: a toss killed before this
-      // leaves them for the next, which finds them taken already.
-      for (const std::string& name : taken) platform::RemoveName(platform::JoinPath(config.inbound, name));
-      return 0;
-    });
-  } catch (const records::DataFileError& e) {
-    result.error = e.file + ": " + e.what;
+  Locked lock;
+  TakeLock(lock, lockWaitMs);
+  if (!lock.file.Held()) {
+    result.error = lock.error + "; this board's scores go with the next send";
+    return result;
   }
+  Placer placer(config, log);
+  platform::FileStatus opened = placer.Open();
+  if (!opened) {
+    result.error = opened.file + ": " + opened.Reason();
+    return result;
+  }
+  Packet p;
+  p.kind = PacketKind::Scores;
+  p.league = config.league;
+  p.from = config.self;
+  p.to = config.hub;
+  p.month = scoresMonth;
+  p.sequence = TakeSequence(lock.file, clock);
+  p.written = platform::DateTimeText(clock);
+  p.bank = bank;
+  p.lastWinner = lastWinner;
+  p.players = players;
+  const std::string name = ScoresName(config, scoresMonth);
+  platform::FileStatus written = placer.Spool().Write(WaitingName(name), EncodePacket(p, config.secret));
+  if (!written) {
+    result.error = written.file + ": " + written.Reason();
+    return result;
+  }
+  int waiting = PlaceWaitingScores(config, placer);
+  result.waiting = waiting > 0;
+  result.placed = !placer.Spool().IdOf(WaitingName(name)).has_value();
   return result;
 }
 
-Shown ReadStandings(const Config& config) {
-  Shown shown;
-  try {
-    records::RecordFile file{DataFile, 1};
-    if (!platform::FindFile(DataFile)) return shown;
-    DataResult read = records::UnderWholeFileLock(file, records::Access::Shared, [](records::RecordFile& open) {
-      return DecodeStandings(open.ReadAt(0, std::min<int64_t>(open.Size(), MaxStandingsBytes)));
-    });
-    if (!read.data) {
-      shown.error = std::string(DataFile) + ": " + read.error;
-    } else if (read.data->standings && read.data->league == config.league) {
-      shown.standings = std::move(read.data->standings);
-    }
-  } catch (const records::DataFileError& e) {
-    shown.error = e.file + ": " + e.what;
+TossResult Toss(const Config& config, platform::Clock& clock, const Log& log, int lockWaitMs) {
+  TossResult result;
+  Locked lock;
+  TakeLock(lock, lockWaitMs);
+  if (!lock.file.Held()) {
+    result.busy = lock.busy;
+    result.error = lock.error;
+    return result;
   }
+  RemoveLeftovers();
+  DataResult read = LoadData();
+  if (!read.data) {
+    result.error = std::string(DataFile) + ": " + read.error + "; nothing is tossed until it is mended";
+    return result;
+  }
+  if (!read.firstVersionTables.empty() || read.firstVersionSequence != 0) {
+    std::string failed = TakeInFirstVersion(config, read, lock.file);
+    if (!failed.empty()) {
+      result.error = failed + "; LEAGUE.DAT of the first version is taken in at the next toss";
+      return result;
+    }
+    ++read.data->revision;
+  }
+  LeagueData data = std::move(*read.data);
+  if (data.league.empty()) data.league = config.league;  // a league begun with nothing
+  const LeagueData before = data;
+  const int current = CurrentMonth(clock);
+  const int64_t now = clock.UnixTime();
+  Placer placer(config, log);
+  platform::FileStatus opened = placer.Open();
+  if (!opened) log(opened.file + ": " + opened.Reason() + "; nothing is sent until it can be");
+
+  // The inbound read under the lock: a mailer starts a toss for each
+  // file it receives, and each must see what the one before it left.
+  std::vector<Arrival> arrivals = ReadInbound(config);
+  std::vector<std::string> taken;
+  std::map<std::pair<Address, int>, uint64_t> newest;  // what this toss took, by board and month
+  for (Arrival& a : arrivals) {
+    if (a.packet && config.IsHub()) {
+      const Packet& p = *a.packet;
+      auto key = std::make_pair(p.from, p.month);
+      uint64_t last = 0;
+      if (auto it = newest.find(key); it != newest.end()) {
+        last = it->second;
+      } else if (EntryResult e = ReadTableEntry(p.month, p.from); e.entry) {
+        last = e.entry->sequence;
+      }
+      if (!MonthOpen(p.month, current)) {
+        a.refusal = "is of " + MonthText(p.month) + ", a month the league no longer (or not yet) takes";
+      } else if (p.sequence <= last) {
+        a.refusal = "has sequence " + std::to_string(p.sequence) + ", not newer than " + std::to_string(last) +
+                    ", the last taken from " + AddressText(p.from) + " for " + MonthText(p.month) + " (replayed or old)";
+      } else if (platform::FileStatus w = WriteTableEntry(p.month, {p.from, p.sequence, p.written, now, p.bank, p.lastWinner, p.players}, false); !w) {
+        // Left in the inbound for the next toss.
+        log(w.file + ": " + w.Reason() + "; " + platform::JoinPath(config.inbound, a.name) + " waits for the next toss");
+        continue;
+      } else {
+        newest[key] = p.sequence;
+      }
+    } else if (a.packet) {
+      a.refusal = TakeStandings(data, *a.packet, now, current);
+    }
+    if (!a.refusal.empty()) {
+      Refuse(config, a, log);
+      ++result.refused;
+      continue;
+    }
+    taken.push_back(a.name);
+    ++result.taken;
+  }
+
+  if (config.IsHub()) {
+    SyncTables();
+    // New standings (or ones never sent) are signed under a new sequence.
+    if (Recompute(config, data, clock, log) || (data.standings && data.standingsSequence == 0)) {
+      data.standingsSequence = TakeSequence(lock.file, clock);
+      data.standingsTaken = now;
+      if (opened) placer.Spool().Remove(StandingsMaster(config));
+    }
+  }
+  result.changed = data.revision != before.revision;
+  WriteBulletinsIfStale(config, data, clock, log);
+  if (opened) {
+    std::vector<Address> nodes;
+    if (config.IsHub()) {
+      for (const Member& m : config.members) nodes.push_back(m.address);
+    } else {
+      nodes.push_back(config.hub);
+    }
+    placer.RemoveStaleFlags(nodes);
+    result.waiting = config.IsHub() ? PlaceStandings(config, data, placer, clock, result.sent, log)
+                                    : PlaceWaitingScores(config, placer);
+  }
+  if (WorthSaving(data, before, result.refused > 0)) {
+    std::string failed = SaveData(data, config);
+    if (!failed.empty()) {
+      // Nothing taken leaves the inbound: the next toss takes it again.
+      result.error = failed;
+      return result;
+    }
+  }
+  // Gone only once LEAGUE.DAT and the tables hold them: a toss killed
+  // before this leaves them for the next, which finds them taken already.
+  for (const std::string& name : taken) platform::RemoveName(platform::JoinPath(config.inbound, name));
+  return result;
+}
+
+PageResult ReadPage(const Config&) {
+  std::string bytes;
+  auto path = platform::FindFile(DataFile);
+  if (!path) return {};
+  platform::FileStatus read = platform::ReadPlainFileHere(*path, MaxPageBytes, bytes);
+  if (!read) return PageResult{std::nullopt, read.file + ": " + read.Reason()};
+  PageResult page = DecodePage(bytes);
+  if (!page.error.empty()) page.error = std::string(DataFile) + ": " + page.error;
+  return page;
+}
+
+Shown ReadStandings(const Config&) {
+  Shown shown;
+  DataResult read = LoadData();
+  if (!read.data) {
+    shown.error = std::string(DataFile) + ": " + read.error;
+    return shown;
+  }
+  shown.standings = read.data->standings;
   return shown;
 }
 
+int64_t SequenceSeconds(uint64_t sequence) { return static_cast<int64_t>(sequence / 1000); }
+
 Status ReadStatus(const Config& config) {
   Status status;
-  try {
-    WithData(records::Access::Shared, [&](DataResult read) {
-      if (!read.data) {
-        status.error = std::string(DataFile) + ": " + read.error;
-        return 0;
-      }
-      const LeagueData& data = *read.data;
-      if (config.IsHub()) {
-        std::vector<std::pair<Address, std::string>> boards = {{config.self, config.board}};
-        for (const Member& m : config.members) boards.emplace_back(m.address, m.board);
-        for (const auto& [address, name] : boards) {
-          MemberStatus s{address, name, std::nullopt, 0, ""};
-          for (const MonthTable& t : data.months) {
-            for (const Entry& e : t.entries) {
-              if (e.board == address && (!s.lastTaken || e.taken >= *s.lastTaken)) {
-                s.lastTaken = e.taken;
-                s.lastSequence = e.sequence;
-                s.lastWritten = e.written;
-              }
-            }
-          }
-          status.members.push_back(std::move(s));
+  DataResult read = LoadData();
+  if (!read.data) {
+    status.error = std::string(DataFile) + ": " + read.error;
+    return status;
+  }
+  const LeagueData& data = *read.data;
+  status.standings = data.standings;
+  status.standingsSequence = data.standingsSequence;
+  status.standingsTaken = data.standingsTaken;
+  auto flagOf = [&](const Address& board) {
+    OutboundPlace place = OutboundOf(config.outbound, config.self.zone, board);
+    std::string contents;
+    const std::string busy = platform::JoinPath(place.directory, place.base + ".bsy");
+    if (!platform::ReadPlainFileHere(busy, 32, contents)) return std::string();
+    return busy + " (" + text::Trim(contents.substr(0, contents.find('\n'))) + ")";
+  };
+  if (config.IsHub()) {
+    std::vector<std::pair<Address, std::string>> boards = {{config.self, config.board}};
+    for (const Member& m : config.members) boards.emplace_back(m.address, m.board);
+    const std::vector<int> months = TableMonths();
+    for (const auto& [address, name] : boards) {
+      MemberStatus s{address, name, std::nullopt, 0, "", address == config.self ? "" : flagOf(address)};
+      for (int month : months) {
+        EntryResult e = ReadTableEntry(month, address);
+        if (e.entry && (!s.lastTaken || e.entry->taken >= *s.lastTaken)) {
+          s.lastTaken = e.entry->taken;
+          s.lastSequence = e.entry->sequence;
+          s.lastWritten = e.entry->written;
         }
-      } else {
-        MemberStatus hub{config.hub, "the hub", std::nullopt, data.standingsSequence, ""};
-        if (data.standingsSequence > 0) hub.lastTaken = data.standingsTaken;
-        status.members.push_back(hub);
       }
-      return 0;
-    });
-  } catch (const records::DataFileError& e) {
-    status.error = e.file + ": " + e.what;
+      if (!(address == config.self) && PlacedFor(data, address) < data.standingsSequence) ++status.membersBehind;
+      status.members.push_back(std::move(s));
+    }
+  } else {
+    MemberStatus hub{config.hub, "the hub", std::nullopt, data.standingsSequence, "", flagOf(config.hub)};
+    if (data.standingsSequence > 0) hub.lastTaken = data.standingsTaken;
+    status.members.push_back(hub);
+  }
+  const std::string spool = SpoolDirectory(config);
+  const std::string tag = Tag(config);
+  for (const platform::DirectoryEntry& e : platform::ListDirectory(spool)) {
+    if (e.kind != platform::DirectoryEntry::Kind::Plain || !IsPacketName(e.name)) continue;
+    const bool waiting = e.name[0] == '.';
+    const std::string bare = waiting ? e.name.substr(1) : e.name;
+    // This league's packets only, and not the standings' own file.
+    if (bare.find("-" + tag + "-") == std::string::npos || e.name.starts_with(StandingsFilePrefix)) continue;
+    status.spool.push_back({e.name, waiting, e.modified});
   }
   for (const platform::DirectoryEntry& e : platform::ListDirectory(BadDirectory(config))) status.bad.push_back(e.name);
   return status;
 }
 
-std::string NewKey() {
-  Key key{};
-  if (sodium_init() < 0) return "";
-  randombytes_buf(key.data(), key.size());
-  return KeyText(key);
+std::string CreateConfig(const Config& config) {
+  if (auto there = platform::FindFile(ConfigFile)) return *there + ": exists already; this board is in a league";
+  platform::FileStatus written = platform::CreateSecretFile(ConfigFile, ConfigText(config));
+  if (!written) return written.file + ": " + written.Reason();
+  return "";
 }
 
-std::string BadDirectory(const Config& config) {
-  std::string inbound = config.inbound;
-  while (inbound.size() > 1 && inbound.back() == '/') inbound.pop_back();
-  size_t slash = inbound.rfind('/');
-  if (slash == std::string::npos) return "bad";
-  return inbound.substr(0, slash + 1) + "bad";
+std::string ChangeMembers(const std::function<std::string(Config&)>& change) {
+  Locked lock;
+  TakeLock(lock, AdminLockWaitMs);
+  if (!lock.file.Held()) return lock.error;
+  Membership m = LoadMembership();
+  if (!m.config) return m.error.empty() ? std::string("no ") + ConfigFile + " here" : m.error;
+  std::string why = change(*m.config);
+  if (!why.empty()) return why;
+  // Read back as the door reads it before it takes the name.
+  ConfigResult check = ParseConfig(ConfigText(*m.config));
+  if (!check.config) return std::string(ConfigFile) + ": " + check.error;
+  platform::FileStatus written = platform::ReplaceSecretFile(*platform::FindFile(ConfigFile), ConfigText(*m.config));
+  if (!written) return written.file + ": " + written.Reason();
+  return "";
 }
 
 }  // namespace league

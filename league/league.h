@@ -1,12 +1,14 @@
 #pragma once
 // The league as the door and velko-admin use it: LEAGUE.CFG, this board's
-// scores sent to the hub, the packets of the inbound tossed into
-// LEAGUE.DAT, the hub's standings sent back, and the standings for the
-// league page. Everything goes through files: the board's own mailer
-// carries the packets.
+// scores sent to the hub, the packets of the inbound tossed, the hub's
+// standings sent back, and the standings for the league page. Everything
+// goes through files: the board's own mailer carries the packets. Nothing
+// here ever waits on the mailer: a busy flag is tried once, and what it
+// kept back goes with the next send or toss.
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "league/config.h"
@@ -18,11 +20,24 @@ namespace league {
 // A line for VELKO.LOG: what went wrong, for the sysop.
 using Log = std::function<void(const std::string&)>;
 
-// The door's spool: packets wait here until the mailer has sent them (it
-// removes each once sent, as its flow line asks).
-inline constexpr char SpoolDirectory[] = "LEAGUE.OUT";
-// A packet's name ends so; binkd's exec line matches it.
+// The league's lock: a toss, a send and a change of LEAGUE.CFG hold it
+// alone. It also keeps the sequence this board last wrote.
+inline constexpr char LockFileName[] = "LEAGUE.LCK";
+// How long a call waits for it at most; velko-admin waits longer.
+constexpr int CallLockWaitMs = 50;
+constexpr int AdminLockWaitMs = 10000;
+
+// A packet's name ends so (or so and ".N", binkd's way of renaming a file
+// whose name was taken); binkd's exec line matches it.
 inline constexpr char PacketSuffix[] = ".vlp";
+bool IsPacketName(std::string_view name);
+
+// The spool packets wait in until the mailer has sent them (it removes
+// each once sent, as its flow line asks): beside the inbound, where the
+// mailer may write, as bad/ is.
+std::string SpoolDirectory(const Config& config);
+// The directory packets that could not be taken are moved to.
+std::string BadDirectory(const Config& config);
 
 // LEAGUE.CFG of the working directory. No file: no league, and nothing
 // said. A file the league cannot use: the reason, and no league this time.
@@ -34,6 +49,7 @@ Membership LoadMembership();
 
 // This board's month as the league takes it.
 struct BoardMonth {
+  int month = 0;               // the month the players' records are of
   std::vector<Score> players;  // best first, at most MaxScoresPlayers
   double bank = 0;             // TAVRO's
   std::string lastWinner;      // LMNTHWIN.DAT's line
@@ -42,27 +58,42 @@ struct BoardMonth {
 // (control bytes "?") and cut, blank ones and those beyond the limit left out.
 std::vector<Score> BestScores(const std::vector<Score>& richestFirst);
 
-// A member writes its score packet for the hub into the spool (replacing
-// one not sent yet) and names it in the hub's flow file; the hub takes its
-// own scores straight into LEAGUE.DAT. What went wrong, or an empty text.
-std::string SendScores(const Config& config, const BoardMonth& month, platform::Clock& clock);
+// A member writes its scores packet for the hub into the spool and names
+// it in the hub's flow file (replacing one not sent yet), or leaves it
+// waiting there when the mailer's flag is up; the hub writes its own entry
+// in its month's table, which its next toss takes into the standings.
+struct SendResult {
+  bool placed = false;   // member: named in the hub's flow file now
+  bool waiting = false;  // member: kept back by the mailer's busy flag
+  bool tossWanted = false;  // hub: its own entry is new, the standings are not
+  std::string error;        // nothing was sent (the reason for VELKO.LOG)
+};
+SendResult SendScores(const Config& config, const BoardMonth& month, platform::Clock& clock, const Log& log,
+                      int lockWaitMs);
 
-// Takes every packet of this league from the inbound: verified against
-// the key of the board it claims to be from, newer than the last taken,
+// Takes every packet of this league from the inbound: verified with the
+// public key of the board it claims to be from, newer than the last taken,
 // of a month still open; anything else of this league goes to bad/ beside
-// the inbound, with a line in the log. On the hub, then sends the
-// standings to every member when they changed.
+// the inbound, its reason in the log first. On the hub, then makes the
+// standings anew where a table changed and sends them, one signed file
+// for every member, to each member that lacks them; on a member, places
+// its scores the mailer's flag kept back.
 struct TossResult {
   int taken = 0;
   int refused = 0;
-  int sent = 0;     // standings packets written (hub)
-  bool changed = false;
-  std::string error;  // the toss could not run (LEAGUE.DAT damaged, say)
+  int sent = 0;     // hub: members the standings were placed for now
+  int waiting = 0;  // what a busy flag kept back: members (hub), packets (member)
+  bool changed = false;  // the standings changed
+  bool busy = false;     // another held the league's lock past the wait
+  std::string error;     // the toss could not run (LEAGUE.DAT damaged, say)
 };
-TossResult Toss(const Config& config, platform::Clock& clock, const Log& log);
+TossResult Toss(const Config& config, platform::Clock& clock, const Log& log, int lockWaitMs);
 
-// The standings as LEAGUE.DAT holds them now, for the league page: read
-// from the start of the file only.
+// What the league page shows, as LEAGUE.DAT holds it now: read from the
+// start of the file only, without a lock (the file is only ever replaced
+// whole).
+PageResult ReadPage(const Config& config);
+// The whole standings, for velko-admin and the bulletins.
 struct Shown {
   std::optional<Standings> standings;
   std::string error;
@@ -76,18 +107,35 @@ struct MemberStatus {
   std::optional<int64_t> lastTaken;  // seconds since 1970
   uint64_t lastSequence = 0;
   std::string lastWritten;
+  std::string flag;  // its busy flag in the outbound, when one stands: whose
+};
+// A packet in the spool: named in a flow file and not sent yet, or kept
+// back by a busy flag.
+struct SpoolStatus {
+  std::string name;
+  bool waiting = false;  // not placed yet
+  int64_t since = 0;     // when it was written, seconds since 1970
 };
 struct Status {
-  std::vector<MemberStatus> members;  // hub: every member; member: the hub
+  std::vector<MemberStatus> members;  // hub: every board; member: the hub
+  std::vector<SpoolStatus> spool;
   std::vector<std::string> bad;       // the names in bad/
+  std::optional<Standings> standings; // as LEAGUE.DAT holds them
+  uint64_t standingsSequence = 0;
+  int64_t standingsTaken = 0;
+  int membersBehind = 0;  // hub: members the newest standings are not placed for
   std::string error;
 };
 Status ReadStatus(const Config& config);
 
-// A new random key for a board.
-std::string NewKey();
+// The sequence's time: a sequence is at least its writer's clock in
+// milliseconds.
+int64_t SequenceSeconds(uint64_t sequence);
 
-// The directory packets that could not be taken are moved to.
-std::string BadDirectory(const Config& config);
+// LEAGUE.CFG written new (mode 600), never over one that is there.
+std::string CreateConfig(const Config& config);
+// LEAGUE.CFG changed under the league's lock: the hub's member list. The
+// file is replaced whole, so a toss reads the old list or the new one.
+std::string ChangeMembers(const std::function<std::string(Config&)>& change);
 
 }  // namespace league

@@ -1,6 +1,6 @@
 #include "league/packet.h"
 
-#include <sodium.h>
+#include "league/signing.h"
 
 #include <algorithm>
 
@@ -10,47 +10,8 @@ namespace {
 
 constexpr char ScoresKind[] = "scores";
 constexpr char StandingsKind[] = "standings";
-constexpr char SignatureKey[] = "hmac";
-constexpr size_t SignatureHexDigits = 64;  // HMAC-SHA256
-constexpr size_t DateLength = 10;          // mm-dd-yyyy
-constexpr size_t WrittenLength = 19;       // mm-dd-yyyy hh:mm:ss
-
-bool SodiumReady() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
-}
-
-using Mac = std::array<unsigned char, crypto_auth_hmacsha256_BYTES>;
-
-Mac Sign(std::string_view text, const Key& key) {
-  Mac mac{};
-  if (!SodiumReady()) return mac;
-  crypto_auth_hmacsha256(mac.data(), reinterpret_cast<const unsigned char*>(text.data()), text.size(), key.data());
-  return mac;
-}
-
-bool Verify(std::string_view text, const Mac& mac, const Key& key) {
-  return SodiumReady() && crypto_auth_hmacsha256_verify(mac.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                                        text.size(), key.data()) == 0;
-}
-
-bool Digit(char c) { return c >= '0' && c <= '9'; }
-
-bool IsWritten(std::string_view text) {
-  if (text.size() != WrittenLength || !IsDate(text.substr(0, DateLength)) || text[10] != ' ') return false;
-  std::string_view time = text.substr(11);
-  return Digit(time[0]) && Digit(time[1]) && time[2] == ':' && Digit(time[3]) && Digit(time[4]) && time[5] == ':' &&
-         Digit(time[6]) && Digit(time[7]);
-}
-
-// A name as the league keeps it: a field text that ends in no blank.
-bool IsName(std::string_view text, size_t maxBytes) { return IsFieldText(text, maxBytes) && text.back() != ' '; }
-
-std::optional<Address> CanonicalAddress(std::string_view text) {
-  auto address = ParseAddress(text);
-  if (!address || AddressText(*address) != text) return std::nullopt;
-  return address;
-}
+constexpr char SignatureLine[] = "signature";
+constexpr size_t SignatureHexDigits = 128;  // Ed25519
 
 std::string WinnerValue(const std::optional<Winner>& winner) {
   if (!winner) return "";
@@ -150,9 +111,12 @@ class Parser {
       return Fault("is of no kind the league knows");
     }
     auto from = AddressLine("from");
-    auto to = from ? AddressLine("to") : std::nullopt;
-    if (!to) return false;
+    if (!from) return false;
     p.from = *from;
+    // The hub's standings are one for every member: addressed to none.
+    if (p.kind == PacketKind::Standings) return true;
+    auto to = AddressLine("to");
+    if (!to) return false;
     p.to = *to;
     return true;
   }
@@ -202,7 +166,7 @@ class Parser {
 // The signed text and the signature after it, or why there are none.
 struct Signed {
   std::string_view text;
-  Mac mac{};
+  Signature signature{};
   std::string error;
 };
 
@@ -215,23 +179,31 @@ Signed SplitSignature(std::string_view bytes) {
   size_t start = bytes.rfind('\n', bytes.size() - 2);
   start = start == std::string_view::npos ? 0 : start + 1;
   std::string_view last = bytes.substr(start, bytes.size() - 1 - start);
-  const std::string prefix = std::string(SignatureKey) + " ";
+  const std::string prefix = std::string(SignatureLine) + " ";
   // Lower-case hex only, as boards write it: one way to write a packet.
   std::string_view hex = last.size() > prefix.size() ? last.substr(prefix.size()) : std::string_view();
   bool lower = std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-  auto key = last.size() == prefix.size() + SignatureHexDigits && last.substr(0, prefix.size()) == prefix && lower
-                 ? ParseKey(hex)
-                 : std::nullopt;
-  if (!key) {
+  auto signature = last.size() == prefix.size() + SignatureHexDigits && last.substr(0, prefix.size()) == prefix && lower
+                       ? ParseSignature(hex)
+                       : std::nullopt;
+  if (!signature) {
     s.error = "ends in no signature";
     return s;
   }
-  std::copy(key->begin(), key->end(), s.mac.begin());
+  s.signature = *signature;
   s.text = bytes.substr(0, start);
   return s;
 }
 
 }  // namespace
+
+bool IsName(std::string_view text, size_t maxBytes) { return IsFieldText(text, maxBytes) && text.back() != ' '; }
+
+std::optional<Address> CanonicalAddress(std::string_view text) {
+  auto address = ParseAddress(text);
+  if (!address || AddressText(*address) != text) return std::nullopt;
+  return address;
+}
 
 std::string ScoreLines(const std::vector<Score>& players) {
   std::string text = FieldLine("players", std::to_string(players.size()));
@@ -299,12 +271,12 @@ bool ReadStandingsLines(LineReader& in, Standings& s) {
          });
 }
 
-std::string EncodePacket(const Packet& p, const Key& key) {
+std::string EncodePacket(const Packet& p, const SecretKey& key) {
   std::string text = std::string(PacketMagic) + " " + std::to_string(PacketVersion) + "\n";
   text += FieldLine("league", p.league);
   text += FieldLine("kind", p.kind == PacketKind::Scores ? ScoresKind : StandingsKind);
   text += FieldLine("from", AddressText(p.from));
-  text += FieldLine("to", AddressText(p.to));
+  if (p.kind == PacketKind::Scores) text += FieldLine("to", AddressText(p.to));
   text += FieldLine("month", MonthText(p.month));
   text += FieldLine("sequence", std::to_string(p.sequence));
   text += FieldLine("written", p.written);
@@ -316,10 +288,7 @@ std::string EncodePacket(const Packet& p, const Key& key) {
     text += StandingsLines(p.standings);
   }
   text += FieldLine("end", "");
-  Mac mac = Sign(text, key);
-  Key macAsKey{};
-  std::copy(mac.begin(), mac.end(), macAsKey.begin());
-  return text + FieldLine(SignatureKey, KeyText(macAsKey));
+  return text + FieldLine(SignatureLine, SignatureText(SignText(text, key)));
 }
 
 bool LooksLikePacket(std::string_view bytes) {
@@ -343,11 +312,22 @@ Peeked PeekPacket(std::string_view bytes) {
   return peeked;
 }
 
-Decoded DecodePacket(std::string_view bytes, const Key& key) {
+Decoded DecodePacket(std::string_view bytes, const PublicKey& key) {
   Decoded decoded;
   if (bytes.size() > MaxPacketBytes) {
     decoded.error = "is larger than " + std::to_string(MaxPacketBytes) + " bytes";
     return decoded;
+  }
+  // A packet of another version of the format is told as one, whatever
+  // its signature looks like.
+  const std::string prefix = std::string(PacketMagic) + " ";
+  if (bytes.substr(0, prefix.size()) == prefix) {
+    std::string_view version = bytes.substr(prefix.size(), bytes.find('\n') - prefix.size());
+    if (version != std::to_string(PacketVersion)) {
+      decoded.error = "line 1 is of format version " + std::string(version.substr(0, 10)) + ", not " +
+                      std::to_string(PacketVersion);
+      return decoded;
+    }
   }
   Signed s = SplitSignature(bytes);
   if (!s.error.empty()) {
@@ -356,7 +336,7 @@ Decoded DecodePacket(std::string_view bytes, const Key& key) {
   }
   // Nothing of an unsigned text is read: a forged or damaged packet is
   // refused before its lines are.
-  if (!Verify(s.text, s.mac, key)) {
+  if (!SignatureFits(s.text, s.signature, key)) {
     decoded.error = "does not carry its sender's signature (damaged, or signed with another key)";
     return decoded;
   }

@@ -2,8 +2,10 @@
 // The league's packets, carried between boards by their mailers: a
 // member's scores for the hub, and the hub's standings for each member.
 // Both are short texts of "key value" lines, versioned, limited in every
-// field, and signed with HMAC-SHA256 under the member's key (docs/LEAGUE.md
-// lays the format out line by line).
+// field, and signed with Ed25519 under their sender's secret key: a
+// member's scores checked with its public key from the hub's member list,
+// the hub's standings (one packet for every member) with the hub's
+// (docs/LEAGUE.md lays the format out line by line).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,6 +15,7 @@
 
 #include "league/address.h"
 #include "league/fields.h"
+#include "league/signing.h"
 
 namespace league {
 
@@ -28,7 +31,7 @@ constexpr size_t MaxBoards = 1000;
 
 // The first line of every packet; the number is the format's version.
 inline constexpr char PacketMagic[] = "VELKO LEAGUE PACKET";
-constexpr int PacketVersion = 1;
+constexpr int PacketVersion = 2;
 
 // One of a board's players, as its own files show him.
 struct Score {
@@ -79,7 +82,7 @@ struct Packet {
   PacketKind kind = PacketKind::Scores;
   std::string league;
   Address from;
-  Address to;
+  Address to;             // scores only: the hub
   int month = 0;          // the calendar month of the scores the packet holds
   uint64_t sequence = 0;  // grows with every packet its sender writes
   std::string written;    // mm-dd-yyyy hh:mm:ss, the sender's clock
@@ -93,8 +96,8 @@ struct Packet {
   Standings standings;
 };
 
-// The packet's text, signed under key.
-std::string EncodePacket(const Packet& packet, const Key& key);
+// The packet's text, signed with its sender's secret key.
+std::string EncodePacket(const Packet& packet, const SecretKey& key);
 
 // What a packet says of itself before anybody trusts it: enough to choose
 // the key to check it with. Nothing (and why) for what is no packet.
@@ -102,7 +105,7 @@ struct Envelope {
   PacketKind kind = PacketKind::Scores;
   std::string league;
   Address from;
-  Address to;
+  Address to;  // scores only
 };
 struct Peeked {
   std::optional<Envelope> envelope;
@@ -120,12 +123,19 @@ bool ReadScoreLines(LineReader& in, std::vector<Score>& players);
 std::string StandingsLines(const Standings& standings);
 bool ReadStandingsLines(LineReader& in, Standings& standings);
 
-// The whole packet, checked: its size, its signature under key, then
-// every line and every limit. Nothing, and why, for anything else.
+// The whole packet, checked: its size, its signature under its sender's
+// public key, then every line and every limit. Nothing, and why, for
+// anything else.
 struct Decoded {
   std::optional<Packet> packet;
   std::string error;
 };
-Decoded DecodePacket(std::string_view bytes, const Key& key);
+Decoded DecodePacket(std::string_view bytes, const PublicKey& key);
+
+// The shapes of fields that LEAGUE.DAT shares with the packets: an address
+// written as AddressText writes it, and a name that is field text ending
+// in no blank.
+std::optional<Address> CanonicalAddress(std::string_view text);
+bool IsName(std::string_view text, size_t maxBytes);
 
 }  // namespace league

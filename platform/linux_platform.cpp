@@ -18,7 +18,8 @@ struct LinuxPlatform::Impl {
   TextScreen screen;
   LinuxEntropy entropy;
   LinuxFiles files;
-  Platform platform{line, console, clock, console, console, console, idle, screen, entropy, files};
+  LinuxBackground background;
+  Platform platform{line, console, clock, console, console, console, idle, screen, entropy, files, background};
 };
 
 LinuxPlatform::LinuxPlatform() {

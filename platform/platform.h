@@ -8,6 +8,7 @@
 #include "platform/console/shell.h"
 #include "platform/console/speaker.h"
 #include "platform/console/text_screen.h"
+#include "platform/process/background.h"
 #include "platform/storage/entropy.h"
 #include "platform/storage/file_service.h"
 
@@ -24,6 +25,7 @@ struct Platform {
   TextScreen& screen;
   Entropy& entropy;
   Files& files;
+  Background& background;
 };
 
 }  // namespace platform

@@ -1,8 +1,9 @@
 // The league's texts of any content: packets as they come from another
-// board, LEAGUE.DAT as a crash or a hand left it, LEAGUE.CFG as a sysop
-// wrote it. Whatever is refused is refused with a reason; whatever is
-// taken keeps every limit, reads back the same once written again, and
-// never changes the table of another board than the packet's own.
+// board (and texts signed here, so that the lines past the signature are
+// fuzzed too), LEAGUE.DAT and the hub's table entries as a crash or a hand
+// left them, LEAGUE.CFG as a sysop wrote it. Whatever is refused is
+// refused with a reason; whatever is taken keeps every limit and reads
+// back the same once written again.
 #include <algorithm>
 #include <string>
 
@@ -11,15 +12,20 @@
 #include "league/config.h"
 #include "league/data.h"
 #include "league/packet.h"
+#include "league/table.h"
 
 namespace fuzz {
 
 namespace {
 
-// The key of the corpus's packets (seeds.py signs with it too).
-league::Key FuzzKey() {
-  league::Key key{};
-  key.fill(0x42);
+// The key pair of the corpus's packets (seeds.py signs with it too).
+league::SecretKey FuzzSecret() {
+  league::SecretKey key;
+  key.seed.fill(0x42);
+  return key;
+}
+const league::PublicKey& FuzzKey() {
+  static const league::PublicKey key = league::PublicKeyOf(FuzzSecret());
   return key;
 }
 
@@ -48,30 +54,49 @@ void Packet(std::string_view bytes) {
     FUZZ_CHECK(c == '\n' || !(static_cast<unsigned char>(c) < 32 || c == 127), "no control byte in a packet taken");
   }
   // Written again it reads back the same: nothing in it is lost or bent.
-  std::string again = league::EncodePacket(p, FuzzKey());
+  std::string again = league::EncodePacket(p, FuzzSecret());
   FUZZ_CHECK(again == bytes, "a packet taken is written again byte for byte");
-  // Taken on the hub, it changes its own board's entry and no other.
-  league::LeagueData data;
-  league::Entry other{{9, 9, 9, 0}, 7, "01-01-2000 00:00:00", 1, 5, "", {{"OTHER", 5, "01-01-2000"}}};
-  league::TakeOwnScores(data, other, p.month);
-  const league::LeagueData before = data;
-  if (p.kind == league::PacketKind::Scores && !(p.from == other.board)) {
-    std::string refused = league::TakeScores(data, p, 1, p.month);
-    FUZZ_CHECK(refused.empty(), "a packet of this month and a new board is taken");
-    FUZZ_CHECK(*league::FindEntry(data, p.month, other.board) == other, "another board's entry stays as it was");
+  // Standings taken on a member are kept as they came, and its page shows them.
+  if (p.kind == league::PacketKind::Standings) {
+    league::LeagueData data;
+    data.league = p.league;
+    FUZZ_CHECK(league::TakeStandings(data, p, 1, p.month).empty(), "new standings of this month are taken");
+    const std::string file = league::EncodeData(data, {1, 100, 2, 0});
+    league::DataResult back = league::DecodeData(file);
+    FUZZ_CHECK(back.data && *back.data == data, "LEAGUE.DAT with the standings reads back the same");
+    league::PageResult page = league::DecodePage(file);
+    FUZZ_CHECK(page.view && *page.view == league::ViewOf(p.standings, {1, 100, 2, 0}), "the page shows the standings");
   }
+}
+
+// Any text, signed as its sender would: what the signature guards.
+void SignedText(std::string_view text) {
+  std::string bytes(text);
+  bytes += "signature " + league::SignatureText(league::SignText(text, FuzzSecret())) + "\n";
+  Packet(bytes);
+}
+
+void EntryFile(std::string_view bytes) {
+  league::EntryResult e = league::DecodeEntry(bytes);
+  if (!e.entry) {
+    FUZZ_CHECK(!e.error.empty(), "a refused entry says why");
+    return;
+  }
+  FUZZ_CHECK(e.entry->players.size() <= league::MaxScoresPlayers, "at most 100 players an entry");
+  FUZZ_CHECK(league::EncodeEntry(*e.entry) == bytes, "an entry taken is written again byte for byte");
+  league::PageResult page = league::DecodePage(bytes);
+  FUZZ_CHECK(!page.view, "an entry is no LEAGUE.DAT");
 }
 
 void Data(std::string_view bytes) {
   league::DataResult whole = league::DecodeData(bytes);
-  league::DataResult front = league::DecodeStandings(bytes);
+  league::PageResult front = league::DecodePage(bytes);
   // An empty file is a league begun with nothing: there is nothing to
   // write again until the league has a name.
-  if (whole.data && !bytes.empty()) {
-    FUZZ_CHECK(front.data, "a whole file's front reads on its own");
-    FUZZ_CHECK(front.data->standings == whole.data->standings, "the page reads the standings the file holds");
+  if (whole.data && !bytes.empty() && whole.firstVersionTables.empty() && whole.firstVersionSequence == 0) {
+    FUZZ_CHECK(front.view.has_value() == whole.data->standings.has_value(), "the page reads as the file holds standings");
     if (whole.data->standings) FUZZ_CHECK(WithinLimits(*whole.data->standings), "the standings within their limits");
-    std::string again = league::EncodeData(*whole.data);
+    std::string again = league::EncodeData(*whole.data, {1, 100, 2, 0});
     league::DataResult back = league::DecodeData(again);
     FUZZ_CHECK(back.data && *back.data == *whole.data, "LEAGUE.DAT written again reads back the same");
   } else if (!whole.data) {
@@ -96,14 +121,17 @@ void Config(std::string_view bytes) {
 
 }  // namespace
 
-// Byte 0 chooses: 0 a packet, 1 LEAGUE.DAT, 2 LEAGUE.CFG; the rest is the text.
+// Byte 0 chooses: 0 a packet, 1 LEAGUE.DAT, 2 LEAGUE.CFG, 3 a text signed
+// here, 4 a table entry; the rest is the text.
 void RunLeague(const uint8_t* data, size_t size) {
   Bytes in(data, size);
-  uint8_t what = in.Byte() % 3;
+  uint8_t what = in.Byte() % 5;
   std::string_view text = in.Rest();
   if (what == 0) Packet(text);
   if (what == 1) Data(text);
   if (what == 2) Config(text);
+  if (what == 3) SignedText(text);
+  if (what == 4) EntryFile(text);
 }
 
 }  // namespace fuzz

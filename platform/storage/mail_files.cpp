@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <signal.h>
 
 namespace platform {
 
@@ -41,12 +44,13 @@ std::vector<DirectoryEntry> ListDirectory(const std::string& dir) {
     std::string name = d->d_name;
     if (name == "." || name == "..") continue;
     struct stat st;
-    DirectoryEntry entry{name, DirectoryEntry::Kind::Other, 0};
+    DirectoryEntry entry{name, DirectoryEntry::Kind::Other, 0, 0};
     if (fstatat(dirfd(listing), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISREG(st.st_mode)) entry.kind = DirectoryEntry::Kind::Plain;
       else if (S_ISLNK(st.st_mode)) entry.kind = DirectoryEntry::Kind::Link;
       else if (S_ISDIR(st.st_mode)) entry.kind = DirectoryEntry::Kind::Directory;
       entry.size = static_cast<int64_t>(st.st_size);
+      entry.modified = static_cast<int64_t>(st.st_mtime);
     }
     entries.push_back(std::move(entry));
   }
@@ -62,6 +66,17 @@ FileStatus MakeDirectory(const std::string& dir) {
   struct stat st;
   if (error == EEXIST && lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
   return Failed(dir, error == EEXIST ? "is not a directory" : "cannot be made", error == EEXIST ? 0 : error);
+}
+
+FileStatus MakeSharedDirectory(const std::string& dir) {
+  if (mkdir(dir.c_str(), 0770) != 0) return MakeDirectory(dir);
+  // The umask took the group's write away; the set-group-ID bit, when the
+  // parent has it, is the kernel's already.
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0) fchmod(fd, (st.st_mode & 07000) | 0770);
+  if (fd >= 0) close(fd);
+  return {};
 }
 
 FileStatus ReadPlainFileHere(const std::string& path, size_t limit, std::string& contents) {
@@ -104,17 +119,39 @@ FileStatus ReadSecretFile(const std::string& path, size_t limit, std::optional<s
   return {};
 }
 
-FileStatus MoveInto(const std::string& dir, const std::string& name, const std::string& toDir, std::string& movedAs) {
+namespace {
+
+// Whether the plain files at a and b hold the same bytes.
+bool SameBytes(const std::string& a, const std::string& b, int64_t size) {
+  std::string first, second;
+  return ReadPlainFileHere(a, static_cast<size_t>(size), first) && ReadPlainFileHere(b, static_cast<size_t>(size), second) &&
+         first == second;
+}
+
+}  // namespace
+
+RefusedPlace PlaceForRefused(const std::string& dir, const std::string& name, const std::string& toDir, int most) {
   const std::string from = JoinPath(dir, name);
-  for (int k = 0; k < 1000; ++k) {
-    movedAs = k == 0 ? name : name + "." + std::to_string(k);
-    const std::string to = JoinPath(toDir, movedAs);
-    // A hard link refuses a name that is taken; the entry itself moves,
-    // a link or a FIFO as much as a file.
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-    if (errno != EEXIST) return Failed(from, "cannot be moved", errno);
+  struct stat source;
+  const bool plain = lstat(from.c_str(), &source) == 0 && S_ISREG(source.st_mode);
+  for (int k = 0; k < most; ++k) {
+    std::string as = k == 0 ? name : name + "." + std::to_string(k);
+    struct stat st;
+    if (lstat(JoinPath(toDir, as).c_str(), &st) != 0) return {RefusedPlace::Kind::Free, as};
+    if (plain && S_ISREG(st.st_mode) && st.st_size == source.st_size &&
+        SameBytes(from, JoinPath(toDir, as), source.st_size)) {
+      return {RefusedPlace::Kind::Duplicate, as};
+    }
   }
-  return Failed(from, "cannot be moved", EEXIST);
+  return {RefusedPlace::Kind::Full, ""};
+}
+
+FileStatus MoveIntoAs(const std::string& dir, const std::string& name, const std::string& toDir, const std::string& as) {
+  const std::string from = JoinPath(dir, name);
+  // The entry itself moves, a link or a FIFO as much as a file, and never
+  // over another.
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, JoinPath(toDir, as).c_str(), RENAME_NOREPLACE) == 0) return {};
+  return Failed(from, "cannot be moved", errno);
 }
 
 FileBatch::FileBatch(const std::string& dir) : dir_(dir) {
@@ -151,31 +188,131 @@ FileStatus RemoveName(const std::string& path) {
   return {};
 }
 
-bool TakeBusyFlag(const std::string& path, int waitMs) {
-  for (int waited = 0;; waited += 50) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      // Mailers write their process id into the flag, for a person who looks.
-      std::string pid = std::to_string(getpid()) + "\n";
-      (void)WriteAll(fd, pid);
-      close(fd);
-      return true;
-    }
-    if (errno != EEXIST || waited >= waitMs) return false;
-    poll(nullptr, 0, 50);
+namespace {
+
+// What makes a flag another's that was left by a crash: its process is
+// gone, or it has stood past any session's length. Empty for a live one.
+std::string StaleReason(const std::string& path, struct stat& st) {
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  std::string contents;
+  (void)ReadPlainFileHere(path, 32, contents);
+  long pid = 0;
+  size_t digits = 0;
+  while (digits < contents.size() && contents[digits] == ' ') ++digits;
+  size_t start = digits;
+  for (; digits < contents.size() && contents[digits] >= '0' && contents[digits] <= '9' && digits - start < 9; ++digits) {
+    pid = pid * 10 + (contents[digits] - '0');
   }
+  if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+    return "left by process " + std::to_string(pid) + ", which is gone";
+  }
+  const int64_t age = static_cast<int64_t>(time(nullptr)) - static_cast<int64_t>(st.st_mtime);
+  if (age >= StaleBusySeconds) return "older than " + std::to_string(StaleBusySeconds / 3600) + " hours";
+  return "";
+}
+
+constexpr char StaleSuffix[] = ".stale";
+constexpr char NewSuffix[] = ".new";
+
+// The flag is written whole under a name of its own, then linked to its
+// name (which, as O_EXCL, fails when the name is taken): a kill never
+// leaves a flag without the process id that tells it was left by a crash.
+bool MakeFlag(const std::string& path, int& error) {
+  const std::string part = RandomNamePart();
+  const std::string staged = path + "." + (part.empty() ? std::to_string(getpid()) : part) + NewSuffix;
+  int fd = open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  fchmod(fd, 0660);
+  // Mailers write their process id into the flag, for a person who looks
+  // and for a tosser that finds it after a crash.
+  bool written = WriteAll(fd, std::to_string(getpid()) + "\n");
+  error = written ? 0 : errno;
+  close(fd);
+  bool made = written && link(staged.c_str(), path.c_str()) == 0;
+  if (written && !made) error = errno;
+  unlink(staged.c_str());
+  return made;
+}
+
+// Removes a stale flag; its reason, or empty when it was none.
+std::string RemoveStale(const std::string& path) {
+  struct stat stale;
+  std::string reason = StaleReason(path, stale);
+  if (reason.empty()) return reason;
+  // Taken out of the way under a name of its own first, so that a fresh
+  // flag another made meanwhile is never the one removed.
+  const std::string aside = path + "." + RandomNamePart() + StaleSuffix;
+  if (rename(path.c_str(), aside.c_str()) != 0) return "";
+  struct stat moved;
+  if (lstat(aside.c_str(), &moved) != 0 || moved.st_ino != stale.st_ino || moved.st_dev != stale.st_dev) {
+    // Not the one judged: put back unless a flag stands again.
+    if (renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) unlink(aside.c_str());
+    return "";
+  }
+  unlink(aside.c_str());
+  return reason;
+}
+
+// What a removal killed between its two steps left beside the flag.
+void RemoveSetAside(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+  DIR* listing = opendir(dir.c_str());
+  if (listing == nullptr) return;
+  while (dirent* d = readdir(listing)) {
+    std::string_view name = d->d_name;
+    if (!name.starts_with(prefix) || (!IsNewFileName(name, prefix, StaleSuffix) && !IsNewFileName(name, prefix, NewSuffix))) {
+      continue;
+    }
+    struct stat st;
+    if (fstatat(dirfd(listing), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
+      unlinkat(dirfd(listing), d->d_name, 0);
+    }
+  }
+  closedir(listing);
+}
+
+}  // namespace
+
+BusyFlag TakeBusyFlag(const std::string& path) {
+  BusyFlag flag;
+  int error = 0;
+  if (MakeFlag(path, error)) {
+    flag.taken = true;
+    return flag;
+  }
+  if (error != EEXIST) {
+    flag.error = std::strerror(error);
+    return flag;
+  }
+  std::string reason = RemoveStale(path);
+  if (!reason.empty() && MakeFlag(path, error)) {
+    flag.taken = true;
+    flag.staleReason = reason;
+  }
+  return flag;
+}
+
+std::string RemoveStaleBusyFlag(const std::string& path) {
+  RemoveSetAside(path);
+  return RemoveStale(path);
 }
 
 void ReleaseBusyFlag(const std::string& path) { unlink(path.c_str()); }
 
 FileStatus AddFlowLine(const std::string& path, const std::string& line) {
-  int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0660);
   if (fd < 0) return Failed(path, "cannot be written", errno);
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return Failed(path, "is not a plain file", 0);
   }
+  if (st.st_size == 0 && st.st_uid == geteuid()) fchmod(fd, 0660);
   std::string contents;
   bool ok = ReadUpTo(fd, 16 * 1024 * 1024, contents);
   // A line the file names already (the same packet, sent later) is not
@@ -191,7 +328,7 @@ FileStatus AddFlowLine(const std::string& path, const std::string& line) {
   std::string add;
   if (!contents.empty() && contents.back() != '\n') add = "\n";
   add += line + "\n";
-  ok = ok && (present || (WriteAll(fd, add) && fsync(fd) == 0));
+  ok = ok && (present || WriteAll(fd, add));
   int error = errno;
   close(fd);
   if (!ok) return Failed(path, "cannot be written", error);

@@ -20,12 +20,18 @@ struct DirectoryEntry {
   std::string name;
   Kind kind = Kind::Other;
   int64_t size = 0;
+  int64_t modified = 0;  // seconds since 1970
 };
 // The entries of dir, "." and ".." left out, in byte order of their names.
 std::vector<DirectoryEntry> ListDirectory(const std::string& dir);
 
 // Makes dir (and none above it) unless it is a directory already.
 FileStatus MakeDirectory(const std::string& dir);
+// The same for a directory the mailer shares (the spool, a zone's or a
+// point's outbound): writable by the group too, whatever the umask, and
+// of the group of the directory it is made in where that one passes its
+// group on.
+FileStatus MakeSharedDirectory(const std::string& dir);
 
 // A plain file read whole (at most limit + 1 bytes, so a larger one shows),
 // opened never through a link and never waiting on a FIFO.
@@ -37,10 +43,18 @@ FileStatus ReadPlainFileHere(const std::string& path, size_t limit, std::string&
 FileStatus ReadSecretFile(const std::string& path, size_t limit, std::optional<std::string>& contents,
                           unsigned& mode);
 
+// Where a refused file of the inbound goes in toDir: its own name, else
+// the name with ".1", ".2" ... up to ".(most - 1)"; or a file already
+// there with the same bytes (the same file refused again), or no room.
+struct RefusedPlace {
+  enum class Kind { Free, Duplicate, Full };
+  Kind kind = Kind::Free;
+  std::string name;  // Free: where it goes; Duplicate: the file it is a copy of
+};
+RefusedPlace PlaceForRefused(const std::string& dir, const std::string& name, const std::string& toDir, int most);
 // Moves the entry name of dir (whatever it is, never following it) into
-// toDir under the same name, or the name with ".1", ".2" ... when that is
-// taken. The name it got there.
-FileStatus MoveInto(const std::string& dir, const std::string& name, const std::string& toDir, std::string& movedAs);
+// toDir as as; fails when as is taken meanwhile.
+FileStatus MoveIntoAs(const std::string& dir, const std::string& name, const std::string& toDir, const std::string& as);
 
 // New files for one directory of the door's (its spool of packets): all
 // written first in one staging directory of the door's user, then each
@@ -67,14 +81,29 @@ class FileBatch {
 // as removed.
 FileStatus RemoveName(const std::string& path);
 
-// A Binkley busy flag: made new (O_EXCL) while somebody changes a node's
-// flow file; false when another holds it (or it cannot be made) within
-// waitMs. Released by removing it.
-bool TakeBusyFlag(const std::string& path, int waitMs);
+// A Binkley busy flag on a node's outbound, taken at once or not at all:
+// nothing ever waits on the mailer. Made new (O_EXCL, mode 0660 so that a
+// mailer of the group may remove it), holding this process's id as
+// binkd's own flags do. A flag whose process is gone (on this machine), or
+// that is older than StaleBusySeconds, was left by a crash: it is taken
+// over, and staleReason says whose it was.
+constexpr int64_t StaleBusySeconds = 12 * 3600;  // binkd's kill-old-bsy as Debian's sample sets it
+struct BusyFlag {
+  bool taken = false;
+  std::string staleReason;  // empty unless a stale flag was taken over
+  std::string error;        // why it could not be made, other than another's flag
+};
+BusyFlag TakeBusyFlag(const std::string& path);
 void ReleaseBusyFlag(const std::string& path);
+// A flag at path left by a crash removed, and what a takeover killed
+// half way left beside it; why it was stale, or empty when it was not
+// (or is not there).
+std::string RemoveStaleBusyFlag(const std::string& path);
 
 // Appends line and a line end to a flow file unless the file holds that
-// line already; made when missing, never through a link.
+// line already; made when missing (mode 0660, for a mailer of the group to
+// rewrite it), never through a link. Not flushed to disk line by line:
+// what is placed is recorded after it, and placed again after a crash.
 FileStatus AddFlowLine(const std::string& path, const std::string& line);
 
 // The working directory as an absolute path (what a flow line names).

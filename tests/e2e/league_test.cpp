@@ -1,10 +1,12 @@
 // Three boards of a league on this machine, linked by the mailer they would
-// run anyway: each board is a door directory with its LEAGUE.CFG and its
-// own binkd daemon on a loopback port, with session passwords, binkd's exec
-// tossing what arrives. A call on each board sends its scores; the mailers
-// carry them to the hub, the hub tosses and sends its standings back; then
-// every board's league page and LEAGUE.ANS show the same standings in the
-// same order.
+// run anyway: each board is a door directory whose LEAGUE.CFG velko-admin
+// made (league create on the hub, league join on the members, their public
+// keys handed over and league add'ed), and its own binkd daemon on a
+// loopback port, with session passwords, binkd's exec tossing what arrives.
+// A call on each board sends its scores; the mailers carry them to the hub,
+// the hub tosses and sends its one standings file back to both; then every
+// board's league page and LEAGUE.ANS show the same standings in the same
+// order.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -63,7 +65,7 @@ void Write(const std::string& path, const std::string& bytes) {
 struct Board {
   std::string name;
   std::string address;  // zone:net/node
-  std::string key;
+  std::string key;      // its public key, as velko-admin printed it
   std::string player;   // who calls it
   std::string dir;      // the door's directory
   std::string mail;     // binkd's: inbound, outbound, its configuration
@@ -78,18 +80,18 @@ class League : public ::testing::Test {
   void SetUp() override {
     if (access(Binkd, X_OK) != 0) GTEST_SKIP() << "binkd is not installed (tools/install-test-deps installs it)";
     const std::string root = temp_.Path();
-    boards_ = {{"Hub Central", "1:100/1", std::string(64, 'a'), "HUBERT", root + "/hub", root + "/hub-mail", FreePort()},
-               {"The Gamblers Den", "1:100/2", std::string(64, 'b'), "DENISE", root + "/den", root + "/den-mail", FreePort()},
-               {"Far Away BBS", "2:5/7", std::string(64, 'c'), "FARAH", root + "/far", root + "/far-mail", FreePort()}};
+    boards_ = {{"Hub Central", "1:100/1", "", "HUBERT", root + "/hub", root + "/hub-mail", FreePort()},
+               {"The Gamblers Den", "1:100/2", "", "DENISE", root + "/den", root + "/den-mail", FreePort()},
+               {"Far Away BBS", "2:5/7", "", "FARAH", root + "/far", root + "/far-mail", FreePort()}};
     for (Board& b : boards_) {
       for (const std::string& d : {b.dir, b.Inbound(), b.Outbound(), b.mail + "/insecure", b.mail + "/temp"}) {
         fs::create_directories(d);
       }
       Write(b.dir + "/VELKO.CFG", "Board " + b.name + "\r\nSam Sysop\r\n\r\n2\r\n");
       fs::copy_file(e2e::DataPath("TAVVOL.ANS"), b.dir + "/TAVVOL.ANS");
-      WriteLeagueCfg(b);
       WriteBinkdCfg(b);
     }
+    JoinLeague();
     for (Board& b : boards_) StartBinkd(b);
   }
 
@@ -104,16 +106,46 @@ class League : public ::testing::Test {
 
   const Board& Hub() const { return boards_[0]; }
 
-  void WriteLeagueCfg(const Board& b) {
-    std::string cfg = "TAVRO's League\r\n" + b.address + "\r\n" + b.name + "\r\n" + Hub().address + "\r\n" +
-                      b.Outbound() + "\r\n" + b.Inbound() + "\r\n" + b.key + "\r\n";
-    if (&b == &Hub()) {
-      for (size_t k = 1; k < boards_.size(); ++k) {
-        cfg += boards_[k].address + " " + boards_[k].key + " " + boards_[k].name + "\r\n";
-      }
+  // velko-admin as the sysop runs it in the board's directory: its
+  // standard output, and its exit status checked.
+  std::string Admin(const Board& b, std::vector<std::string> words) {
+    words.insert(words.begin(), {VELKO_ADMIN_BINARY, "-d", b.dir});
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << words[3] << " " << words[4] << " on " << b.name;
+    return text;
+  }
+
+  // The guide's steps: the hub creates the league, each member joins with
+  // the hub's public key, and the hub adds each member's.
+  void JoinLeague() {
+    Board& hub = boards_[0];
+    hub.key = Admin(hub, {"league", "create", "TAVRO's League", hub.address, hub.name, hub.Outbound(), hub.Inbound()})
+                  .substr(0, 64);
+    for (size_t k = 1; k < boards_.size(); ++k) {
+      Board& b = boards_[k];
+      b.key = Admin(b, {"league", "join", "TAVRO's League", b.address, b.name, hub.address, hub.key, b.Outbound(),
+                        b.Inbound()})
+                  .substr(0, 64);
+      Admin(hub, {"league", "add", b.address, b.key, b.name});
     }
-    Write(b.dir + "/LEAGUE.CFG", cfg);
-    chmod((b.dir + "/LEAGUE.CFG").c_str(), 0600);
   }
 
   // The board's binkd: its own zone's outbound, a secure inbound, the

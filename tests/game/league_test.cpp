@@ -21,7 +21,8 @@ class LeagueGameTest : public GameTest {
     std::filesystem::create_directories("mail/in");
     std::filesystem::create_directories("mail/out");
     TempDir::Write("LEAGUE.CFG", "TAVRO's League\r\n1:100/2\r\nThe Gamblers Den\r\n1:100/1\r\n" + here +
-                                     "/mail/out\r\n" + here + "/mail/in\r\n" + std::string(64, 'b') + "\r\n");
+                                     "/mail/out\r\n" + here + "/mail/in\r\n" + std::string(64, 'b') + "\r\n" +
+                                     std::string(64, 'c') + "\r\n");
     chmod("LEAGUE.CFG", 0600);
     league::LeagueData data;
     data.league = "TAVRO's League";
@@ -30,7 +31,7 @@ class LeagueGameTest : public GameTest {
     s.players = {{"CAROL", {1, 100, 2, 0}, 99999.5}, {"MERLIN", {2, 5, 7, 0}, 500}};
     s.boards = {{{1, 100, 2, 0}, "The Gamblers Den", 1, 1, 1}, {{2, 5, 7, 0}, "Far Away BBS", 2, 1, 2}};
     data.standings = s;
-    TempDir::Write("LEAGUE.DAT", league::EncodeData(data));
+    TempDir::Write("LEAGUE.DAT", league::EncodeData(data, {1, 100, 2, 0}));
   }
 };
 
@@ -79,8 +80,9 @@ TEST_F(LeagueGameTest, LShowsTheLeagueAndEnterGoesBackToTheTurn) {
   Keys("x");
   EXPECT_TRUE(Call());
   // The call's scores wait in the spool, named in the hub's flow file.
-  EXPECT_TRUE(std::filesystem::exists("LEAGUE.OUT/scores-1-100-2-0-1995-06.vlp"));
-  EXPECT_NE(TempDir::Read("mail/out/00640001.flo").find("LEAGUE.OUT/scores-1-100-2-0-1995-06.vlp"), std::string::npos);
+  const std::string packet = "mail/league.out/scores-" + league::LeagueTag("TAVRO's League") + "-1-100-2-0-1995-06.vlp";
+  EXPECT_TRUE(std::filesystem::exists(packet));
+  EXPECT_NE(TempDir::Read("mail/out/00640001.flo").find(packet), std::string::npos);
   EXPECT_TRUE(fake.console.logged.empty()) << fake.console.logged.front();
 }
 
@@ -98,7 +100,7 @@ TEST_F(LeagueGameTest, ABadLeagueCfgIsLoggedAndPlaysOn) {
   EXPECT_TRUE(Call());
   ASSERT_EQ(fake.console.logged.size(), 1u);
   EXPECT_NE(fake.console.logged[0].find("LEAGUE.CFG: can be read by others than its owner"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists("LEAGUE.OUT"));
+  EXPECT_FALSE(std::filesystem::exists("mail/league.out"));
 }
 
 }  // namespace

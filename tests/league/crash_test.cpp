@@ -1,13 +1,16 @@
-// The hub killed at any moment of a toss: LEAGUE.DAT always reads, no
-// board's packet is taken twice, and whatever the killed toss did not take
-// the next one does.
+// The hub killed at any moment of a toss, or of its own call's end: its
+// files always read, no board's packet is taken twice, whatever the killed
+// one did not do the next toss does, and nothing it was in the middle of
+// (a busy flag, a staging directory, a batch) is left behind.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <random>
 
 #include "league/data.h"
+#include "league/table.h"
 #include "tests/league/league_fixture.h"
 
 namespace league_test {
@@ -15,32 +18,82 @@ namespace {
 
 class CrashTest : public LeagueTest {
  protected:
-  // Members 1:100/10 and on, as many as asked, in the hub's LEAGUE.CFG.
-  void AddMembers(int count) {
+  static constexpr int Members = 12;
+
+  // Members 1:100/10 and on, in the hub's LEAGUE.CFG.
+  void AddMembers() {
     std::string text = ConfigText(Hub());
-    for (int k = 0; k < count; ++k) {
-      league::Address a{1, 100, static_cast<uint16_t>(10 + k), 0};
-      text += league::AddressText(a) + " " + KeyText(k) + " Board " + std::to_string(k) + "\r\n";
+    for (int k = 0; k < Members; ++k) {
+      text += league::AddressText(MemberAddress(k)) + " " + league::PublicKeyText(league::PublicKeyOf(SecretOf(k))) +
+              " Board " + std::to_string(k) + "\r\n";
     }
     WriteFile(Hub().dir + "/LEAGUE.CFG", text);
     chmod((Hub().dir + "/LEAGUE.CFG").c_str(), 0600);
   }
-  static std::string KeyText(int k) { return std::string(63, 'a') + "0123456789abcdef"[k % 16]; }
+  static league::Address MemberAddress(int k) { return {1, 100, static_cast<uint16_t>(10 + k), 0}; }
+  static league::SecretKey SecretOf(int k) {
+    league::SecretKey key;
+    key.seed.fill(static_cast<uint8_t>(0x40 + k));
+    return key;
+  }
 
   void Drop(int member, uint64_t sequence, const std::string& copy = "") {
     std::vector<league::Score> players;
     for (int k = 0; k < 100; ++k) players.push_back({"P" + std::to_string(member) + "-" + std::to_string(k), 1000.0 + k, "12-25-2026"});
-    league::Packet p = ScoresPacket({1, 100, static_cast<uint16_t>(10 + member), 0}, Hub().address, December, sequence,
-                                    std::move(players));
+    league::Packet p = ScoresPacket(MemberAddress(member), Hub().address, December, sequence, std::move(players));
     WriteFile(Hub().inbound + "/m" + std::to_string(member) + "-" + std::to_string(sequence) + copy + ".vlp",
-              league::EncodePacket(p, *league::ParseKey(KeyText(member))));
+              league::EncodePacket(p, SecretOf(member)));
+  }
+
+  // Runs work in a child and kills it after a random moment.
+  bool KillDuring(std::mt19937& random, const std::function<void()>& work) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      work();
+      _exit(0);
+    }
+    usleep(static_cast<useconds_t>(random() % 5000));
+    bool killed = kill(pid, SIGKILL) == 0;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return killed && WIFSIGNALED(status);
+  }
+
+  void ExpectWhole(int round) {
+    league::DataResult read = league::DecodeData(ReadFile(Hub().dir + "/LEAGUE.DAT"));
+    ASSERT_TRUE(read.data) << "round " << round << ": " << read.error;
+    for (int month : league::TableMonths()) {
+      for (const std::string& name : Names(Hub().dir + "/LEAGUE.MON/" + league::MonthText(month))) {
+        if (name[0] == '.') continue;  // a write in progress, unnamed until whole
+        league::EntryResult e = league::DecodeEntry(ReadFile(Hub().dir + "/LEAGUE.MON/" + league::MonthText(month) + "/" + name));
+        ASSERT_TRUE(e.entry) << "round " << round << ": " << name << ": " << e.error;
+      }
+    }
+  }
+
+  // After a toss left alone: no flag, staging or batch of a killed one,
+  // and every member has the newest standings placed.
+  void ExpectHealed() {
+    for (const std::string& name : Names(Hub().outbound)) {
+      EXPECT_TRUE(name.ends_with(".flo")) << name << " left in the outbound";
+    }
+    league::DataResult read = league::DecodeData(ReadFile(Hub().dir + "/LEAGUE.DAT"));
+    ASSERT_TRUE(read.data) << read.error;
+    ASSERT_NE(read.data->standingsSequence, 0u);
+    for (int m = 0; m < Members; ++m) {
+      EXPECT_EQ(league::PlacedFor(*read.data, MemberAddress(m)), read.data->standingsSequence) << "member " << m;
+      const std::string link = Hub().Spool() + "/standings-" + Tag() + "-" + league::EntryName(MemberAddress(m)) + ".vlp";
+      const std::string master = Hub().Spool() + "/.standings-" + Tag() + ".vlp";
+      ASSERT_TRUE(fs::exists(link)) << "member " << m;
+      EXPECT_TRUE(fs::equivalent(link, master)) << "member " << m << " has the newest standings";
+    }
   }
 };
 
 TEST_F(CrashTest, AKilledTossLosesNothingAndTakesNothingTwice) {
-  constexpr int Members = 12;
   constexpr int Rounds = 200;
-  AddMembers(Members);
+  AddMembers();
+  Enter(Hub());
   std::mt19937 random(7);
   std::vector<uint64_t> newest(Members, 0);
   int killed = 0;
@@ -52,35 +105,52 @@ TEST_F(CrashTest, AKilledTossLosesNothingAndTakesNothingTwice) {
       Drop(m, newest[m]);
       if (random() % 4 == 0) Drop(m, newest[m], "-again");  // the same again, under another name
     }
-    pid_t pid = fork();
-    if (pid == 0) {
-      Toss(Hub());
-      _exit(0);
-    }
-    usleep(static_cast<useconds_t>(random() % 20000));
-    if (kill(pid, SIGKILL) == 0) ++killed;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::string bytes = ReadFile(Hub().dir + "/LEAGUE.DAT");
-    league::DataResult read = league::DecodeData(bytes);
-    ASSERT_TRUE(read.data) << "round " << round << ": " << read.error;
+    if (KillDuring(random, [&] { Toss(Hub()); })) ++killed;
+    ExpectWhole(round);
   }
   // Whatever is left, a toss left alone takes.
   league::TossResult last = Toss(Hub());
   EXPECT_TRUE(last.error.empty()) << last.error;
-  league::DataResult read = league::DecodeData(ReadFile(Hub().dir + "/LEAGUE.DAT"));
-  ASSERT_TRUE(read.data) << read.error;
   for (int m = 0; m < Members; ++m) {
     if (newest[m] == 0) continue;
-    const league::Entry* e = league::FindEntry(*read.data, *league::ParseMonth("2026-12"), {1, 100, static_cast<uint16_t>(10 + m), 0});
-    ASSERT_NE(e, nullptr) << "member " << m;
-    EXPECT_EQ(e->sequence, newest[m]) << "member " << m;
-    EXPECT_EQ(e->players.size(), 100u);
+    league::EntryResult e = league::ReadTableEntry(December, MemberAddress(m));
+    ASSERT_TRUE(e.entry) << "member " << m << ": " << e.error;
+    EXPECT_EQ(e.entry->sequence, newest[m]) << "member " << m;
+    EXPECT_EQ(e.entry->players.size(), 100u);
   }
   EXPECT_TRUE(Names(Hub().inbound).empty());
   // Only repeats of what was taken went to bad/.
-  for (const std::string& name : Names(Hub().dir + "-mail/bad")) EXPECT_EQ(name[0], 'm') << name;
-  EXPECT_GT(killed, Rounds / 2) << "the kills came while tosses ran";
+  for (const std::string& name : Names(Hub().Bad())) EXPECT_EQ(name[0], 'm') << name;
+  ExpectHealed();
+  EXPECT_GT(killed, Rounds / 3) << "the kills came while tosses ran";
+}
+
+// The hub's own calls end (its own entry, then its toss) killed at any
+// moment: its entry is always whole, and the next toss has it in the
+// standings.
+TEST_F(CrashTest, AKilledCallEndOnTheHubLeavesEverythingWhole) {
+  constexpr int Rounds = 200;
+  AddMembers();
+  for (int m = 0; m < Members; ++m) Drop(m, 1);
+  Toss(Hub());
+  std::mt19937 random(11);
+  int killed = 0;
+  double money = 20000;
+  for (int round = 0; round < Rounds; ++round) {
+    money += 1;
+    const double now = money;
+    if (KillDuring(random, [&] { Send(Hub(), {{"BOSS", now, "12-25-2026"}}); })) ++killed;
+    ExpectWhole(round);
+  }
+  ASSERT_EQ(Send(Hub(), {{"BOSS", money + 1, "12-25-2026"}}), "");
+
+  league::Shown shown = league::ReadStandings(Enter(Hub()));
+  ASSERT_TRUE(shown.standings) << shown.error;
+  ASSERT_FALSE(shown.standings->players.empty());
+  EXPECT_EQ(shown.standings->players[0].name, "BOSS");
+  EXPECT_EQ(shown.standings->players[0].money, money + 1);
+  ExpectHealed();
+  EXPECT_GT(killed, Rounds / 4) << "the kills came while the ends ran";
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
-// LEAGUE.DAT and the hub's tables: what is written reads back the same, a
-// packet is taken only when it is newer than the last from its board for
-// its month and its month is still open, and every board gets the same
-// standings in the same order.
+// LEAGUE.DAT and the hub's tables: what is written reads back the same,
+// read as strictly as a packet; the page reads the front alone; and every
+// board's players are ranked alike from the tables on disk.
 #include "league/data.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "league/table.h"
 #include "tests/league/league_fixture.h"
 
 namespace league {
@@ -28,93 +28,163 @@ Config HubConfig() {
   return c;
 }
 
-Packet ScoresFrom(const Address& from, uint64_t sequence, int month, std::vector<Score> players) {
-  return league_test::ScoresPacket(from, Hub, month, sequence, std::move(players));
+Standings SomeStandings() {
+  Standings s;
+  s.month = December;
+  s.players = {{"BOB", Far, 900}, {"CAROL", Den, 500.5}, {"ANNA", Far, 500}};
+  s.boards = {{Far, "Far Away BBS", 1, 2, 1}, {Den, "The Gamblers Den", 2, 1, 2}};
+  s.lastWinner = Winner{December - 1, {"MERLIN", Far, 7}};
+  return s;
+}
+
+LeagueData SomeData() {
+  LeagueData d;
+  d.league = "TAVRO's League";
+  d.revision = 12;
+  d.bulletinsRevision = 11;
+  d.standings = SomeStandings();
+  d.standingsSequence = 1798235125000;
+  d.standingsTaken = 1798235126;
+  d.winners = {{December - 2, {"OLD", Den, 3}}, {December - 1, {"MERLIN", Far, 7}}};
+  d.placed = {{Den, 1798235125000}, {Far, 1798235000000}};
+  d.tables = {{December - 1, 1798235000000000}, {December, 1798235100000000}};
+  d.membersSeen = std::string(32, 'a');
+  return d;
 }
 
 TEST(LeagueData, WhatIsWrittenReadsBackTheSame) {
-  LeagueData d;
-  d.league = "TAVRO's League";
-  EXPECT_EQ(TakeScores(d, ScoresFrom(Den, 5, December, {{"CAROL", 99999.5, "12-24-2026"}}), 1766700000, December), "");
-  EXPECT_EQ(TakeScores(d, ScoresFrom(Far, 9, December - 1, {{"MERLIN", 5, "11-30-2026"}}), 1766700001, December), "");
-  TakeOwnScores(d, {Hub, 3, "12-25-2026 22:00:00", 1766700002, 777, "  1.) BOSS", {{"BOSS", 12000, "12-25-2026"}}},
-                December);
-  Recompute(d, HubConfig(), December);
-  d.lastSequence = 42;
-  std::string bytes = EncodeData(d);
+  const LeagueData d = SomeData();
+  std::string bytes = EncodeData(d, Den);
   DataResult back = DecodeData(bytes);
   ASSERT_TRUE(back.data) << back.error << "\n" << bytes;
   EXPECT_EQ(*back.data, d);
-  DataResult front = DecodeStandings(bytes.substr(0, bytes.find("months ")));
-  ASSERT_TRUE(front.data) << front.error;
-  EXPECT_EQ(front.data->standings, d.standings);
-  EXPECT_TRUE(front.data->months.empty());
+  EXPECT_EQ(EncodeData(*back.data, Den), bytes);
   EXPECT_TRUE(DecodeData("").data) << "an empty file is a league that has begun";
+  // The page: its digest at the front, all of it within its limit.
+  const size_t digest = bytes.find("\nstandings ");
+  ASSERT_LT(digest, MaxPageBytes);
+  PageResult page = DecodePage(bytes.substr(0, digest + 1));
+  ASSERT_TRUE(page.view) << page.error;
+  EXPECT_EQ(*page.view, ViewOf(d.standings.value(), Den));
+  EXPECT_EQ(page.view->own->place, 2u);
+  EXPECT_EQ(page.view->ownBest, "CAROL");
+  EXPECT_EQ(page.view->BoardName(Far), "Far Away BBS");
+  // No standings yet: no page, and nothing wrong.
+  LeagueData empty;
+  empty.league = "L";
+  PageResult none = DecodePage(EncodeData(empty, Den));
+  EXPECT_FALSE(none.view);
+  EXPECT_EQ(none.error, "");
 }
 
 TEST(LeagueData, ADamagedFileIsRefusedWithItsLine) {
-  LeagueData d;
-  d.league = "L";
-  TakeScores(d, ScoresFrom(Den, 5, December, {{"CAROL", 1, "12-24-2026"}}), 1, December);
-  std::string bytes = EncodeData(d);
+  const std::string bytes = EncodeData(SomeData(), Den);
   for (size_t cut : {bytes.size() - 1, bytes.size() / 2, size_t{10}}) {
     DataResult r = DecodeData(bytes.substr(0, cut));
     EXPECT_FALSE(r.data) << cut;
     EXPECT_TRUE(r.error.starts_with("line ")) << r.error;
   }
-  EXPECT_FALSE(DecodeData(bytes + "more\n").data);
-  std::string otherVersion = bytes;
-  otherVersion.replace(otherVersion.find("DATA 1"), 6, "DATA 2");
-  EXPECT_EQ(DecodeData(otherVersion).error, "line 1 is no LEAGUE.DAT of this version");
+  auto with = [&](const std::string& from, const std::string& to) {
+    std::string text = bytes;
+    size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string error;
+  } cases[] = {
+      {"a line too many", bytes + "more\n", "is followed by more lines"},
+      {"another version", with("DATA 2", "DATA 3"), "line 1 is of a LEAGUE.DAT version this door does not know"},
+      {"a winner's board written otherwise", with("won 2026-10 3 1:100/2 OLD", "won 2026-10 3 01:100/2 OLD"),
+       "gives no month, money, board and name"},
+      {"a winner's name ending in a blank", with("won 2026-10 3 1:100/2 OLD", "won 2026-10 3 1:100/2 OLD "),
+       "gives no month, money, board and name"},
+      {"winners out of order", with("won 2026-10", "won 2026-12"), "is out of the months' order"},
+      {"a key with a blank and nothing", with("\nend\n", "\nend \n"), "has a blank after its end and nothing after it"},
+      {"a page of too many rows", with("shown 3", "shown 18"), "shows more players than the page has rows"},
+      {"a stamp that is no number", with("table 2026-12 ", "table 2026-12 x"), "gives no month and time"},
+  };
+  for (const auto& c : cases) {
+    DataResult r = DecodeData(c.bytes);
+    EXPECT_FALSE(r.data) << c.name;
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << c.name << ": " << r.error;
+  }
 }
 
-// Older and replayed packets change nothing; a late packet of a closed
-// month still goes into that month; two years off is refused.
-TEST(LeagueData, OnlyNewerPacketsOfOpenMonthsAreTaken) {
-  LeagueData d;
-  ASSERT_EQ(TakeScores(d, ScoresFrom(Den, 100, December, {{"A", 1, "12-01-2026"}}), 1, December), "");
-  const LeagueData before = d;
-  EXPECT_EQ(TakeScores(d, ScoresFrom(Den, 100, December, {{"B", 2, "12-01-2026"}}), 2, December),
-            "has sequence 100, not newer than 100, the last taken from 1:100/2 for 2026-12 (replayed or old)");
-  EXPECT_EQ(TakeScores(d, ScoresFrom(Den, 99, December, {{"B", 2, "12-01-2026"}}), 2, December),
-            "has sequence 99, not newer than 100, the last taken from 1:100/2 for 2026-12 (replayed or old)");
-  EXPECT_EQ(TakeScores(d, ScoresFrom(Den, 200, December - 24, {}), 2, December),
-            "is of 2024-12, a month the league no longer (or not yet) takes");
-  EXPECT_EQ(TakeScores(d, ScoresFrom(Den, 200, December + 2, {}), 2, December),
-            "is of 2027-02, a month the league no longer (or not yet) takes");
-  EXPECT_EQ(d, before);
-  // November's last packet, written before December's, arrives late.
-  EXPECT_EQ(TakeScores(d, ScoresFrom(Den, 50, December - 1, {{"LATE", 9, "11-30-2026"}}), 3, December), "");
-  ASSERT_NE(FindEntry(d, December - 1, Den), nullptr);
-  EXPECT_EQ(FindEntry(d, December, Den)->sequence, 100u);
+// An entry's file, as strict as the packet it came in.
+TEST(LeagueTable, AnEntryReadsBackAndNothingElseDoes) {
+  Entry e{Den, 5, "12-25-2026 21:30:00", 1798235123, 54321.5, "  1.) OLD WINNER       $12,345",
+          {{"CAROL", 99999.5, "12-24-2026"}, {"JOHN SMITH", 10000, "12-25-2026"}}};
+  const std::string bytes = EncodeEntry(e);
+  EntryResult back = DecodeEntry(bytes);
+  ASSERT_TRUE(back.entry) << back.error;
+  EXPECT_EQ(*back.entry, e);
+  auto with = [&](const std::string& from, const std::string& to) {
+    std::string text = bytes;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  for (const std::string& bad : {with("21:30:00", "21:3x:00"), with("entry 1:100/2", "entry 1:100/02"),
+                                 with(" 5 ", " 0 "), with("JOHN SMITH", "JOHN SMITH "), bytes + "x\n",
+                                 bytes.substr(0, bytes.size() - 4)}) {
+    EXPECT_FALSE(DecodeEntry(bad).entry) << bad;
+  }
 }
 
-TEST(LeagueData, TheStandingsRankEveryBoardsPlayersAlike) {
-  LeagueData d;
-  TakeScores(d, ScoresFrom(Den, 1, December, {{"CAROL", 500, "12-24-2026"}, {"ZED", 100, "12-24-2026"}}), 1, December);
-  TakeScores(d, ScoresFrom(Far, 1, December, {{"ANNA", 500, "12-24-2026"}, {"BOB", 900, "12-24-2026"}}), 1, December);
-  TakeScores(d, ScoresFrom({1, 100, 9, 0}, 1, December, {{"GONE", 99999, "12-24-2026"}}), 1, December);
-  TakeScores(d, ScoresFrom(Far, 1, December - 1, {{"MERLIN", 7, "11-24-2026"}}), 1, December);
-  Recompute(d, HubConfig(), December);
-  ASSERT_TRUE(d.standings);
-  const Standings& s = *d.standings;
+// LEAGUE.DAT of the league's first version: what it held is read, the
+// hub's tables and its sequence with it.
+TEST(LeagueData, TheFirstVersionIsReadForWhatItHeld) {
+  const std::string v1 =
+      "VELKO LEAGUE DATA 1\nleague TAVRO's League\nrevision 4\nsent 4\nsequence 1798235125000\n"
+      "standings 2026-12 0 1798235126\nlastwinner 2026-11 7 2:5/7 MERLIN\nboards 1\n"
+      "board 1:100/2 1 1 1 The Gamblers Den\nplayers 1\nplayer 500 1:100/2 CAROL\nendstandings\n"
+      "months 1\nmonth 2026-12\nentries 1\nentry 1:100/2 17 1798235123 54321.5 12-25-2026 21:30:00\nwinner\n"
+      "players 1\nplayer 500 12-24-2026 CAROL\nwinners 1\nwon 2026-11 7 2:5/7 MERLIN\nend\n";
+  DataResult r = DecodeData(v1);
+  ASSERT_TRUE(r.data) << r.error;
+  EXPECT_EQ(r.data->revision, 4u);
+  ASSERT_TRUE(r.data->standings);
+  EXPECT_EQ(r.data->standings->players.size(), 1u);
+  ASSERT_EQ(r.data->winners.size(), 1u);
+  EXPECT_EQ(r.data->winners[0].player.name, "MERLIN");
+  ASSERT_EQ(r.firstVersionTables.size(), 1u);
+  EXPECT_EQ(r.firstVersionTables[0].entries[0].sequence, 17u);
+  EXPECT_EQ(r.firstVersionSequence, 1798235125000u);
+}
+
+// The tables on disk: every member's players ranked alike, a board that
+// left the league not at all, an entry that cannot be read told and left out.
+class Tables : public ::testing::Test {
+ protected:
+  testing_support::TempDir temp_;
+};
+
+TEST_F(Tables, TheStandingsRankEveryBoardsPlayersAlike) {
+  auto put = [](const Address& board, std::vector<Score> players, int month = December) {
+    ASSERT_TRUE(WriteTableEntry(month, {board, 1, "12-25-2026 10:00:00", 1, 0, "", std::move(players)}, false));
+  };
+  put(Den, {{"CAROL", 500, "12-24-2026"}, {"ZED", 100, "12-24-2026"}});
+  put(Far, {{"ANNA", 500, "12-24-2026"}, {"BOB", 900, "12-24-2026"}});
+  put({1, 100, 9, 0}, {{"GONE", 99999, "12-24-2026"}});
+  put(Far, {{"MERLIN", 7, "11-24-2026"}}, December - 1);
+  testing_support::TempDir::Write("LEAGUE.MON/2026-12/1-100-1-0", "entry damaged\n");
+  std::vector<std::string> told;
+  std::vector<LeaguePlayer> ranked = RankedTable(December, HubConfig(), [&](const std::string& l) { told.push_back(l); });
   // Equal money: the board of the lower address first.
   std::vector<LeaguePlayer> expected = {{"BOB", Far, 900}, {"CAROL", Den, 500}, {"ANNA", Far, 500}, {"ZED", Den, 100}};
-  EXPECT_EQ(s.players, expected) << "a board that left the league is not ranked";
+  EXPECT_EQ(ranked, expected) << "a board that left the league is not ranked";
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("LEAGUE.MON/2026-12/1-100-1-0: line 1 gives no board"), std::string::npos) << told[0];
+  Standings s = StandingsOf(December, ranked, HubConfig(), Winner{December - 1, {"MERLIN", Far, 7}});
   ASSERT_EQ(s.boards.size(), 2u);
   EXPECT_EQ(s.boards[0], (BoardPlace{Far, "Far Away BBS", 1, 2, 1}));
   EXPECT_EQ(s.boards[1], (BoardPlace{Den, "The Gamblers Den", 2, 2, 2}));
-  ASSERT_TRUE(s.lastWinner);
-  EXPECT_EQ(s.lastWinner->player.name, "MERLIN");
-  uint64_t revision = d.revision;
-  Recompute(d, HubConfig(), December);
-  EXPECT_EQ(d.revision, revision) << "nothing changed";
-  // A new year: November's table closes for good, its winner stays.
-  Recompute(d, HubConfig(), December + 4);
-  EXPECT_TRUE(d.months.empty());
-  ASSERT_EQ(d.winners.size(), 2u);
-  EXPECT_EQ(d.winners[0].player.name, "MERLIN");
-  EXPECT_EQ(d.winners[1].player.name, "BOB");
+  EXPECT_EQ(TableMonths(), (std::vector<int>{December - 1, December}));
+  RemoveTableMonth(December - 1);
+  EXPECT_EQ(TableMonths(), (std::vector<int>{December}));
 }
 
 TEST(LeagueData, SequencesOnlyGrow) {

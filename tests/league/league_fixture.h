@@ -48,11 +48,19 @@ inline league::Packet ScoresPacket(const Address& from, const Address& to, int m
 struct Board {
   std::string name;
   Address address;
-  std::string key;
-  std::string dir;  // the door's directory
+  std::string secret;  // its secret key, as LEAGUE.CFG writes it
+  std::string dir;     // the door's directory
   std::string inbound;
   std::string outbound;
+  league::SecretKey Secret() const { return *league::ParseSecretKey(secret); }
+  std::string PublicKey() const { return league::PublicKeyText(league::PublicKeyOf(Secret())); }
+  // Where its packets wait for the mailer, beside the inbound.
+  std::string Spool() const { return dir + "-mail/league.out"; }
+  std::string Bad() const { return dir + "-mail/bad"; }
 };
+
+// The tag of the tests' league in the names of its packets.
+inline std::string Tag() { return league::LeagueTag("TAVRO's League"); }
 
 class LeagueTest : public ::testing::Test {
  protected:
@@ -80,11 +88,11 @@ class LeagueTest : public ::testing::Test {
 
   std::string ConfigText(const Board& b) const {
     std::string text = "TAVRO's League\r\n" + league::AddressText(b.address) + "\r\n" + b.name + "\r\n" +
-                       league::AddressText(Hub().address) + "\r\n" + b.outbound + "\r\n" + b.inbound + "\r\n" + b.key +
-                       "\r\n";
+                       league::AddressText(Hub().address) + "\r\n" + b.outbound + "\r\n" + b.inbound + "\r\n" +
+                       b.secret + "\r\n" + Hub().PublicKey() + "\r\n";
     if (&b == &boards_[0]) {
       for (size_t k = 1; k < boards_.size(); ++k) {
-        text += league::AddressText(boards_[k].address) + " " + boards_[k].key + " " + boards_[k].name + "\r\n";
+        text += league::AddressText(boards_[k].address) + " " + boards_[k].PublicKey() + " " + boards_[k].name + "\r\n";
       }
     }
     return text;
@@ -103,19 +111,30 @@ class LeagueTest : public ::testing::Test {
     return m.config ? *m.config : league::Config{};
   }
 
+  // A call's end on the board; on the hub, with the toss it starts after it.
   std::string Send(const Board& b, std::vector<league::Score> players) {
     league::Config c = Enter(b);
     league::BoardMonth month;
     month.players = std::move(players);
     month.bank = 12345;
     month.lastWinner = "  1.) OLD WINNER       $12,345";
-    return league::SendScores(c, month, clock_);
+    log_.clear();
+    league::SendResult sent = league::SendScores(c, month, clock_, Logger(), league::CallLockWaitMs);
+    if (sent.tossWanted) {
+      league::TossResult toss = league::Toss(c, clock_, Logger(), league::AdminLockWaitMs);
+      if (!toss.error.empty()) return toss.error;
+    }
+    return sent.error;
   }
 
   league::TossResult Toss(const Board& b) {
     league::Config c = Enter(b);
     log_.clear();
-    return league::Toss(c, clock_, [this](const std::string& line) { log_.push_back(line); });
+    return league::Toss(c, clock_, Logger(), league::AdminLockWaitMs);
+  }
+
+  league::Log Logger() {
+    return [this](const std::string& line) { log_.push_back(line); };
   }
 
   // What from's outbound names for to (its flow file's lines, each file

@@ -4,18 +4,18 @@
 #include "league/packet.h"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <string>
 
 namespace league {
 namespace {
 
-Key KeyOf(uint8_t seed) {
-  Key key{};
-  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(seed + i * 7);
+SecretKey SecretOf(uint8_t seed) {
+  SecretKey key;
+  for (size_t i = 0; i < key.seed.size(); ++i) key.seed[i] = static_cast<uint8_t>(seed + i * 7);
   return key;
 }
+PublicKey KeyOf(uint8_t seed) { return PublicKeyOf(SecretOf(seed)); }
 
 Packet Scores() {
   Packet p;
@@ -36,7 +36,7 @@ Packet Standings() {
   Packet p = Scores();
   p.kind = PacketKind::Standings;
   p.from = {1, 100, 1, 0};
-  p.to = {1, 100, 2, 5};
+  p.to = {};
   p.players.clear();
   p.standings.month = p.month;
   p.standings.players = {{"CAROL", {1, 100, 2, 0}, 99999.5}, {"<b>&amp;", {2, 5, 7, 0}, 500}};
@@ -47,15 +47,11 @@ Packet Standings() {
 
 // The text before the signature, signed again: a packet its sender could
 // have written, whatever it says.
-std::string Signed(std::string text, const Key& key) {
-  unsigned char mac[crypto_auth_hmacsha256_BYTES];
-  crypto_auth_hmacsha256(mac, reinterpret_cast<const unsigned char*>(text.data()), text.size(), key.data());
-  Key asKey{};
-  std::copy(std::begin(mac), std::end(mac), asKey.begin());
-  return text + "hmac " + KeyText(asKey) + "\n";
+std::string Signed(std::string text, const SecretKey& key) {
+  return text + "signature " + SignatureText(SignText(text, key)) + "\n";
 }
 
-std::string Unsigned(const std::string& packet) { return packet.substr(0, packet.rfind("hmac ")); }
+std::string Unsigned(const std::string& packet) { return packet.substr(0, packet.rfind("signature ")); }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   size_t at = text.find(from);
@@ -66,7 +62,7 @@ std::string Replace(std::string text, const std::string& from, const std::string
 
 TEST(Packet, WhatABoardWritesReadsBackTheSame) {
   for (const Packet& p : {Scores(), Standings()}) {
-    std::string bytes = EncodePacket(p, KeyOf(1));
+    std::string bytes = EncodePacket(p, SecretOf(1));
     Decoded d = DecodePacket(bytes, KeyOf(1));
     ASSERT_TRUE(d.packet) << d.error << "\n" << bytes;
     EXPECT_EQ(d.packet->kind, p.kind);
@@ -91,9 +87,9 @@ TEST(Packet, WhatABoardWritesReadsBackTheSame) {
 }
 
 TEST(Packet, TheFormatIsPlainLines) {
-  std::string bytes = EncodePacket(Scores(), KeyOf(1));
+  std::string bytes = EncodePacket(Scores(), SecretOf(1));
   EXPECT_EQ(Unsigned(bytes),
-            "VELKO LEAGUE PACKET 1\n"
+            "VELKO LEAGUE PACKET 2\n"
             "league TAVRO's League\n"
             "kind scores\n"
             "from 1:100/2\n"
@@ -108,7 +104,12 @@ TEST(Packet, TheFormatIsPlainLines) {
             "player 10000 12-25-2026 JOHN SMITH\n"
             "player -5 12-01-2026 \x8eSA\n"
             "end\n");
-  EXPECT_EQ(bytes.size() - Unsigned(bytes).size(), 5 + 64 + 1u);
+  EXPECT_EQ(bytes.size() - Unsigned(bytes).size(), 10 + 128 + 1u);
+  // The hub's standings are one packet for every member: addressed to none.
+  std::string standings = Unsigned(EncodePacket(Standings(), SecretOf(1)));
+  EXPECT_TRUE(standings.starts_with("VELKO LEAGUE PACKET 2\nleague TAVRO's League\nkind standings\nfrom 1:100/1\n"
+                                    "month 2026-12\n"))
+      << standings;
 }
 
 // A full packet of 100 players with the longest names is well under what
@@ -116,13 +117,13 @@ TEST(Packet, TheFormatIsPlainLines) {
 TEST(Packet, AFullScoresPacketIsSmall) {
   Packet p = Scores();
   p.players.assign(MaxScoresPlayers, {std::string(MaxPlayerNameBytes, 'W'), 123456789012.25, "12-25-2026"});
-  std::string bytes = EncodePacket(p, KeyOf(1));
+  std::string bytes = EncodePacket(p, SecretOf(1));
   EXPECT_LT(bytes.size(), 8192u);
   EXPECT_TRUE(DecodePacket(bytes, KeyOf(1)).packet);
 }
 
 TEST(Packet, AnythingElseIsRefusedWithItsReason) {
-  const std::string good = EncodePacket(Scores(), KeyOf(1));
+  const std::string good = EncodePacket(Scores(), SecretOf(1));
   const std::string text = Unsigned(good);
   std::string flipped = good;
   flipped[40] ^= 0x04;
@@ -130,7 +131,7 @@ TEST(Packet, AnythingElseIsRefusedWithItsReason) {
   badHex[badHex.size() - 2] = 'x';
   // The same signature in capitals: a second way to write one packet.
   std::string capitals = good;
-  for (size_t at = capitals.rfind("hmac ") + 5; at + 1 < capitals.size(); ++at) {
+  for (size_t at = capitals.rfind("signature ") + 10; at + 1 < capitals.size(); ++at) {
     if (capitals[at] >= 'a' && capitals[at] <= 'f') capitals[at] = static_cast<char>(capitals[at] - 'a' + 'A');
   }
   std::string many = "players 101\n";
@@ -147,26 +148,35 @@ TEST(Packet, AnythingElseIsRefusedWithItsReason) {
       {"one bit flipped", flipped, "does not carry its sender's signature (damaged, or signed with another key)"},
       {"signature not hex", badHex, "ends in no signature"},
       {"signature in capitals", capitals, "ends in no signature"},
-      {"signed with another key", EncodePacket(Scores(), KeyOf(2)),
+      {"signed with another key", EncodePacket(Scores(), SecretOf(2)),
        "does not carry its sender's signature (damaged, or signed with another key)"},
       {"10 MB long", good + std::string(10 * 1024 * 1024, 'x'), "is larger than 262144 bytes"},
-      {"a later version", Signed(Replace(text, "PACKET 1\n", "PACKET 2\n"), KeyOf(1)),
-       "line 1 is of format version 2, not 1"},
-      {"a name with control bytes", Signed(Replace(text, "JOHN SMITH", "JOHN\x1b[2J"), KeyOf(1)),
+      {"a later version", Signed(Replace(text, "PACKET 2\n", "PACKET 3\n"), SecretOf(1)),
+       "line 1 is of format version 3, not 2"},
+      {"the first version", Replace(text, "PACKET 2\n", "PACKET 1\n") + "hmac " + std::string(64, 'a') + "\n",
+       "line 1 is of format version 1, not 2"},
+      {"signed with another's key", Signed(text, SecretOf(3)),
+       "does not carry its sender's signature (damaged, or signed with another key)"},
+      {"a key with a blank and no value", Signed(Replace(text, "\nend\n", "\nend \n"), SecretOf(1)),
+       "line 15 has a blank after its end and nothing after it"},
+      {"a winner line with a blank and nothing",
+       Signed(Replace(text, "winner   1.) OLD WINNER       $12,345\n", "winner \n"), SecretOf(1)),
+       "line 10 has a blank after its winner and nothing after it"},
+      {"a name with control bytes", Signed(Replace(text, "JOHN SMITH", "JOHN\x1b[2J"), SecretOf(1)),
        "line 13 gives no money, date and name"},
-      {"a name too long", Signed(Replace(text, "JOHN SMITH", std::string(24, 'J')), KeyOf(1)),
+      {"a name too long", Signed(Replace(text, "JOHN SMITH", std::string(24, 'J')), SecretOf(1)),
        "line 13 gives no money, date and name"},
-      {"101 players", Signed(Replace(text, text.substr(text.find("players 3"), text.find("end\n") - text.find("players 3")), many), KeyOf(1)),
+      {"101 players", Signed(Replace(text, text.substr(text.find("players 3"), text.find("end\n") - text.find("players 3")), many), SecretOf(1)),
        "line 11 lists 101, more than 100"},
-      {"money out of range", Signed(Replace(text, "bank 54321.5", "bank 1e400"), KeyOf(1)),
+      {"money out of range", Signed(Replace(text, "bank 54321.5", "bank 1e400"), SecretOf(1)),
        "line 9 gives no amount of money"},
-      {"negative zero", Signed(Replace(text, "bank 54321.5", "bank -0"), KeyOf(1)), "line 9 gives no amount of money"},
-      {"an address not written plainly", Signed(Replace(text, "from 1:100/2", "from 01:100/2"), KeyOf(1)),
+      {"negative zero", Signed(Replace(text, "bank 54321.5", "bank -0"), SecretOf(1)), "line 9 gives no amount of money"},
+      {"an address not written plainly", Signed(Replace(text, "from 1:100/2", "from 01:100/2"), SecretOf(1)),
        "line 4 gives no address of the form zone:net/node[.point]"},
-      {"a line out of order", Signed(Replace(text, "month 2026-12\nsequence", "sequence"), KeyOf(1)),
+      {"a line out of order", Signed(Replace(text, "month 2026-12\nsequence", "sequence"), SecretOf(1)),
        "line 6 has \"sequence\" where its month line belongs"},
-      {"a line too many", Signed(text + "extra\n", KeyOf(1)), "line 15 is followed by more lines"},
-      {"a CR in a line", Signed(Replace(text, "kind scores", "kind scores\r"), KeyOf(1)),
+      {"a line too many", Signed(text + "extra\n", SecretOf(1)), "line 15 is followed by more lines"},
+      {"a CR in a line", Signed(Replace(text, "kind scores", "kind scores\r"), SecretOf(1)),
        "line 3 is of no kind the league knows"},
   };
   for (const auto& c : cases) {

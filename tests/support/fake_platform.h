@@ -177,6 +177,19 @@ class FakeFiles : public Files {
   std::vector<std::string> asked;  // every name OpenRead was given
 };
 
+// Work for after the call, run at once in this process (or, with run
+// false, only counted).
+class FakeBackground : public Background {
+ public:
+  bool Run(const std::function<void()>& work) override {
+    ++started;
+    if (run) work();
+    return true;
+  }
+  bool run = true;
+  int started = 0;
+};
+
 // All the fakes, and the Platform that points at them.
 struct FakePlatform {
   FakeLine line;
@@ -189,7 +202,8 @@ struct FakePlatform {
   TextScreen screen;
   FakeEntropy entropy;
   FakeFiles files;
-  Platform platform{line, keyboard, clock, console, speaker, shell, idle, screen, entropy, files};
+  FakeBackground background;
+  Platform platform{line, keyboard, clock, console, speaker, shell, idle, screen, entropy, files, background};
 };
 
 }  // namespace platform

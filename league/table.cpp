@@ -1,0 +1,234 @@
+#include "league/table.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+
+#include "platform/storage/own_directory.h"
+
+namespace league {
+
+namespace {
+
+// An entry's file: its lines for at most MaxScoresPlayers players.
+constexpr size_t MaxEntryBytes = 16 * 1024;
+// A table's time of change this close to now may yet change within the
+// same tick of the file system's clock.
+constexpr int64_t SettledMicros = 2'000'000;
+
+std::string Count(uint64_t n) { return std::to_string(n); }
+
+bool EntryFault(LineReader& in, std::string why) {
+  in.Fail(std::move(why));
+  return false;
+}
+
+// LEAGUE.MON, and a month's directory in it; a failure to open either is
+// told once by what asked.
+platform::FileStatus OpenTables(platform::OwnDirectory& tables, bool create) {
+  return tables.Open(TablesDirectory, create);
+}
+
+platform::FileStatus OpenMonth(const platform::OwnDirectory& tables, int month, bool create,
+                               platform::OwnDirectory& dir) {
+  return dir.OpenIn(tables, MonthText(month), create);
+}
+
+std::optional<Address> BoardOfName(std::string_view name) {
+  // "1-100-2-0": zone, net, node, point.
+  std::string text(name);
+  size_t a = text.find('-');
+  size_t b = a == std::string::npos ? a : text.find('-', a + 1);
+  size_t c = b == std::string::npos ? b : text.find('-', b + 1);
+  if (c == std::string::npos) return std::nullopt;
+  std::string address = text.substr(0, a) + ":" + text.substr(a + 1, b - a - 1) + "/" + text.substr(b + 1, c - b - 1);
+  std::string point = text.substr(c + 1);
+  if (point != "0") {
+    address += '.';
+    address += point;
+  }
+  auto board = CanonicalAddress(address);
+  if (!board || EntryName(*board) != name) return std::nullopt;
+  return board;
+}
+
+}  // namespace
+
+std::string EntryLines(const Entry& e) {
+  std::string text = FieldLine("entry", AddressText(e.board) + " " + Count(e.sequence) + " " +
+                                           Count(static_cast<uint64_t>(std::max<int64_t>(e.taken, 0))) + " " +
+                                           MoneyText(e.bank) + " " + e.written);
+  text += FieldLine("winner", e.lastWinner);
+  return text + ScoreLines(e.players);
+}
+
+bool ReadEntryLines(LineReader& in, Entry& e) {
+  auto value = in.Take("entry");
+  if (!value) return false;
+  std::string_view rest = *value;
+  std::string_view parts[4];
+  for (std::string_view& part : parts) {
+    auto split = SplitFirst(rest);
+    if (!split) return EntryFault(in, "gives no board, sequence, time, bank and time written");
+    part = split->first;
+    rest = split->second;
+  }
+  auto board = CanonicalAddress(parts[0]);
+  auto sequence = ParseCount(parts[1]);
+  auto taken = ParseCount(parts[2]);
+  auto bank = ParseMoney(parts[3]);
+  if (!board || !sequence || *sequence == 0 || !taken || !bank || !IsWritten(rest)) {
+    return EntryFault(in, "gives no board, sequence, time, bank and time written");
+  }
+  e.board = *board;
+  e.sequence = *sequence;
+  e.taken = static_cast<int64_t>(*taken);
+  e.bank = *bank;
+  e.written = std::string(rest);
+  auto winner = in.Take("winner");
+  if (!winner) return false;
+  if (!winner->empty() && !IsFieldText(*winner, MaxWinnerBytes)) return EntryFault(in, "gives a winner's line that is no text");
+  e.lastWinner = std::string(*winner);
+  return ReadScoreLines(in, e.players);
+}
+
+std::string EncodeEntry(const Entry& entry) { return EntryLines(entry) + FieldLine("end", ""); }
+
+EntryResult DecodeEntry(std::string_view bytes) {
+  EntryResult result;
+  LineReader in(bytes);
+  Entry e;
+  if (!ReadEntryLines(in, e) || !in.Take("end")) {
+    result.error = in.Error();
+    return result;
+  }
+  if (!in.AtEnd()) {
+    in.Fail("is followed by more lines");
+    result.error = in.Error();
+    return result;
+  }
+  result.entry = std::move(e);
+  return result;
+}
+
+std::string EntryName(const Address& a) {
+  return Count(a.zone) + "-" + Count(a.net) + "-" + Count(a.node) + "-" + Count(a.point);
+}
+
+std::vector<int> TableMonths() {
+  std::vector<int> months;
+  platform::OwnDirectory tables;
+  if (!OpenTables(tables, false)) return months;
+  for (const std::string& name : tables.Names()) {
+    if (auto month = ParseMonth(name); month && MonthText(*month) == name) months.push_back(*month);
+  }
+  std::sort(months.begin(), months.end());
+  return months;
+}
+
+EntryResult ReadTableEntry(int month, const Address& board) {
+  EntryResult result;
+  platform::OwnDirectory tables, dir;
+  platform::FileStatus opened = OpenTables(tables, false);
+  if (opened) opened = OpenMonth(tables, month, false, dir);
+  if (!opened) {
+    if (opened.error != ENOENT) result.error = opened.file + ": " + opened.Reason();
+    return result;
+  }
+  std::optional<std::string> bytes;
+  platform::FileStatus read = dir.Read(EntryName(board), MaxEntryBytes, bytes);
+  if (!read) {
+    result.error = read.file + ": " + read.Reason();
+    return result;
+  }
+  if (!bytes) return result;
+  result = DecodeEntry(*bytes);
+  if (!result.entry) {
+    result.error = platform::JoinPath(dir.Path(), EntryName(board)) + ": " + result.error;
+  } else if (!(result.entry->board == board)) {
+    result.entry.reset();
+    result.error = platform::JoinPath(dir.Path(), EntryName(board)) + ": is another board's entry";
+  }
+  return result;
+}
+
+platform::FileStatus WriteTableEntry(int month, const Entry& entry, bool durable) {
+  platform::OwnDirectory tables, dir;
+  platform::FileStatus opened = OpenTables(tables, true);
+  if (opened) opened = OpenMonth(tables, month, true, dir);
+  if (!opened) return opened;
+  return dir.Write(EntryName(entry.board), EncodeEntry(entry), durable);
+}
+
+void SyncTables() {
+  platform::OwnDirectory tables;
+  if (OpenTables(tables, false)) tables.SyncAll();
+}
+
+void RemoveTableMonth(int month) {
+  platform::OwnDirectory tables;
+  if (OpenTables(tables, false)) tables.RemoveDirectory(MonthText(month));
+}
+
+std::optional<int64_t> TableStamp(int month) {
+  platform::OwnDirectory tables, dir;
+  if (!OpenTables(tables, false) || !OpenMonth(tables, month, false, dir)) return std::nullopt;
+  return dir.Stamp(SettledMicros);
+}
+
+std::vector<LeaguePlayer> RankedTable(int month, const Config& config,
+                                      const std::function<void(const std::string&)>& log) {
+  std::vector<LeaguePlayer> players;
+  platform::OwnDirectory tables, dir;
+  if (!OpenTables(tables, false) || !OpenMonth(tables, month, false, dir)) return players;
+  dir.RemoveLeftovers();
+  for (const std::string& name : dir.Names()) {
+    auto board = BoardOfName(name);
+    if (!board || (!(*board == config.self) && config.FindMember(*board) == nullptr)) continue;
+    std::optional<std::string> bytes;
+    platform::FileStatus read = dir.Read(name, MaxEntryBytes, bytes);
+    EntryResult e = read && bytes ? DecodeEntry(*bytes) : EntryResult{};
+    if (!e.entry || !(e.entry->board == *board)) {
+      if (log) log(platform::JoinPath(dir.Path(), name) + ": " + (read ? (e.error.empty() ? "is another board's entry" : e.error) : read.Reason()) + "; left out of the standings");
+      continue;
+    }
+    for (Score& s : e.entry->players) players.push_back({std::move(s.name), *board, s.money});
+  }
+  std::sort(players.begin(), players.end(), [](const LeaguePlayer& a, const LeaguePlayer& b) {
+    if (a.money != b.money) return a.money > b.money;
+    if (a.board != b.board) return a.board < b.board;
+    return a.name < b.name;
+  });
+  return players;
+}
+
+Standings StandingsOf(int month, std::vector<LeaguePlayer> all, const Config& config,
+                      const std::optional<Winner>& lastWinner) {
+  Standings s;
+  s.month = month;
+  std::map<Address, BoardPlace> boards;
+  for (size_t k = 0; k < all.size(); ++k) {
+    BoardPlace& b = boards[all[k].board];
+    if (b.players++ == 0) {
+      b.board = all[k].board;
+      b.bestPlace = k + 1;
+      if (b.board == config.self) {
+        b.name = config.board;
+      } else if (const Member* m = config.FindMember(b.board)) {
+        b.name = m->board;
+      } else {
+        b.name = AddressText(b.board);
+      }
+    }
+  }
+  for (auto& [address, place] : boards) s.boards.push_back(place);
+  std::sort(s.boards.begin(), s.boards.end(),
+            [](const BoardPlace& a, const BoardPlace& b) { return a.bestPlace < b.bestPlace; });
+  for (size_t k = 0; k < s.boards.size(); ++k) s.boards[k].place = k + 1;
+  if (all.size() > MaxStandingsPlayers) all.resize(MaxStandingsPlayers);
+  s.players = std::move(all);
+  s.lastWinner = lastWinner;
+  return s;
+}
+
+}  // namespace league

@@ -1,0 +1,80 @@
+#pragma once
+// The hub's tables: each board's month as its newest packet gave it (the
+// hub's own from its own files), one small file a board in a directory a
+// month under LEAGUE.MON, so that a packet rewrites its own board's file
+// and nothing else. Only the months still open to late packets are kept.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "league/config.h"
+#include "league/packet.h"
+#include "platform/storage/files.h"
+
+namespace league {
+
+inline constexpr char TablesDirectory[] = "LEAGUE.MON";
+
+// One board's month, as its newest packet (on the hub, its own files) gave it.
+struct Entry {
+  Address board;
+  uint64_t sequence = 0;
+  std::string written;  // mm-dd-yyyy hh:mm:ss, the board's clock
+  int64_t taken = 0;    // seconds since 1970, when the hub took it
+  double bank = 0;
+  std::string lastWinner;
+  std::vector<Score> players;
+  friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+struct MonthTable {
+  int month = 0;
+  std::vector<Entry> entries;  // by board address
+  friend bool operator==(const MonthTable&, const MonthTable&) = default;
+};
+
+// An entry's lines (as LEAGUE.DAT's first version wrote them too), and
+// the file of one entry: those lines and "end".
+std::string EntryLines(const Entry& entry);
+bool ReadEntryLines(LineReader& in, Entry& entry);
+std::string EncodeEntry(const Entry& entry);
+struct EntryResult {
+  std::optional<Entry> entry;
+  std::string error;
+};
+EntryResult DecodeEntry(std::string_view bytes);
+
+// The name of a board's file in its month's directory: "1-100-2-0".
+std::string EntryName(const Address& board);
+
+// The months whose directories are there, in order.
+std::vector<int> TableMonths();
+// The entry of a board for a month on disk; nothing when there is none,
+// and why when it cannot be read.
+EntryResult ReadTableEntry(int month, const Address& board);
+// A board's entry written in its month's directory (made when missing),
+// replacing the one there at once; durable: flushed to disk before it
+// takes the name (else the next SyncTables makes it so).
+platform::FileStatus WriteTableEntry(int month, const Entry& entry, bool durable);
+// Every write of the tables since the last reaches the disk.
+void SyncTables();
+// A month's directory and its files gone.
+void RemoveTableMonth(int month);
+// What changes whenever a file of the month's table does: the
+// directory's time of change (0 while it is too new to tell a later
+// change by); nothing when the month has no directory.
+std::optional<int64_t> TableStamp(int month);
+
+// Every player of a month's table whose board is in the league (the hub
+// and its members), best first; ties by board, then name, so that every
+// board ranks them alike. Entries that cannot be read are told to log.
+std::vector<LeaguePlayer> RankedTable(int month, const Config& config,
+                                      const std::function<void(const std::string&)>& log);
+// The standings of a month from its ranked players.
+Standings StandingsOf(int month, std::vector<LeaguePlayer> ranked, const Config& config,
+                      const std::optional<Winner>& lastWinner);
+
+}  // namespace league

@@ -1,0 +1,177 @@
+#include "platform/storage/own_directory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+namespace platform {
+
+namespace {
+
+// A temporary name of a write in progress: ".", the name, ".", a
+// RandomNamePart, ".new".
+constexpr char NewSuffix[] = ".new";
+// A write holds its temporary name for a moment only; one older than this
+// was left by a writer that was killed.
+constexpr time_t LeftoverSeconds = 60;
+
+bool IsNewName(std::string_view name) {
+  if (name.size() < 2 || name[0] != '.') return false;
+  size_t dot = name.rfind('.', name.size() - sizeof NewSuffix);
+  return dot != std::string_view::npos && dot > 0 &&
+         IsNewFileName(name.substr(dot + 1), "", NewSuffix);
+}
+
+FileStatus Failed(const std::string& file, const char* what, int error) { return FileStatus{file, what, error}; }
+
+bool ReadUpTo(int fd, size_t limit, std::string& contents) {
+  contents.clear();
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    contents.append(buffer, static_cast<size_t>(n));
+    if (contents.size() > limit) return true;
+  }
+}
+
+std::vector<std::string> Entries(int dir) {
+  std::vector<std::string> names;
+  int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return names;
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    close(fd);
+    return names;
+  }
+  while (dirent* d = readdir(listing)) {
+    std::string name = d->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  closedir(listing);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The door's user's, and nobody else may change it.
+bool OwnAndClosed(const struct stat& st) {
+  return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+FileStatus OpenAt(int parent, const std::string& name, const std::string& path, bool create, Descriptor& dir) {
+  if (create && mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
+    return Failed(path, "cannot be made", errno);
+  }
+  Descriptor fd(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT) return Failed(path, "does not exist", ENOENT);
+    return Failed(path, errno == ELOOP || errno == ENOTDIR ? "is not a directory of the door's own" : "cannot be opened",
+                  errno == ELOOP || errno == ENOTDIR ? 0 : errno);
+  }
+  struct stat st;
+  if (fstat(fd.Get(), &st) != 0 || !OwnAndClosed(st)) {
+    return Failed(path, "is not a directory of the door's own (its user's, and nobody else may change it)", 0);
+  }
+  dir = std::move(fd);
+  return {};
+}
+
+}  // namespace
+
+FileStatus OwnDirectory::Open(const std::string& path, bool create) {
+  path_ = path;
+  return OpenAt(AT_FDCWD, path, path, create, dir_);
+}
+
+FileStatus OwnDirectory::OpenIn(const OwnDirectory& parent, const std::string& name, bool create) {
+  path_ = JoinPath(parent.path_, name);
+  return OpenAt(parent.dir_.Get(), name, path_, create, dir_);
+}
+
+FileStatus OwnDirectory::Read(const std::string& name, size_t limit, std::optional<std::string>& contents) const {
+  contents.reset();
+  const std::string path = JoinPath(path_, name);
+  Descriptor fd(openat(dir_.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return errno == ENOENT ? FileStatus{} : Failed(path, "cannot be read", errno);
+  struct stat st;
+  if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return Failed(path, "is not a plain file", 0);
+  std::string bytes;
+  if (!ReadUpTo(fd.Get(), limit, bytes)) return Failed(path, "cannot be read", errno);
+  contents = std::move(bytes);
+  return {};
+}
+
+FileStatus OwnDirectory::Write(const std::string& name, std::string_view contents, bool durable) const {
+  const std::string path = JoinPath(path_, name);
+  const std::string part = RandomNamePart();
+  if (part.empty()) return Failed(path, "cannot be written: the system gives no random name", 0);
+  const std::string temporary = "." + name + "." + part + NewSuffix;
+  // Unnamed until it is whole: a kill leaves nothing behind.
+  Descriptor fd(openat(dir_.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  bool named = false;
+  if (!fd && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    fd.Reset(openat(dir_.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    named = true;
+  }
+  if (!fd) return Failed(path, "cannot be written", errno);
+  auto fail = [&](int error) {
+    if (named) unlinkat(dir_.Get(), temporary.c_str(), 0);
+    return Failed(path, "cannot be written", error);
+  };
+  if (!WriteAll(fd.Get(), contents) || (durable && fsync(fd.Get()) != 0)) return fail(errno);
+  if (!named) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
+    if (linkat(AT_FDCWD, self.c_str(), dir_.Get(), temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) return fail(errno);
+    named = true;
+  }
+  if (renameat(dir_.Get(), temporary.c_str(), dir_.Get(), name.c_str()) != 0) return fail(errno);
+  if (durable) SyncDirectoryAt(dir_.Get());
+  return {};
+}
+
+std::vector<std::string> OwnDirectory::Names() const {
+  std::vector<std::string> names = Entries(dir_.Get());
+  std::erase_if(names, [](const std::string& n) { return IsNewName(n); });
+  return names;
+}
+
+std::optional<int64_t> OwnDirectory::Stamp(int64_t settledMicros) const {
+  struct stat st;
+  struct timespec now;
+  if (fstat(dir_.Get(), &st) != 0 || clock_gettime(CLOCK_REALTIME, &now) != 0) return std::nullopt;
+  const int64_t stamp = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000 + st.st_mtim.tv_nsec / 1000;
+  const int64_t micros = static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+  return micros - stamp < settledMicros ? 0 : stamp;
+}
+
+void OwnDirectory::RemoveDirectory(const std::string& name) const {
+  Descriptor sub(openat(dir_.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  if (!sub || fstat(sub.Get(), &st) != 0 || !OwnAndClosed(st)) return;
+  for (const std::string& entry : Entries(sub.Get())) unlinkat(sub.Get(), entry.c_str(), 0);
+  unlinkat(dir_.Get(), name.c_str(), AT_REMOVEDIR);
+}
+
+void OwnDirectory::RemoveLeftovers() const {
+  const time_t now = time(nullptr);
+  for (const std::string& name : Entries(dir_.Get())) {
+    struct stat st;
+    if (!IsNewName(name) || fstatat(dir_.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode) && st.st_uid == geteuid() && now - st.st_mtime >= LeftoverSeconds) {
+      unlinkat(dir_.Get(), name.c_str(), 0);
+    }
+  }
+}
+
+void OwnDirectory::SyncAll() const {
+  if (dir_) syncfs(dir_.Get());
+}
+
+}  // namespace platform
