@@ -1,15 +1,21 @@
-// The league at the size of a large one: a hub of 500 members whose
-// packets of 100 players each arrive at once and are tossed in one go
-// (their standings then sent to all 500), the league page drawn from a
-// LEAGUE.DAT of 50,000 players, and the size of a full scores packet.
+// The league at the size of a large one: a hub of 500 members of 100
+// players each, with five months open to late packets. Its cost for one new
+// scores packet (time, peak memory, bytes written), for 500 packets at
+// once, and at the end of a call on it; each beside its floor measured in
+// the same run: a process that reads, checks and writes the same bytes.
+// And the size of a full scores packet.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,9 +23,12 @@
 #include "bench/bench_files.h"
 #include "bench/bench_table.h"
 #include "league/league.h"
-#include "league/page.h"
-#include "tests/support/fake_platform.h"
-#include "terminal/canvas.h"
+#include "league/table.h"
+#include "platform/time/linux_clock.h"
+#include "tests/support/door_sys.h"
+#include "tests/support/process.h"
+
+extern char** environ;
 
 namespace {
 
@@ -27,139 +36,372 @@ namespace fs = std::filesystem;
 
 constexpr int Members = 500;
 constexpr int PlayersEach = 100;
-constexpr int Runs = 5;
-constexpr int PageRuns = 30;
+constexpr int Runs = 9;
+constexpr int BatchRuns = 3;
+constexpr int CallRuns = 11;
+constexpr char LeagueName[] = "Bench League";
 
-std::string KeyOf(int member) {
-  std::string key(64, '0');
-  std::string digits = std::to_string(member);
-  key.replace(64 - digits.size(), digits.size(), digits);
+league::SecretKey SecretOf(int member) {
+  league::SecretKey key;
+  key.seed.fill(static_cast<uint8_t>(member % 251));
+  key.seed[0] = static_cast<uint8_t>(member >> 8);
+  key.seed[1] = static_cast<uint8_t>(member & 255);
   return key;
 }
 
-league::Address AddressOf(int member) { return {1, static_cast<uint16_t>(200 + member / 100), static_cast<uint16_t>(member % 100 + 1), 0}; }
-
-void Write(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
+league::Address AddressOf(int member) {
+  return {1, static_cast<uint16_t>(200 + member / 100), static_cast<uint16_t>(member % 100 + 1), 0};
 }
 
-// The hub's directory: its LEAGUE.CFG of 500 members, its mailer's inbound
-// and outbound beside it.
-std::string HubConfig(const std::string& root) {
-  std::string cfg = "Bench League\r\n1:100/1\r\nHub\r\n1:100/1\r\n" + root + "/outbound\r\n" + root + "/inbound\r\n" +
-                    std::string(64, 'f') + "\r\n";
-  for (int m = 0; m < Members; ++m) {
-    cfg += league::AddressText(AddressOf(m)) + " " + KeyOf(m) + " Board number " + std::to_string(m) + "\r\n";
+std::vector<league::Score> PlayersOf(int member, uint64_t round) {
+  std::vector<league::Score> players;
+  for (int k = 0; k < PlayersEach; ++k) {
+    // New money every round, so that every packet changes the standings.
+    players.push_back({"PLAYER " + std::to_string(member) + "-" + std::to_string(k),
+                       1000.0 * ((member * 37 + k * 11) % 997) + static_cast<double>(round), "12-25-2026"});
   }
-  return cfg;
+  return players;
 }
 
-std::string ScoresPacket(int member, uint64_t sequence) {
+std::string ScoresPacket(int member, int month, uint64_t sequence) {
   league::Packet p;
   p.kind = league::PacketKind::Scores;
-  p.league = "Bench League";
+  p.league = LeagueName;
   p.from = AddressOf(member);
   p.to = {1, 100, 1, 0};
-  p.month = *league::ParseMonth("2026-12");
+  p.month = month;
   p.sequence = sequence;
   p.written = "12-25-2026 10:00:00";
   p.bank = 123456;
   p.lastWinner = "  1.) SOMEBODY               $12,345";
-  for (int k = 0; k < PlayersEach; ++k) {
-    // New money every round, so that every toss changes the standings.
-    p.players.push_back({"PLAYER " + std::to_string(member) + "-" + std::to_string(k),
-                         1000.0 * ((member * 37 + k * 11) % 997) + static_cast<double>(sequence), "12-25-2026"});
-  }
-  return league::EncodePacket(p, *league::ParseKey(KeyOf(member)));
+  p.players = PlayersOf(member, sequence);
+  return league::EncodePacket(p, SecretOf(member));
 }
 
-template <class Setup, class Run>
-std::pair<double, double> Time(int runs, Setup setup, Run run) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    setup(i);
-    auto start = std::chrono::steady_clock::now();
-    run();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+// What a process wrote (bytes passed to write) and the most memory it held.
+struct Cost {
+  double ms = 0;
+  uint64_t written = 0;
+  long peakKb = 0;
+};
+
+uint64_t WrittenSoFar() {
+  std::string io;
+  int fd = open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+  char buffer[4096];
+  for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;) io.append(buffer, static_cast<size_t>(n));
+  if (fd >= 0) close(fd);
+  size_t at = io.find("wchar: ");
+  return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+}
+
+// work run in a process of its own, started fresh (so that its peak
+// memory is its own): what it cost.
+Cost InProcess(const std::function<void()>& work) {
+  int report[2];
+  if (pipe(report) != 0) return {};
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    uint64_t before = WrittenSoFar();
+    work();
+    uint64_t written = WrittenSoFar() - before;
+    (void)!write(report[1], &written, sizeof written);
+    _exit(0);
   }
-  std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms.front()};
+  close(report[1]);
+  Cost cost;
+  (void)!read(report[0], &cost.written, sizeof cost.written);
+  close(report[0]);
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  cost.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return cost;
+}
+
+// A program run to its end: its wall time and peak memory (ru_maxrss). A
+// child's peak counts what it held before its exec too, so it is started
+// by a fresh, small copy of this program (--rss), whose own child it is.
+Cost Program(std::vector<std::string> words) {
+  words.insert(words.begin(), {"/proc/self/exe", "--rss"});
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  int report[2];
+  if (pipe(report) != 0) return {};
+  posix_spawn_file_actions_adddup2(&actions, report[1], 3);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = -1;
+  Cost cost;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    close(report[1]);
+    (void)!read(report[0], &cost.peakKb, sizeof cost.peakKb);
+    int status = 0;
+    waitpid(pid, &status, 0);
+  } else {
+    close(report[1]);
+  }
+  close(report[0]);
+  posix_spawn_file_actions_destroy(&actions);
+  cost.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return cost;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The floor of a toss: the packets read and their signatures checked, and
+// as many bytes written to one file, flushed once, as the toss wrote.
+void Floor(const std::vector<std::string>& paths, const std::vector<league::PublicKey>& keys, uint64_t bytes) {
+  for (size_t k = 0; k < paths.size(); ++k) {
+    std::string packet = bench::ReadFile(paths[k]);
+    size_t at = packet.rfind("signature ");
+    auto signature = league::ParseSignature(std::string_view(packet).substr(at + 10, 128));
+    if (!signature || !league::SignatureFits(std::string_view(packet).substr(0, at), *signature, keys[k])) std::abort();
+  }
+  int fd = open("floor.out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::string block(65536, 'x');
+  for (uint64_t left = bytes; left > 0;) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
+    if (write(fd, block.data(), n) != static_cast<ssize_t>(n)) break;
+    left -= n;
+  }
+  fsync(fd);
+  close(fd);
+}
+
+class Hub {
+ public:
+  explicit Hub(const std::string& root) : root_(root), dir_(root + "/hub") {
+    fs::create_directories(dir_);
+    fs::create_directories(Inbound());
+    fs::create_directories(root + "/outbound");
+  }
+  std::string Inbound() const { return root_ + "/inbound"; }
+  const std::string& Dir() const { return dir_; }
+
+  bool Make(int current) {
+    league::Config c;
+    c.league = LeagueName;
+    c.self = c.hub = {1, 100, 1, 0};
+    c.board = "Hub";
+    c.outbound = root_ + "/outbound";
+    c.inbound = Inbound();
+    c.secret = SecretOf(9999);
+    c.hubKey = league::PublicKeyOf(c.secret);
+    for (int m = 0; m < Members; ++m) {
+      c.members.push_back({AddressOf(m), league::PublicKeyOf(SecretOf(m)), "Board number " + std::to_string(m)});
+      keys_.push_back(c.members.back().key);
+    }
+    fs::current_path(dir_);
+    if (!league::CreateConfig(c).empty()) return false;
+    config_ = league::LoadMembership().config;
+    if (!config_) return false;
+    // Five months open to late packets, each with every member's 100.
+    for (int month = current - league::MonthsBack; month <= current + league::MonthsAhead; ++month) {
+      for (int m = 0; m < Members; ++m) {
+        league::Entry e{AddressOf(m), 1, "12-25-2026 10:00:00", 1, 0, "", PlayersOf(m, 1)};
+        if (!league::WriteTableEntry(month, e, false)) return false;
+      }
+    }
+    return Toss().error.empty();
+  }
+
+  league::TossResult Toss() {
+    platform::LinuxClock clock;
+    return league::Toss(*config_, clock, [](const std::string& line) { std::fprintf(stderr, "league: %s\n", line.c_str()); },
+                        league::AdminLockWaitMs);
+  }
+
+  // Packets of these members into the inbound; their paths.
+  std::vector<std::string> Drop(int from, int count, int month) {
+    std::vector<std::string> paths;
+    for (int m = from; m < from + count; ++m) {
+      paths.push_back(Inbound() + "/m" + std::to_string(m) + ".vlp");
+      bench::WriteFile(paths.back(), ScoresPacket(m, month, ++sequence_));
+    }
+    return paths;
+  }
+  std::vector<league::PublicKey> Keys(int from, int count) const {
+    return {keys_.begin() + from, keys_.begin() + from + count};
+  }
+
+ private:
+  std::string root_, dir_;
+  std::optional<league::Config> config_;
+  std::vector<league::PublicKey> keys_;
+  uint64_t sequence_ = 10;
+};
+
+double ChildrenCpuMs() {
+  struct rusage usage {};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// A call on a board of the bench, quit at once: the processor time of the
+// door, from its start to its end (the caller's own time at each screen
+// is none of its cost: a board of a league shows one screen more).
+double QuitCall(const std::string& dir) {
+  testing_support::RunOptions run;
+  run.directory = dir;
+  run.args = {"VELKO.CFG"};
+  run.wiring = testing_support::Wiring::Pty;
+  run.closeAfterInput = false;
+  run.script = {{"ENTER", "\r"}, {"ENTER", "\r"}, {"Gamble?", "Q\r"}};
+  run.responder = [](const std::string& out, int quietMs) {
+    testing_support::Reply reply;
+    if (quietMs > 30 && out.find("Gamble?") != std::string::npos) reply.writes = {" "};
+    return reply;
+  };
+  run.timeoutMs = 30000;
+  const double before = ChildrenCpuMs();
+  testing_support::RunDoor(run);
+  return ChildrenCpuMs() - before;
+}
+
+void Board(const std::string& dir) {
+  bench::WriteFile(dir + "/VELKO.CFG", "Bench BBS\r\nSam Sysop\r\n\r\n2\r\n");
+  bench::WriteFile(dir + "/DOOR.SYS", testing_support::DoorSys("GR", 60));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Runs the rest of the words as a program; its peak memory in KB (a long)
+  // to descriptor 3.
+  if (argc > 2 && std::strcmp(argv[1], "--rss") == 0) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(3);
+      execv(argv[2], argv + 2);
+      _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    long kb = usage.ru_maxrss;
+    return write(3, &kb, sizeof kb) == sizeof kb ? 0 : 1;
+  }
+  // The floor as a program of its own, for its peak memory: --floor PACKET KEY BYTES.
+  if (argc == 5 && std::strcmp(argv[1], "--floor") == 0) {
+    auto key = league::ParsePublicKey(argv[3]);
+    if (!key) return 1;
+    Floor({argv[2]}, {*key}, std::stoull(argv[4]));
+    return 0;
+  }
   bench::StartTable(argc, argv);
-  bench::TempDir dir;
-  const std::string root = dir.Path();
-  fs::create_directories(root + "/hub");
-  fs::create_directories(root + "/inbound");
-  fs::create_directories(root + "/outbound");
+  bench::TempDir temp;
+  // --make-hub DIR: the hub made in DIR and left there, to look at by hand.
+  const bool keep = argc == 3 && std::strcmp(argv[1], "--make-hub") == 0;
+  const std::string root = keep ? fs::absolute(argv[2]).string() : temp.Path();
   auto old = fs::current_path();
-  fs::current_path(root + "/hub");
-  Write("LEAGUE.CFG", HubConfig(root));
-  chmod("LEAGUE.CFG", 0600);
-  league::Membership m = league::LoadMembership();
-  if (!m.config) {
-    std::fprintf(stderr, "league: %s\n", m.error.c_str());
+  platform::LinuxClock clock;
+  const int current = *league::MonthOfDate(clock.Today());
+  Hub hub(root);
+  if (!hub.Make(current)) {
+    std::fprintf(stderr, "league: the hub could not be made\n");
     return 1;
   }
-  platform::FakeClock clock;
-  clock.today = "12-25-2026";
-  clock.unixStart = 1798200000;
-  std::vector<std::string> packets(Members);
-  size_t bytes = 0;
-  uint64_t sequence = 1;
+  if (keep) {
+    hub.Drop(0, 1, current);
+    std::fprintf(stderr, "league: the hub is in %s/hub, a packet of member 0 in its inbound\n", root.c_str());
+    return 0;
+  }
+  std::fprintf(stderr, "league: a hub of %d members of %d players, %d months open\n", Members, PlayersEach,
+               league::MonthsBack + league::MonthsAhead + 1);
 
-  // The peer: the same packets read back from the inbound, and nothing more.
-  auto drop = [&](int) {
-    ++sequence;
-    bytes = 0;
-    for (int k = 0; k < Members; ++k) {
-      packets[static_cast<size_t>(k)] = ScoresPacket(k, sequence);
-      bytes += packets[static_cast<size_t>(k)].size();
-      Write(root + "/inbound/m" + std::to_string(k) + ".vlp", packets[static_cast<size_t>(k)]);
-    }
-  };
-  auto [readMs, readFastest] = Time(Runs, drop, [&] {
-    for (int k = 0; k < Members; ++k) (void)bench::ReadFile(root + "/inbound/m" + std::to_string(k) + ".vlp");
-  });
-  int taken = 0, sent = 0;
-  auto [tossMs, tossFastest] = Time(Runs, drop, [&] {
-    league::TossResult r = league::Toss(*m.config, clock, [](const std::string& line) { std::fprintf(stderr, "league: %s\n", line.c_str()); });
-    taken = r.taken;
-    sent = r.sent;
-  });
-  std::fprintf(stderr, "league: toss median %.1f ms, fastest %.1f ms; %d taken, %d standings sent; %zu packet bytes\n",
-               tossMs, tossFastest, taken, sent, bytes);
-  bench::PrintRow({bench::Format("Toss of %d scores packets of %d players (standings then sent to all %d), median of %d",
-                                 Members, PlayersEach, Members, Runs),
-                   bench::Format("%.0f ms", tossMs), bench::Format("reading the %d packets %.1f ms", Members, readMs),
-                   "< 1000 ms", bench::Check(tossMs < 1000 && taken == Members && sent == Members)});
+  // One new packet: the toss in a process of its own, as binkd's exec or
+  // the path unit runs it.
+  std::vector<double> oneMs, floorMs, oneKb, floorKb;
+  uint64_t written = 0;
+  int member = 0;
+  for (int run = 0; run < Runs; ++run, ++member) {
+    std::vector<std::string> paths = hub.Drop(member, 1, current);
+    Cost one = InProcess([&] { hub.Toss(); });
+    written = std::max(written, one.written);
+    oneMs.push_back(one.ms);
+    // The same toss as a program, for its memory alone.
+    hub.Drop(member, 1, current);
+    oneKb.push_back(static_cast<double>(
+        Program({VELKO_ADMIN_BINARY, "-d", hub.Dir(), "league", "toss"}).peakKb));
+    paths = hub.Drop(member, 1, current);
+    auto keys = hub.Keys(member, 1);
+    floorMs.push_back(InProcess([&] { Floor(paths, keys, one.written); }).ms);
+    floorKb.push_back(static_cast<double>(Program({"/proc/self/exe", "--floor", paths[0], league::PublicKeyText(keys[0]),
+                                                   std::to_string(one.written)})
+                                              .peakKb));
+    fs::remove(paths[0]);
+  }
+  const double ms = Median(oneMs), kb = Median(oneKb);
+  std::fprintf(stderr, "league: one packet: median %.1f ms, at most %llu bytes written, %.0f KB peak\n", ms,
+               static_cast<unsigned long long>(written), kb);
+  bench::PrintRow({bench::Format("Hub of %d members x %d players, 5 months open: one new scores packet, median of %d",
+                                 Members, PlayersEach, Runs),
+                   bench::Format("%.1f ms", ms),
+                   bench::Format("reading, checking, writing as much %.1f ms", Median(floorMs)), "<= 50 ms",
+                   bench::Check(ms <= 50)});
+  bench::PrintRow({"The same: bytes written (wchar)", bench::Format("%.0f KB", static_cast<double>(written) / 1024), "-",
+                   "<= 512 KB", bench::Check(written <= 512 * 1024)});
+  bench::PrintRow({"The same: peak memory of velko-admin league toss (ru_maxrss)", bench::Format("%.1f MB", kb / 1024),
+                   bench::Format("reading, checking, writing as much %.1f MB", Median(floorKb) / 1024), "<= 16 MB",
+                   bench::Check(kb <= 16 * 1024)});
 
-  // The page reads the start of LEAGUE.DAT only, however many players the
-  // hub keeps behind it.
-  const uintmax_t dataBytes = fs::file_size(league::DataFile);
-  auto [fileMs, fileFastest] = Time(PageRuns, [](int) {}, [] { (void)bench::ReadFile(league::DataFile); });
-  auto [pageMs, pageFastest] = Time(PageRuns, [](int) {}, [&] {
-    terminal::Canvas canvas;
-    league::Shown shown = league::ReadStandings(*m.config);
-    league::DrawLeaguePage(canvas, *m.config, shown.standings);
-  });
-  std::fprintf(stderr, "league: page median %.2f ms, fastest %.2f ms; LEAGUE.DAT %ju bytes\n", pageMs, pageFastest,
-               dataBytes);
-  bench::PrintRow({bench::Format("League page from a LEAGUE.DAT of %d players (%.1f MB), median of %d",
-                                 Members * PlayersEach, static_cast<double>(dataBytes) / 1e6, PageRuns),
-                   bench::Format("%.2f ms", pageMs), bench::Format("reading LEAGUE.DAT whole %.2f ms", fileMs),
-                   "< 10 ms", bench::Check(pageMs < 10)});
+  // 500 packets at once.
+  std::vector<double> batchMs, batchFloor;
+  uint64_t batchWritten = 0;
+  int batchTaken = 0, batchSent = 0;
+  for (int run = 0; run < BatchRuns; ++run) {
+    hub.Drop(0, Members, current);
+    Cost batch = InProcess([&] { hub.Toss(); });
+    batchMs.push_back(batch.ms);
+    batchWritten = batch.written;
+    std::vector<std::string> paths = hub.Drop(0, Members, current);
+    batchFloor.push_back(InProcess([&] { Floor(paths, hub.Keys(0, Members), batch.written); }).ms);
+    league::TossResult r = hub.Toss();  // takes the floor's packets out of the way
+    batchTaken = r.taken;
+    batchSent = r.sent;
+  }
+  std::fprintf(stderr, "league: 500 at once: median %.0f ms, %llu bytes written; the last took %d, sent to %d\n",
+               Median(batchMs), static_cast<unsigned long long>(batchWritten), batchTaken, batchSent);
+  bench::PrintRow({bench::Format("The same hub: a toss of %d packets at once, median of %d", Members, BatchRuns),
+                   bench::Format("%.0f ms", Median(batchMs)),
+                   bench::Format("reading, checking, writing as much %.0f ms", Median(batchFloor)), "<= 1000 ms",
+                   bench::Check(Median(batchMs) <= 1000 && batchTaken == Members && batchSent == Members)});
+
+  // A call's end on the hub beside the same call on a board without a league.
+  const std::string plain = root + "/plain";
+  fs::create_directories(plain);
+  Board(plain);
+  Board(hub.Dir());
+  fs::current_path(old);
+  std::vector<double> hubCall, plainCall;
+  for (int run = 0; run < CallRuns; ++run) {
+    plainCall.push_back(QuitCall(plain));
+    hubCall.push_back(QuitCall(hub.Dir()));
+  }
+  const double over = Median(hubCall) - Median(plainCall);
+  std::fprintf(stderr, "league: a call quit at once, the door's processor time: hub %.2f ms, no league %.2f ms\n",
+               Median(hubCall), Median(plainCall));
+  bench::PrintRow({bench::Format("The same hub: a call quit at once, the door's processor time, median of %d", CallRuns),
+                   bench::Format("%.2f ms (%+.2f ms)", Median(hubCall), over),
+                   bench::Format("the same call without a league %.2f ms", Median(plainCall)), "<= +3 ms",
+                   bench::Check(over <= 3)});
 
   league::Packet full;
   full.kind = league::PacketKind::Scores;
   full.league = std::string(league::MaxLeagueNameBytes, 'L');
   full.from = {65535, 65535, 65535, 65535};
   full.to = {65535, 65535, 65535, 0};
-  full.month = *league::ParseMonth("2026-12");
+  full.month = current;
   full.sequence = uint64_t{1} << 53;
   full.written = "12-25-2026 23:59:59";
   full.bank = -999999999999999;
@@ -167,10 +409,10 @@ int main(int argc, char** argv) {
   for (size_t k = 0; k < league::MaxScoresPlayers; ++k) {
     full.players.push_back({std::string(league::MaxPlayerNameBytes, 'N'), -999999999999999.25, "12-25-2026"});
   }
-  size_t fullBytes = league::EncodePacket(full, *league::ParseKey(KeyOf(1))).size();
+  size_t fullBytes = league::EncodePacket(full, SecretOf(1)).size();
   bench::PrintRow({"Scores packet at every limit (100 players, longest names, widest money)",
-                   bench::Format("%zu bytes", fullBytes), bench::Format("a packet of the bench %zu bytes", packets[0].size()),
-                   "< 8192 bytes", bench::Check(fullBytes < 8192)});
-  fs::current_path(old);
+                   bench::Format("%zu bytes", fullBytes),
+                   bench::Format("a packet of the bench %zu bytes", ScoresPacket(0, current, 1).size()), "< 8192 bytes",
+                   bench::Check(fullBytes < 8192)});
   return 0;
 }

@@ -205,7 +205,7 @@ def league():
             b"standings 2026-12 1798235125000 1798235126\nlastwinner 2026-11 123456 2:5/7 MERLIN\nboards 1\n"
             b"board 1:100/2 1 1 1 The Gamblers Den\nplayers 1\nplayer 99999.5 1:100/2 CAROL\nendstandings\n"
             b"winners 1\nwon 2026-11 123456 2:5/7 MERLIN\nplaced 1\nsent 1:100/2 1798235125000\nbulletins 3\n"
-            b"tables 1\ntable 2026-12 1798235120000000\nmembers 0123456789abcdef0123456789abcdef\nend\n")
+            b"members 0123456789abcdef0123456789abcdef\nend\n")
     write("league", "data", b"\x01" + data)
     write("league", "data-first-version",
           b"\x01" + b"VELKO LEAGUE DATA 1\nleague TAVRO's League\nrevision 3\nsent 3\nsequence 1798235125000\n"

@@ -190,22 +190,6 @@ bool ReadPlaced(LineReader& in, std::vector<Placed>& placed) {
   return true;
 }
 
-bool ReadTables(LineReader& in, std::vector<TableSeen>& tables) {
-  auto count = CountLine(in, "tables");
-  if (!count) return false;
-  if (*count > 2 * (MonthsBack + MonthsAhead + 1)) return DataFault(in, "lists more months than are kept");
-  for (uint64_t k = 0; k < *count; ++k) {
-    auto value = in.Take("table");
-    auto split = value ? SplitFirst(*value) : std::nullopt;
-    auto month = split ? ParseMonth(split->first) : std::nullopt;
-    auto stamp = month ? ParseCount(split->second) : std::nullopt;
-    if (!stamp) return value ? DataFault(in, "gives no month and time") : false;
-    if (!tables.empty() && tables.back().month >= *month) return DataFault(in, "is out of the months' order");
-    tables.push_back({*month, static_cast<int64_t>(*stamp)});
-  }
-  return true;
-}
-
 // The first version kept every board's month in the one file, after the
 // standings; what it held is read for the hub to take into its tables.
 DataResult DecodeFirstVersion(LineReader& in) {
@@ -300,8 +284,6 @@ std::string EncodeData(const LeagueData& d, const Address& self) {
   text += FieldLine("placed", Count(d.placed.size()));
   for (const Placed& p : d.placed) text += FieldLine("sent", AddressText(p.member) + " " + Count(p.sequence));
   text += FieldLine("bulletins", Count(d.bulletinsRevision));
-  text += FieldLine("tables", Count(d.tables.size()));
-  for (const TableSeen& t : d.tables) text += FieldLine("table", MonthText(t.month) + " " + Count(static_cast<uint64_t>(t.stamp)));
   text += FieldLine("members", d.membersSeen);
   return text + FieldLine("end", "");
 }
@@ -352,7 +334,6 @@ DataResult DecodeData(std::string_view bytes) {
   auto bulletins = CountLine(in, "bulletins");
   if (!bulletins) return fail();
   d.bulletinsRevision = *bulletins;
-  if (!ReadTables(in, d.tables)) return fail();
   auto members = in.Take("members");
   if (!members) return fail();
   bool hex = std::all_of(members->begin(), members->end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });

@@ -40,14 +40,6 @@ struct Placed {
   friend bool operator==(const Placed&, const Placed&) = default;
 };
 
-// The hub: a month's table as the standings or its winner were last
-// made from it (the time its directory last changed).
-struct TableSeen {
-  int month = 0;
-  int64_t stamp = 0;
-  friend bool operator==(const TableSeen&, const TableSeen&) = default;
-};
-
 struct LeagueData {
   std::string league;
   uint64_t revision = 0;           // grows with every change of the standings
@@ -59,7 +51,6 @@ struct LeagueData {
   // Hub only.
   std::vector<Winner> winners;  // by month, every closed month's winner
   std::vector<Placed> placed;   // by address
-  std::vector<TableSeen> tables;  // by month
   std::string membersSeen;        // the member list they were made for (MembersStamp)
   friend bool operator==(const LeagueData&, const LeagueData&) = default;
 };

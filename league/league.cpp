@@ -140,11 +140,13 @@ class Placer {
   // Flags a crash left on the outbounds of these nodes, which would keep
   // the mailer (and the league) from them until a person came, removed.
   void RemoveStaleFlags(const std::vector<Address>& nodes) {
+    std::map<std::string, std::vector<std::string>> byDirectory;
     for (const Address& node : nodes) {
       OutboundPlace place = OutboundOf(config_.outbound, config_.self.zone, node);
-      const std::string busy = platform::JoinPath(place.directory, place.base + ".bsy");
-      std::string reason = platform::RemoveStaleBusyFlag(busy);
-      if (!reason.empty()) log_(busy + ": " + reason + "; removed");
+      byDirectory[place.directory].push_back(place.base);
+    }
+    for (const auto& [dir, bases] : byDirectory) {
+      for (const platform::StaleFlag& f : platform::RemoveStaleBusyFlags(dir, bases)) log_(f.path + ": " + f.reason + "; removed");
     }
   }
 
@@ -163,7 +165,7 @@ class Placer {
       made_.insert(place.directory);
     }
     const std::string busy = platform::JoinPath(place.directory, place.base + ".bsy");
-    platform::BusyFlag flag = platform::TakeBusyFlag(busy);
+    platform::BusyFlag flag = flags_.Take(busy);
     if (!flag.error.empty()) {
       log_(busy + ": cannot be made: " + flag.error);
       return Outcome::Failed;
@@ -175,7 +177,7 @@ class Placer {
     std::string line = "^";
     line += spool_.PathOf(name);
     if (done) done = platform::AddFlowLine(platform::JoinPath(place.directory, place.base + ".flo"), line);
-    platform::ReleaseBusyFlag(busy);
+    flags_.Release(busy);
     if (done) return Outcome::Placed;
     log_(done.file + ": " + done.Reason());
     return Outcome::Failed;
@@ -184,6 +186,7 @@ class Placer {
  private:
   const Config& config_;
   const Log& log_;
+  platform::BusyFlags flags_;
   platform::SpoolDirectory spool_;
   platform::FileStatus opened_;
   std::set<std::string> made_;
@@ -303,13 +306,6 @@ std::vector<Arrival> ReadInbound(const Config& config) {
 // ------------------------------------------------------------------
 // The hub's standings.
 
-int64_t StampSeen(const LeagueData& data, int month) {
-  for (const TableSeen& t : data.tables) {
-    if (t.month == month) return t.stamp;
-  }
-  return -1;
-}
-
 const Winner* WinnerOf(const LeagueData& data, int month) {
   for (const Winner& w : data.winners) {
     if (w.month == month) return &w;
@@ -328,34 +324,29 @@ void SetWinner(LeagueData& data, const Winner& winner) {
 }
 
 // Every open month's table as it stands: each closed month's winner, and
-// the current month's standings, made anew only where a table (or the
-// member list) changed since they were made. Months no longer open go
-// (their winners stay). Whether the standings changed.
-bool Recompute(const Config& config, LeagueData& data, platform::Clock& clock, const Log& log) {
+// the current month's standings, made anew where a table changed (or
+// everything, when the member list or the month did). Months no longer
+// open go (their winners stay). Whether the standings changed.
+bool Recompute(const Config& config, LeagueData& data, const std::set<int>& changed, platform::Clock& clock,
+               const Log& log) {
   const int current = CurrentMonth(clock);
   const std::string members = MembersStamp(config);
-  const bool sameMembers = data.membersSeen == members && data.league == config.league;
-  auto unchanged = [&](int month, int64_t stamp) { return sameMembers && stamp != 0 && stamp == StampSeen(data, month); };
-  std::vector<TableSeen> seen;
+  const bool all = data.membersSeen != members || data.league != config.league || !data.standings ||
+                   data.standings->month != current;
   for (int month : TableMonths()) {
     if (!MonthOpen(month, current)) {
       RemoveTableMonth(month);
       continue;
     }
-    const int64_t stamp = TableStamp(month).value_or(0);
-    seen.push_back({month, stamp});
-    if (month >= current || unchanged(month, stamp)) continue;
-    std::vector<LeaguePlayer> ranked = RankedTable(month, config, log);
-    if (!ranked.empty()) SetWinner(data, {month, ranked.front()});
+    if (month >= current || !(all || changed.contains(month))) continue;
+    Ranking ranked = RankedTable(month, config, log);
+    if (!ranked.Empty()) SetWinner(data, {month, ranked.At(0)});
   }
   const Winner* last = WinnerOf(data, current - 1);
   std::optional<Winner> lastWinner = last ? std::optional<Winner>(*last) : std::nullopt;
-  const bool same = data.standings && data.standings->month == current && data.standings->lastWinner == lastWinner &&
-                    unchanged(current, TableStamp(current).value_or(0));
-  data.tables = std::move(seen);
   data.league = config.league;
   data.membersSeen = members;
-  if (same) return false;
+  if (!all && !changed.contains(current) && data.standings->lastWinner == lastWinner) return false;
   Standings s = StandingsOf(current, RankedTable(current, config, log), config, lastWinner);
   if (data.standings && *data.standings == s) return false;
   data.standings = std::move(s);
@@ -409,16 +400,6 @@ int PlaceStandings(const Config& config, LeagueData& data, Placer& placer, platf
   return waiting;
 }
 
-// Whether a toss changed what LEAGUE.DAT is for. The times its tables
-// were seen at are worth a write only when nothing was refused: a stale
-// one costs a recompute, no more, and a refused packet leaves the file as
-// it was.
-bool WorthSaving(LeagueData data, const LeagueData& before, bool refused) {
-  if (!refused) return !(data == before);
-  data.tables = before.tables;
-  return !(data == before);
-}
-
 // A LEAGUE.DAT of the first version: its tables go into LEAGUE.MON, its
 // sequence into the lock; the standings go to every member again, signed
 // anew.
@@ -428,6 +409,7 @@ std::string TakeInFirstVersion(const Config& config, DataResult& read, const pla
       platform::FileStatus written = WriteTableEntry(t.month, e, false);
       if (!written) return written.file + ": " + written.Reason();
     }
+    MarkTableChanged(t.month);
   }
   SyncTables();
   if (read.firstVersionSequence > LastSequence(lock)) lock.Replace(std::to_string(read.firstVersionSequence) + "\n");
@@ -513,6 +495,7 @@ SendResult SendScores(const Config& config, const BoardMonth& month, platform::C
     if (!written) {
       result.error = written.file + ": " + written.Reason();
     } else {
+      MarkTableChanged(scoresMonth);
       result.tossWanted = true;
     }
     return result;
@@ -584,6 +567,12 @@ TossResult Toss(const Config& config, platform::Clock& clock, const Log& log, in
   platform::FileStatus opened = placer.Open();
   if (!opened) log(opened.file + ": " + opened.Reason() + "; nothing is sent until it can be");
 
+  // The marks of tables changed since (the hub's own calls) are taken
+  // before anything is read, so that a change after this marks again.
+  std::set<int> changed;
+  if (config.IsHub()) {
+    for (int month : TakeTableMarks()) changed.insert(month);
+  }
   // The inbound read under the lock: a mailer starts a toss for each
   // file it receives, and each must see what the one before it left.
   std::vector<Arrival> arrivals = ReadInbound(config);
@@ -604,12 +593,13 @@ TossResult Toss(const Config& config, platform::Clock& clock, const Log& log, in
       } else if (p.sequence <= last) {
         a.refusal = "has sequence " + std::to_string(p.sequence) + ", not newer than " + std::to_string(last) +
                     ", the last taken from " + AddressText(p.from) + " for " + MonthText(p.month) + " (replayed or old)";
-      } else if (platform::FileStatus w = WriteTableEntry(p.month, {p.from, p.sequence, p.written, now, p.bank, p.lastWinner, p.players}, false); !w) {
+      } else if (platform::FileStatus w = WriteTableEntry(p.month, {p.from, p.sequence, p.written, now, p.bank, p.lastWinner, p.players}, true); !w) {
         // Left in the inbound for the next toss.
         log(w.file + ": " + w.Reason() + "; " + platform::JoinPath(config.inbound, a.name) + " waits for the next toss");
         continue;
       } else {
         newest[key] = p.sequence;
+        changed.insert(p.month);
       }
     } else if (a.packet) {
       a.refusal = TakeStandings(data, *a.packet, now, current);
@@ -624,9 +614,8 @@ TossResult Toss(const Config& config, platform::Clock& clock, const Log& log, in
   }
 
   if (config.IsHub()) {
-    SyncTables();
     // New standings (or ones never sent) are signed under a new sequence.
-    if (Recompute(config, data, clock, log) || (data.standings && data.standingsSequence == 0)) {
+    if (Recompute(config, data, changed, clock, log) || (data.standings && data.standingsSequence == 0)) {
       data.standingsSequence = TakeSequence(lock.file, clock);
       data.standingsTaken = now;
       if (opened) placer.Spool().Remove(StandingsMaster(config));
@@ -645,7 +634,7 @@ TossResult Toss(const Config& config, platform::Clock& clock, const Log& log, in
     result.waiting = config.IsHub() ? PlaceStandings(config, data, placer, clock, result.sent, log)
                                     : PlaceWaitingScores(config, placer);
   }
-  if (WorthSaving(data, before, result.refused > 0)) {
+  if (!(data == before)) {
     std::string failed = SaveData(data, config);
     if (!failed.empty()) {
       // Nothing taken leaves the inbound: the next toss takes it again.

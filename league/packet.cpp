@@ -211,7 +211,7 @@ std::string ScoreLines(const std::vector<Score>& players) {
   return text;
 }
 
-bool ReadScoreLines(LineReader& in, std::vector<Score>& players) {
+bool ReadScoreLines(LineReader& in, const ScoreSink& each) {
   return ReadList(in, "players", MaxScoresPlayers, [&] {
     auto value = in.Take("player");
     std::vector<std::string_view> f;
@@ -219,8 +219,14 @@ bool ReadScoreLines(LineReader& in, std::vector<Score>& players) {
     if (!Split(*value, 3, f)) return Fault(in, "gives no money, date and name");
     auto m = ParseMoney(f[0]);
     if (!m || !IsDate(f[1]) || !IsName(f[2], MaxPlayerNameBytes)) return Fault(in, "gives no money, date and name");
-    players.push_back({std::string(f[2]), *m, std::string(f[1])});
+    each(*m, f[1], f[2]);
     return true;
+  });
+}
+
+bool ReadScoreLines(LineReader& in, std::vector<Score>& players) {
+  return ReadScoreLines(in, [&](double money, std::string_view date, std::string_view name) {
+    players.push_back({std::string(name), money, std::string(date)});
   });
 }
 

@@ -8,6 +8,7 @@
 // (docs/LEAGUE.md lays the format out line by line).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,6 +121,9 @@ bool LooksLikePacket(std::string_view bytes);
 // and a table of standings (its last winner, boards and players).
 std::string ScoreLines(const std::vector<Score>& players);
 bool ReadScoreLines(LineReader& in, std::vector<Score>& players);
+// The same, each player told (money, date, name) as it is read.
+using ScoreSink = std::function<void(double money, std::string_view date, std::string_view name)>;
+bool ReadScoreLines(LineReader& in, const ScoreSink& each);
 std::string StandingsLines(const Standings& standings);
 bool ReadStandingsLines(LineReader& in, Standings& standings);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <map>
 
 #include "platform/storage/own_directory.h"
@@ -12,9 +13,8 @@ namespace {
 
 // An entry's file: its lines for at most MaxScoresPlayers players.
 constexpr size_t MaxEntryBytes = 16 * 1024;
-// A table's time of change this close to now may yet change within the
-// same tick of the file system's clock.
-constexpr int64_t SettledMicros = 2'000'000;
+// The name of a month's mark beside its directory: "2026-12.changed".
+constexpr char MarkSuffix[] = ".changed";
 
 std::string Count(uint64_t n) { return std::to_string(n); }
 
@@ -62,7 +62,10 @@ std::string EntryLines(const Entry& e) {
   return text + ScoreLines(e.players);
 }
 
-bool ReadEntryLines(LineReader& in, Entry& e) {
+namespace {
+
+// The lines of an entry before its players.
+bool ReadEntryHead(LineReader& in, Entry& e) {
   auto value = in.Take("entry");
   if (!value) return false;
   std::string_view rest = *value;
@@ -89,8 +92,12 @@ bool ReadEntryLines(LineReader& in, Entry& e) {
   if (!winner) return false;
   if (!winner->empty() && !IsFieldText(*winner, MaxWinnerBytes)) return EntryFault(in, "gives a winner's line that is no text");
   e.lastWinner = std::string(*winner);
-  return ReadScoreLines(in, e.players);
+  return true;
 }
+
+}  // namespace
+
+bool ReadEntryLines(LineReader& in, Entry& e) { return ReadEntryHead(in, e) && ReadScoreLines(in, e.players); }
 
 std::string EncodeEntry(const Entry& entry) { return EntryLines(entry) + FieldLine("end", ""); }
 
@@ -170,43 +177,73 @@ void RemoveTableMonth(int month) {
   if (OpenTables(tables, false)) tables.RemoveDirectory(MonthText(month));
 }
 
-std::optional<int64_t> TableStamp(int month) {
-  platform::OwnDirectory tables, dir;
-  if (!OpenTables(tables, false) || !OpenMonth(tables, month, false, dir)) return std::nullopt;
-  return dir.Stamp(SettledMicros);
+void MarkTableChanged(int month) {
+  platform::OwnDirectory tables;
+  if (OpenTables(tables, true)) (void)tables.Write(MonthText(month) + MarkSuffix, "", false);
 }
 
-std::vector<LeaguePlayer> RankedTable(int month, const Config& config,
-                                      const std::function<void(const std::string&)>& log) {
-  std::vector<LeaguePlayer> players;
+std::vector<int> TakeTableMarks() {
+  std::vector<int> months;
+  platform::OwnDirectory tables;
+  if (!OpenTables(tables, false)) return months;
+  for (const std::string& name : tables.Names()) {
+    if (!name.ends_with(MarkSuffix)) continue;
+    auto month = ParseMonth(name.substr(0, name.size() - std::strlen(MarkSuffix)));
+    if (month && tables.Remove(name)) months.push_back(*month);
+  }
+  return months;
+}
+
+Ranking RankedTable(int month, const Config& config, const std::function<void(const std::string&)>& log) {
+  Ranking ranking;
   platform::OwnDirectory tables, dir;
-  if (!OpenTables(tables, false) || !OpenMonth(tables, month, false, dir)) return players;
-  dir.RemoveLeftovers();
-  for (const std::string& name : dir.Names()) {
+  if (!OpenTables(tables, false) || !OpenMonth(tables, month, false, dir)) return ranking;
+  const std::vector<std::string> names = dir.Names();
+  ranking.files_.reserve(names.size());
+  for (const std::string& name : names) {
     auto board = BoardOfName(name);
     if (!board || (!(*board == config.self) && config.FindMember(*board) == nullptr)) continue;
     std::optional<std::string> bytes;
     platform::FileStatus read = dir.Read(name, MaxEntryBytes, bytes);
-    EntryResult e = read && bytes ? DecodeEntry(*bytes) : EntryResult{};
-    if (!e.entry || !(e.entry->board == *board)) {
-      if (log) log(platform::JoinPath(dir.Path(), name) + ": " + (read ? (e.error.empty() ? "is another board's entry" : e.error) : read.Reason()) + "; left out of the standings");
-      continue;
+    std::string why = read ? (bytes ? "" : "is gone") : read.Reason();
+    if (why.empty()) {
+      // Read as strictly as DecodeEntry reads it, the players straight into the ranking.
+      ranking.files_.push_back(std::move(*bytes));
+      const size_t before = ranking.players_.size();
+      LineReader in(ranking.files_.back());
+      Entry head;
+      bool whole = ReadEntryHead(in, head) &&
+                   ReadScoreLines(in, [&](double money, std::string_view, std::string_view player) {
+                     ranking.players_.push_back({money, *board, player});
+                   }) &&
+                   in.Take("end") && in.AtEnd();
+      if (!whole || !(head.board == *board)) {
+        if (whole) {
+          why = "is another board's entry";
+        } else if (in.Error().empty()) {
+          in.Fail("is followed by more lines");
+          why = in.Error();
+        } else {
+          why = in.Error();
+        }
+        ranking.players_.resize(before);
+      }
     }
-    for (Score& s : e.entry->players) players.push_back({std::move(s.name), *board, s.money});
+    if (!why.empty() && log) log(platform::JoinPath(dir.Path(), name) + ": " + why + "; left out of the standings");
   }
-  std::sort(players.begin(), players.end(), [](const LeaguePlayer& a, const LeaguePlayer& b) {
+  std::sort(ranking.players_.begin(), ranking.players_.end(), [](const Ranking::Player& a, const Ranking::Player& b) {
     if (a.money != b.money) return a.money > b.money;
     if (a.board != b.board) return a.board < b.board;
     return a.name < b.name;
   });
-  return players;
+  return ranking;
 }
 
-Standings StandingsOf(int month, std::vector<LeaguePlayer> all, const Config& config,
-                      const std::optional<Winner>& lastWinner) {
+Standings StandingsOf(int month, const Ranking& ranked, const Config& config, const std::optional<Winner>& lastWinner) {
   Standings s;
   s.month = month;
   std::map<Address, BoardPlace> boards;
+  const std::vector<Ranking::Player>& all = ranked.Players();
   for (size_t k = 0; k < all.size(); ++k) {
     BoardPlace& b = boards[all[k].board];
     if (b.players++ == 0) {
@@ -225,8 +262,9 @@ Standings StandingsOf(int month, std::vector<LeaguePlayer> all, const Config& co
   std::sort(s.boards.begin(), s.boards.end(),
             [](const BoardPlace& a, const BoardPlace& b) { return a.bestPlace < b.bestPlace; });
   for (size_t k = 0; k < s.boards.size(); ++k) s.boards[k].place = k + 1;
-  if (all.size() > MaxStandingsPlayers) all.resize(MaxStandingsPlayers);
-  s.players = std::move(all);
+  const size_t shown = std::min(all.size(), MaxStandingsPlayers);
+  s.players.reserve(shown);
+  for (size_t k = 0; k < shown; ++k) s.players.push_back(ranked.At(k));
   s.lastWinner = lastWinner;
   return s;
 }

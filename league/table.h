@@ -63,18 +63,37 @@ platform::FileStatus WriteTableEntry(int month, const Entry& entry, bool durable
 void SyncTables();
 // A month's directory and its files gone.
 void RemoveTableMonth(int month);
-// What changes whenever a file of the month's table does: the
-// directory's time of change (0 while it is too new to tell a later
-// change by); nothing when the month has no directory.
-std::optional<int64_t> TableStamp(int month);
+// A mark that a month's table changed outside a toss (the hub's own call
+// wrote its entry), set after the entry; a toss takes it before it reads
+// the table, so that a change after that leaves a mark for the next one.
+void MarkTableChanged(int month);
+// The months marked, their marks taken away.
+std::vector<int> TakeTableMarks();
 
 // Every player of a month's table whose board is in the league (the hub
 // and its members), best first; ties by board, then name, so that every
-// board ranks them alike. Entries that cannot be read are told to log.
-std::vector<LeaguePlayer> RankedTable(int month, const Config& config,
-                                      const std::function<void(const std::string&)>& log);
+// board ranks them alike. Kept compact (the names are views of the files
+// read, which it keeps): a month of 50,000 players is ranked at every
+// packet of the month.
+class Ranking {
+ public:
+  struct Player {
+    double money = 0;
+    Address board;
+    std::string_view name;
+  };
+  const std::vector<Player>& Players() const { return players_; }
+  bool Empty() const { return players_.empty(); }
+  LeaguePlayer At(size_t k) const { return {std::string(players_[k].name), players_[k].board, players_[k].money}; }
+
+ private:
+  friend Ranking RankedTable(int, const Config&, const std::function<void(const std::string&)>&);
+  std::vector<std::string> files_;
+  std::vector<Player> players_;
+};
+// Entries that cannot be read are told to log and left out.
+Ranking RankedTable(int month, const Config& config, const std::function<void(const std::string&)>& log);
 // The standings of a month from its ranked players.
-Standings StandingsOf(int month, std::vector<LeaguePlayer> ranked, const Config& config,
-                      const std::optional<Winner>& lastWinner);
+Standings StandingsOf(int month, const Ranking& ranked, const Config& config, const std::optional<Winner>& lastWinner);
 
 }  // namespace league

@@ -214,26 +214,37 @@ std::string StaleReason(const std::string& path, struct stat& st) {
 constexpr char StaleSuffix[] = ".stale";
 constexpr char NewSuffix[] = ".new";
 
-// The flag is written whole under a name of its own, then linked to its
+// The flag is written whole before it has a name, then linked to its
 // name (which, as O_EXCL, fails when the name is taken): a kill never
 // leaves a flag without the process id that tells it was left by a crash.
 bool MakeFlag(const std::string& path, int& error) {
-  const std::string part = RandomNamePart();
-  const std::string staged = path + "." + (part.empty() ? std::to_string(getpid()) : part) + NewSuffix;
-  int fd = open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  std::string staged;
+  int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0660);
+  if (fd < 0) {
+    // A file system without unnamed files: a name of its own, removed after.
+    staged = path + "." + RandomNamePart() + NewSuffix;
+    fd = open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
+  }
   if (fd < 0) {
     error = errno;
     return false;
   }
-  fchmod(fd, 0660);
   // Mailers write their process id into the flag, for a person who looks
   // and for a tosser that finds it after a crash.
   bool written = WriteAll(fd, std::to_string(getpid()) + "\n");
   error = written ? 0 : errno;
-  close(fd);
-  bool made = written && link(staged.c_str(), path.c_str()) == 0;
+  bool made = false;
+  if (written && staged.empty()) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    made = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  } else if (written) {
+    made = link(staged.c_str(), path.c_str()) == 0;
+  }
   if (written && !made) error = errno;
-  unlink(staged.c_str());
+  close(fd);
+  if (!staged.empty()) unlink(staged.c_str());
   return made;
 }
 
@@ -254,26 +265,6 @@ std::string RemoveStale(const std::string& path) {
   }
   unlink(aside.c_str());
   return reason;
-}
-
-// What a removal killed between its two steps left beside the flag.
-void RemoveSetAside(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-  const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
-  DIR* listing = opendir(dir.c_str());
-  if (listing == nullptr) return;
-  while (dirent* d = readdir(listing)) {
-    std::string_view name = d->d_name;
-    if (!name.starts_with(prefix) || (!IsNewFileName(name, prefix, StaleSuffix) && !IsNewFileName(name, prefix, NewSuffix))) {
-      continue;
-    }
-    struct stat st;
-    if (fstatat(dirfd(listing), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
-      unlinkat(dirfd(listing), d->d_name, 0);
-    }
-  }
-  closedir(listing);
 }
 
 }  // namespace
@@ -297,9 +288,87 @@ BusyFlag TakeBusyFlag(const std::string& path) {
   return flag;
 }
 
-std::string RemoveStaleBusyFlag(const std::string& path) {
-  RemoveSetAside(path);
-  return RemoveStale(path);
+namespace {
+
+// A taker's holder file: ".velko-busy-", a RandomNamePart, no ".bsy" for
+// a mailer to take for a flag.
+constexpr char HolderPrefix[] = ".velko-busy-";
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+}  // namespace
+
+BusyFlags::~BusyFlags() {
+  for (const auto& [dir, holder] : holders_) unlink(holder.c_str());
+}
+
+BusyFlag BusyFlags::Take(const std::string& path) {
+  const std::string dir = DirectoryOf(path);
+  auto at = holders_.find(dir);
+  if (at == holders_.end()) {
+    const std::string holder = JoinPath(dir, HolderPrefix + RandomNamePart());
+    int error = 0;
+    // Made as a flag is: whole before it has its name.
+    if (!MakeFlag(holder, error)) return TakeBusyFlag(path);
+    at = holders_.emplace(dir, holder).first;
+  }
+  BusyFlag flag;
+  if (link(at->second.c_str(), path.c_str()) == 0) {
+    flag.taken = true;
+    return flag;
+  }
+  if (errno != EEXIST) return TakeBusyFlag(path);  // another file system, say
+  std::string reason = RemoveStale(path);
+  if (!reason.empty() && link(at->second.c_str(), path.c_str()) == 0) {
+    flag.taken = true;
+    flag.staleReason = reason;
+  }
+  return flag;
+}
+
+std::vector<StaleFlag> RemoveStaleBusyFlags(const std::string& dir, const std::vector<std::string>& bases) {
+  std::vector<StaleFlag> removed;
+  std::vector<std::string> flags, setAside;
+  DIR* listing = opendir(dir.c_str());
+  if (listing == nullptr) return removed;
+  std::vector<std::string> sorted = bases;
+  std::sort(sorted.begin(), sorted.end());
+  auto ours = [&](std::string_view base) { return std::binary_search(sorted.begin(), sorted.end(), std::string(base)); };
+  std::vector<std::string> holders;
+  while (dirent* d = readdir(listing)) {
+    std::string_view name = d->d_name;
+    if (IsNewFileName(name, HolderPrefix, "")) holders.emplace_back(name);
+    size_t bsy = name.find(".bsy");
+    if (bsy == std::string_view::npos || !ours(name.substr(0, bsy))) continue;
+    const std::string prefix = std::string(name.substr(0, bsy + 4)) + ".";
+    if (name.size() == bsy + 4) {
+      flags.emplace_back(name);
+    } else if (IsNewFileName(name, prefix, StaleSuffix) || IsNewFileName(name, prefix, NewSuffix)) {
+      // What a takeover or a flag's making killed half way left beside it.
+      struct stat st;
+      if (fstatat(dirfd(listing), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+          st.st_uid == geteuid()) {
+        setAside.emplace_back(name);
+      }
+    }
+  }
+  closedir(listing);
+  for (const std::string& name : setAside) unlink(JoinPath(dir, name).c_str());
+  // A killed taker's holder file, once its process is gone.
+  for (const std::string& name : holders) {
+    struct stat st;
+    const std::string path = JoinPath(dir, name);
+    if (lstat(path.c_str(), &st) == 0 && st.st_uid == geteuid() && !StaleReason(path, st).empty()) unlink(path.c_str());
+  }
+  for (const std::string& name : flags) {
+    const std::string path = JoinPath(dir, name);
+    std::string reason = RemoveStale(path);
+    if (!reason.empty()) removed.push_back({path, reason});
+  }
+  return removed;
 }
 
 void ReleaseBusyFlag(const std::string& path) { unlink(path.c_str()); }
@@ -312,7 +381,8 @@ FileStatus AddFlowLine(const std::string& path, const std::string& line) {
     close(fd);
     return Failed(path, "is not a plain file", 0);
   }
-  if (st.st_size == 0 && st.st_uid == geteuid()) fchmod(fd, 0660);
+  // A new one: the mailer of the group rewrites it as it sends.
+  if (st.st_size == 0) fchmod(fd, 0660);
   std::string contents;
   bool ok = ReadUpTo(fd, 16 * 1024 * 1024, contents);
   // A line the file names already (the same packet, sent later) is not

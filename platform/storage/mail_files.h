@@ -4,6 +4,7 @@
 // door's own spool and secret files beside them.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,10 +96,34 @@ struct BusyFlag {
 };
 BusyFlag TakeBusyFlag(const std::string& path);
 void ReleaseBusyFlag(const std::string& path);
-// A flag at path left by a crash removed, and what a takeover killed
-// half way left beside it; why it was stale, or empty when it was not
-// (or is not there).
-std::string RemoveStaleBusyFlag(const std::string& path);
+
+// Busy flags for one who takes many, one after another (the hub placing
+// its standings for every member): each flag is a second name of one file
+// of the taker's in the flag's directory, which holds its process id. A
+// flag then costs a name alone, never a file made and removed; the file
+// goes with the object, and one a killed taker left goes with the next
+// RemoveStaleBusyFlags.
+class BusyFlags {
+ public:
+  BusyFlags() = default;
+  ~BusyFlags();
+  BusyFlags(const BusyFlags&) = delete;
+  BusyFlags& operator=(const BusyFlags&) = delete;
+  BusyFlag Take(const std::string& path);
+  void Release(const std::string& path) { ReleaseBusyFlag(path); }
+
+ private:
+  std::map<std::string, std::string> holders_;  // directory, its holder file
+};
+// The flags a crash left among those of these base names in dir
+// ("00640002" for 00640002.bsy) removed, and what a takeover killed half
+// way left beside them; each flag removed, with why it was stale. One look
+// at the directory, however many names.
+struct StaleFlag {
+  std::string path;
+  std::string reason;
+};
+std::vector<StaleFlag> RemoveStaleBusyFlags(const std::string& dir, const std::vector<std::string>& bases);
 
 // Appends line and a line end to a flow file unless the file holds that
 // line already; made when missing (mode 0660, for a mailer of the group to

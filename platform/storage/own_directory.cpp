@@ -103,7 +103,16 @@ FileStatus OwnDirectory::Read(const std::string& name, size_t limit, std::option
   struct stat st;
   if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return Failed(path, "is not a plain file", 0);
   std::string bytes;
-  if (!ReadUpTo(fd.Get(), limit, bytes)) return Failed(path, "cannot be read", errno);
+  // A file of the size it says is read in one call.
+  if (st.st_size >= 0 && static_cast<size_t>(st.st_size) <= limit) {
+    bytes.resize(static_cast<size_t>(st.st_size));
+    ssize_t n = read(fd.Get(), bytes.data(), bytes.size());
+    if (n == static_cast<ssize_t>(bytes.size())) {
+      contents = std::move(bytes);
+      return {};
+    }
+  }
+  if (lseek(fd.Get(), 0, SEEK_SET) != 0 || !ReadUpTo(fd.Get(), limit, bytes)) return Failed(path, "cannot be read", errno);
   contents = std::move(bytes);
   return {};
 }
@@ -138,18 +147,21 @@ FileStatus OwnDirectory::Write(const std::string& name, std::string_view content
 
 std::vector<std::string> OwnDirectory::Names() const {
   std::vector<std::string> names = Entries(dir_.Get());
-  std::erase_if(names, [](const std::string& n) { return IsNewName(n); });
+  // What killed writers left goes in the same look at the directory.
+  const time_t now = time(nullptr);
+  std::erase_if(names, [&](const std::string& name) {
+    if (!IsNewName(name)) return false;
+    struct stat st;
+    if (fstatat(dir_.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == geteuid() && now - st.st_mtime >= LeftoverSeconds) {
+      unlinkat(dir_.Get(), name.c_str(), 0);
+    }
+    return true;
+  });
   return names;
 }
 
-std::optional<int64_t> OwnDirectory::Stamp(int64_t settledMicros) const {
-  struct stat st;
-  struct timespec now;
-  if (fstat(dir_.Get(), &st) != 0 || clock_gettime(CLOCK_REALTIME, &now) != 0) return std::nullopt;
-  const int64_t stamp = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000 + st.st_mtim.tv_nsec / 1000;
-  const int64_t micros = static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-  return micros - stamp < settledMicros ? 0 : stamp;
-}
+bool OwnDirectory::Remove(const std::string& name) const { return unlinkat(dir_.Get(), name.c_str(), 0) == 0; }
 
 void OwnDirectory::RemoveDirectory(const std::string& name) const {
   Descriptor sub(openat(dir_.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -157,17 +169,6 @@ void OwnDirectory::RemoveDirectory(const std::string& name) const {
   if (!sub || fstat(sub.Get(), &st) != 0 || !OwnAndClosed(st)) return;
   for (const std::string& entry : Entries(sub.Get())) unlinkat(sub.Get(), entry.c_str(), 0);
   unlinkat(dir_.Get(), name.c_str(), AT_REMOVEDIR);
-}
-
-void OwnDirectory::RemoveLeftovers() const {
-  const time_t now = time(nullptr);
-  for (const std::string& name : Entries(dir_.Get())) {
-    struct stat st;
-    if (!IsNewName(name) || fstatat(dir_.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(st.st_mode) && st.st_uid == geteuid() && now - st.st_mtime >= LeftoverSeconds) {
-      unlinkat(dir_.Get(), name.c_str(), 0);
-    }
-  }
 }
 
 void OwnDirectory::SyncAll() const {

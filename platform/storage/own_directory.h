@@ -32,17 +32,13 @@ class OwnDirectory {
   // The file name replaced whole by contents; durable: flushed to disk
   // before it takes the name.
   FileStatus Write(const std::string& name, std::string_view contents, bool durable) const;
-  // Its plain files and directories, by name; temporary names left out.
+  // Its plain files and directories, by name; temporary names left out,
+  // and those older than a minute (left by writers that were killed) removed.
   std::vector<std::string> Names() const;
-  // The directory's time of change, in microseconds: it changes whenever
-  // a file in it is written. 0 while it is younger than settledMicros: a
-  // file system's clock ticks coarsely, and a change within the same tick
-  // would not show.
-  std::optional<int64_t> Stamp(int64_t settledMicros) const;
+  // A plain file in it removed; false when it was not there (or cannot go).
+  bool Remove(const std::string& name) const;
   // A directory in it and the files in that, gone.
   void RemoveDirectory(const std::string& name) const;
-  // Removes what killed writers left in it: temporary names older than a minute.
-  void RemoveLeftovers() const;
   // Every write on its file system reaches the disk.
   void SyncAll() const;
 

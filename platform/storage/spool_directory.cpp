@@ -63,13 +63,12 @@ FileStatus SpoolDirectory::Rename(const std::string& from, const std::string& to
 }
 
 FileStatus SpoolDirectory::Link(const std::string& from, const std::string& to) {
-  auto source = IdOf(from);
-  if (!source) return Failed(JoinPath(dir_, from), "cannot be read", ENOENT);
-  if (IdOf(to) == source) return {};  // the same file already
   FileStatus ready = Staging();
   if (!ready) return ready;
   // The second name made in the staging directory, then renamed over the
-  // old one in one step: the mailer sees the old file or the new one.
+  // old one in one step: the mailer sees the old file or the new one. (Over
+  // a name of the same file the rename does nothing, and the staging
+  // directory takes its name away with it.)
   if (linkat(fd_.Get(), from.c_str(), AT_FDCWD, (JoinPath(dir_, staging_.Name()) + "/" + to).c_str(), 0) != 0) {
     return Failed(JoinPath(dir_, to), "cannot be written", errno);
   }

@@ -47,7 +47,6 @@ LeagueData SomeData() {
   d.standingsTaken = 1798235126;
   d.winners = {{December - 2, {"OLD", Den, 3}}, {December - 1, {"MERLIN", Far, 7}}};
   d.placed = {{Den, 1798235125000}, {Far, 1798235000000}};
-  d.tables = {{December - 1, 1798235000000000}, {December, 1798235100000000}};
   d.membersSeen = std::string(32, 'a');
   return d;
 }
@@ -105,7 +104,7 @@ TEST(LeagueData, ADamagedFileIsRefusedWithItsLine) {
       {"winners out of order", with("won 2026-10", "won 2026-12"), "is out of the months' order"},
       {"a key with a blank and nothing", with("\nend\n", "\nend \n"), "has a blank after its end and nothing after it"},
       {"a page of too many rows", with("shown 3", "shown 18"), "shows more players than the page has rows"},
-      {"a stamp that is no number", with("table 2026-12 ", "table 2026-12 x"), "gives no month and time"},
+      {"a members' stamp too short", with("members aaaa", "members aaa"), "gives no stamp of the member list"},
   };
   for (const auto& c : cases) {
     DataResult r = DecodeData(c.bytes);
@@ -172,10 +171,12 @@ TEST_F(Tables, TheStandingsRankEveryBoardsPlayersAlike) {
   put(Far, {{"MERLIN", 7, "11-24-2026"}}, December - 1);
   testing_support::TempDir::Write("LEAGUE.MON/2026-12/1-100-1-0", "entry damaged\n");
   std::vector<std::string> told;
-  std::vector<LeaguePlayer> ranked = RankedTable(December, HubConfig(), [&](const std::string& l) { told.push_back(l); });
+  Ranking ranked = RankedTable(December, HubConfig(), [&](const std::string& l) { told.push_back(l); });
+  std::vector<LeaguePlayer> players;
+  for (size_t k = 0; k < ranked.Players().size(); ++k) players.push_back(ranked.At(k));
   // Equal money: the board of the lower address first.
   std::vector<LeaguePlayer> expected = {{"BOB", Far, 900}, {"CAROL", Den, 500}, {"ANNA", Far, 500}, {"ZED", Den, 100}};
-  EXPECT_EQ(ranked, expected) << "a board that left the league is not ranked";
+  EXPECT_EQ(players, expected) << "a board that left the league is not ranked";
   ASSERT_EQ(told.size(), 1u);
   EXPECT_NE(told[0].find("LEAGUE.MON/2026-12/1-100-1-0: line 1 gives no board"), std::string::npos) << told[0];
   Standings s = StandingsOf(December, ranked, HubConfig(), Winner{December - 1, {"MERLIN", Far, 7}});
