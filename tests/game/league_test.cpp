@@ -9,6 +9,7 @@
 #include "league/data.h"
 #include "league/league.h"
 #include "tests/game/game_fixture.h"
+#include "tests/support/vt100_screen.h"
 #include "text/text.h"
 
 namespace game_test {
@@ -17,12 +18,7 @@ namespace {
 class LeagueGameTest : public GameTest {
  protected:
   LeagueGameTest() {
-    const std::string here = std::filesystem::current_path().string();
-    std::filesystem::create_directories("mail/in");
-    std::filesystem::create_directories("mail/out");
-    TempDir::Write("LEAGUE.CFG", "TAVRO's League\r\n1:100/2\r\nThe Gamblers Den\r\n1:100/1\r\n" + here +
-                                     "/mail/out\r\n" + here + "/mail/in\r\n" + std::string(64, 'b') + "\r\n");
-    chmod("LEAGUE.CFG", 0600);
+    WriteLeagueCfg("TAVRO's League", "The Gamblers Den");
     league::LeagueData data;
     data.league = "TAVRO's League";
     league::Standings s;
@@ -31,6 +27,28 @@ class LeagueGameTest : public GameTest {
     s.boards = {{{1, 100, 2, 0}, "The Gamblers Den", 1, 1, 1}, {{2, 5, 7, 0}, "Far Away BBS", 2, 1, 2}};
     data.standings = s;
     TempDir::Write("LEAGUE.DAT", league::EncodeData(data));
+  }
+
+  void WriteLeagueCfg(const std::string& league, const std::string& board) {
+    const std::string here = std::filesystem::current_path().string();
+    std::filesystem::create_directories("mail/in");
+    std::filesystem::create_directories("mail/out");
+    TempDir::Write("LEAGUE.CFG", league + "\r\n1:100/2\r\n" + board + "\r\n1:100/1\r\n" + here + "/mail/out\r\n" +
+                                     here + "/mail/in\r\n" + std::string(64, 'b') + "\r\n");
+    chmod("LEAGUE.CFG", 0600);
+  }
+  void WriteStandings(const league::Standings& s, const std::string& league = "TAVRO's League") {
+    league::LeagueData data;
+    data.league = league;
+    data.standings = s;
+    TempDir::Write("LEAGUE.DAT", league::EncodeData(data));
+  }
+
+  // The caller's screen as the bytes sent so far draw it.
+  testing_support::Vt100Screen CallersScreen() const {
+    testing_support::Vt100Screen screen;
+    screen.Feed(fake.line.sent);
+    return screen;
   }
 };
 
@@ -99,6 +117,43 @@ TEST_F(LeagueGameTest, ABadLeagueCfgIsLoggedAndPlaysOn) {
   ASSERT_EQ(fake.console.logged.size(), 1u);
   EXPECT_NE(fake.console.logged[0].find("LEAGUE.CFG: can be read by others than its owner"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists("LEAGUE.OUT"));
+}
+
+// The kit's own exits end the call too: the sysop's F7 sends this board's
+// scores as the caller's quit does.
+TEST_F(LeagueGameTest, TheSysopsF7SendsTheScoresToo) {
+  Seed(10000, 1, 10000);
+  Keys("\r\r");
+  TurnDraws(2);
+  AtWait([this] { fake.keyboard.Press(std::string{'\0', 65}); });
+  EXPECT_TRUE(Call());
+  EXPECT_TRUE(std::filesystem::exists("LEAGUE.OUT/scores-1-100-2-0-1995-06.vlp"));
+  EXPECT_NE(TempDir::Read("mail/out/00640001.flo").find("LEAGUE.OUT/scores-1-100-2-0-1995-06.vlp"), std::string::npos);
+  EXPECT_NE(TempDir::Read("SCORES.TXT").find("JOHN SMITH"), std::string::npos);
+  EXPECT_TRUE(fake.console.logged.empty()) << fake.console.logged.front();
+}
+
+// At the end of a call the league's page is wider than last month's box:
+// the screen is cleared between them, so no row of the page shows beside it.
+TEST_F(LeagueGameTest, LastMonthsBoxAfterThePageStandsOnACleanScreen) {
+  Seed(10000, 1, 10000);
+  Keys("\r\r");
+  TurnDraws(2);
+  Keys("Q\r");
+  Keys("x");  // past the rankings, to the league's page
+  Keys("x");  // past the league's page, to last month's box
+  AtWait([&] {
+    testing_support::Vt100Screen screen = CallersScreen();
+    EXPECT_NE(screen.Row(10).find("LAST MONTHS HIGH SCORER!"), std::string::npos) << screen.Row(10);
+    for (int row = 1; row <= 23; ++row) {
+      std::string shown = screen.Row(row);
+      bool box = row >= 10 && row <= 14;
+      EXPECT_EQ(box ? shown.substr(0, 7) + shown.substr(72) : shown, box ? std::string(15, ' ') : std::string(80, ' '))
+          << "row " << row << ": [" << shown << "]";
+    }
+  });
+  Keys("x");
+  EXPECT_TRUE(Call());
 }
 
 }  // namespace
