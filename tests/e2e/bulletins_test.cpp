@@ -127,6 +127,48 @@ TEST_F(Bulletins, TheWebPageListsTheRankingWithTheBoardAndTheMonth) {
   EXPECT_EQ(page.find("ENTER"), std::string::npos) << "no keyboard prompt on a web page";
 }
 
+// A call that ends at the amount prompt, by the caller's hang-up or by the
+// BBS killing the door (SIGTERM): the bulletins show the caller all the
+// same, written after the line was handed back.
+TEST(BulletinsAtEveryEnd, AHangUpOrAKilledDoorStillWritesThem) {
+  for (bool kill : {false, true}) {
+    SCOPED_TRACE(kill ? "SIGTERM" : "hang-up");
+    Node node;
+    node.Ready("DOOR.SYS", e2e::DoorSys("COM1:", "ALICE"));
+    node.dir.Write("PLAYERS.DAT", PlayerBytes("BOB", 700));
+    node.dir.Write("NUMONTH.DAT", e2e::Today() + "\r\n");
+    auto pid = std::make_shared<int>(-1);
+    auto killed = std::make_shared<bool>(false);
+    auto atAmount = [pid, killed, kill](const e2e::CallerScreen& screen) {
+      if (!kill || !e2e::AtAmount(screen)) return false;
+      if (!*killed && *pid > 0) ::kill(*pid, SIGTERM);
+      *killed = true;
+      return false;
+    };
+    std::vector<ScreenCaller::Step> steps = {{"title", e2e::AtTitle, {"\r"}},
+                                             {"second", e2e::AtSecondTitle, {"\r"}},
+                                             {"amount", atAmount, {}}};
+    auto caller = std::make_shared<ScreenCaller>(steps);
+    testing_support::RunOptions options = e2e::CallerRun(node.dir.Path(), caller);
+    options.started = [pid](int started) { *pid = started; };
+    testing_support::Responder answer = options.responder;
+    options.responder = [answer, kill](const std::string& output, int quietMs) {
+      testing_support::Reply reply = answer(output, quietMs);
+      // The caller hangs up once the amount prompt is drawn.
+      if (!kill && output.find("Enter Amount to Gamble?") != std::string::npos && quietMs > 100) reply.hangUp = true;
+      return reply;
+    };
+    testing_support::RunResult result = testing_support::RunDoor(options);
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(*killed, kill);
+    EXPECT_NE(node.dir.Read("SCORES.TXT").find("ALICE"), std::string::npos) << node.dir.Read("SCORES.TXT");
+    EXPECT_NE(node.dir.Read("SCORES.HTM").find("ALICE"), std::string::npos);
+    EXPECT_NE(node.dir.Read("SCORES.ANS").find("ALICE"), std::string::npos);
+    EXPECT_EQ(result.output.find("MONGER"), std::string::npos) << "nothing more was shown";
+    EXPECT_FALSE(node.dir.Exists("VELKO.LOG")) << node.dir.Read("VELKO.LOG");
+  }
+}
+
 // A program on the path, or nothing.
 std::optional<std::string> OnPath(const std::string& name) {
   const char* path = std::getenv("PATH");
