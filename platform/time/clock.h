@@ -14,9 +14,9 @@ struct TimeOfDay {
 };
 
 // The local time's zone: its abbreviation ("CET"; empty or digits, "+03",
-// where the zone has none) and how far it is ahead of UTC.
+// where the zone has none) and how far it is ahead of UTC. None is UTC.
 struct Zone {
-  std::string name = "UTC";
+  std::string name;
   int offsetMinutes = 0;
 };
 

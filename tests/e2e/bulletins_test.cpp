@@ -452,13 +452,25 @@ const std::string Handle23 = "ABCDEFGHIJKLMNOPQRSTUVW";
 const std::string Board60 = "The Very Long Named Bulletin Board System Of North West Isle";
 const std::string Word60(60, 'B');
 
+// Written at the end of a month, on a board in summer time.
+records::BulletinStamp Stamp(const std::string& month) {
+  records::BulletinStamp stamp;
+  stamp.board = Board60;
+  stamp.date = "09-30-2027";
+  stamp.time = {23, 59, 0, 0};
+  stamp.zone.name = "CEST";
+  stamp.zone.offsetMinutes = 120;
+  stamp.month = month;
+  return stamp;
+}
+
 std::string LongScoresPage() {
   std::vector<records::PlayerRecord> shown;
   const char* names[] = {"ABCDEFGHIJKLMNOPQRSTUVW", "JOHN SMITH", "Sir Lancelot du Lac III", "XENOMORPHIC_OVERLORD_42",
                          "BOB"};
   double money[] = {1e15, 123456789012.0, -1e15, 12345, 5};
   for (int k = 0; k < 20; ++k) shown.push_back({names[k % 5], money[k % 5], "06-15-1995", 1});
-  records::BulletinStamp stamp{Board60, "09-30-2027", {23, 59, 0, 0}, {"CEST", 120}, "09-01-2027"};
+  records::BulletinStamp stamp = Stamp("09-01-2027");
   return records::ScoresPage({shown, 137}, " 1.) " + Handle23 + "       %$1,000,000,000,000,000", stamp);
 }
 
@@ -474,7 +486,7 @@ std::string LongLeaguePage() {
   for (uint16_t b = 0; b < 4; ++b) s.boards.push_back({{1, 100, b, 0}, boards[b], b + 1u, 5, b + 1u});
   for (uint16_t k = 0; k < 20; ++k) s.players.push_back({names[k % 4], {1, 100, static_cast<uint16_t>(k % 4), 0}, money[k % 4]});
   s.lastWinner = league::Winner{*league::ParseMonth("2027-08"), {Handle23, {1, 100, 1, 0}, 1e15}};
-  return league::LeagueHtml(config, s, {Board60, "09-30-2027", {23, 59, 0, 0}, {"CEST", 120}, ""});
+  return league::LeagueHtml(config, s, Stamp(""));
 }
 
 // On a phone, 390 pixels wide, and on a desk: no name is broken inside a

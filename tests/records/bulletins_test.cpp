@@ -125,26 +125,31 @@ TEST(ScoresPage, TheHeadingNamesTheBoardAndTheMonth) {
 // The time written says its zone, for a reader elsewhere and for a program.
 TEST(ScoresPage, TheTimeWrittenSaysItsZone) {
   struct Case {
-    platform::Zone zone;
-    std::string shown, datetime;
+    const char* zone;
+    int offsetMinutes;
+    const char* shown;
+    const char* datetime;
   } cases[] = {
-      {{"CET", 60}, "Written 01-03-2027 at 14:14 CET (UTC+01:00).", "2027-01-03T14:14+01:00"},
-      {{"EDT", -240}, "Written 01-03-2027 at 14:14 EDT (UTC-04:00).", "2027-01-03T14:14-04:00"},
-      {{"IST", 330}, "Written 01-03-2027 at 14:14 IST (UTC+05:30).", "2027-01-03T14:14+05:30"},
-      {{"GMT", 0}, "Written 01-03-2027 at 14:14 GMT (UTC+00:00).", "2027-01-03T14:14Z"},
-      {{"UTC", 0}, "Written 01-03-2027 at 14:14 UTC.", "2027-01-03T14:14Z"},
+      {"CET", 60, "Written 01-03-2027 at 14:14 CET (UTC+01:00).", "2027-01-03T14:14+01:00"},
+      {"EDT", -240, "Written 01-03-2027 at 14:14 EDT (UTC-04:00).", "2027-01-03T14:14-04:00"},
+      {"IST", 330, "Written 01-03-2027 at 14:14 IST (UTC+05:30).", "2027-01-03T14:14+05:30"},
+      {"GMT", 0, "Written 01-03-2027 at 14:14 GMT (UTC+00:00).", "2027-01-03T14:14Z"},
+      {"UTC", 0, "Written 01-03-2027 at 14:14 UTC.", "2027-01-03T14:14Z"},
       // Zones without a name of letters are said by their offset alone.
-      {{"+03", 180}, "Written 01-03-2027 at 14:14 UTC+03:00.", "2027-01-03T14:14+03:00"},
-      {{"", -570}, "Written 01-03-2027 at 14:14 UTC-09:30.", "2027-01-03T14:14-09:30"},
-      {{"<b>", 60}, "Written 01-03-2027 at 14:14 UTC+01:00.", "2027-01-03T14:14+01:00"},
+      {"+03", 180, "Written 01-03-2027 at 14:14 UTC+03:00.", "2027-01-03T14:14+03:00"},
+      {"", -570, "Written 01-03-2027 at 14:14 UTC-09:30.", "2027-01-03T14:14-09:30"},
+      {"<b>", 60, "Written 01-03-2027 at 14:14 UTC+01:00.", "2027-01-03T14:14+01:00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
-    BulletinStamp stamp{"X", "01-03-2027", {14, 14, 9, 0}, c.zone, ""};
+    BulletinStamp stamp = StampOf("X", "01-03-2027", {14, 14, 9, 0});
+    stamp.zone.name = c.zone;
+    stamp.zone.offsetMinutes = c.offsetMinutes;
     std::string page = ScoresPage({{Player("ANN", 5)}, 1}, Winner, stamp);
     PageElement written = FirstElement(page, "footer");
     EXPECT_EQ(FirstElement(written.html, "p").Text(), c.shown);
-    EXPECT_NE(written.html.find("<time datetime=\"" + c.datetime + "\">"), std::string::npos) << written.html;
+    EXPECT_NE(written.html.find(std::string("<time datetime=\"") + c.datetime + "\">"), std::string::npos)
+        << written.html;
   }
 }
 
@@ -161,7 +166,9 @@ TEST(ScoresPage, TheMonthIsTheRecordsMonth) {
                {"02-01-2027", "", "Top players of February 2027"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.month);
-    std::string page = ScoresPage({{}, 0}, Winner, {"X", c.date, {0, 10, 0, 0}, {}, c.month});
+    BulletinStamp stamp = StampOf("X", c.date, {0, 10, 0, 0});
+    stamp.month = c.month;
+    std::string page = ScoresPage({{}, 0}, Winner, stamp);
     EXPECT_EQ(FirstElement(FirstElement(page, "header").html, "p").Text(), c.subheading);
     EXPECT_NE(testing_support::PageText(FirstElement(page, "main").html)
                   .find("Nobody has played in " + c.subheading.substr(15) + " yet."),
@@ -238,7 +245,13 @@ TEST(ScoresPage, OneFileThatNeedsNothingElse) {
 
 // The frame another page (a league table) puts its own table into.
 TEST(BulletinPage, TheBodyGoesBetweenTheHeadingAndTheFooter) {
-  PageFrame frame{"League", "The League", "", "02-01-2027", {9, 30, 0, 0}, {"CET", 60}, ""};
+  PageFrame frame;
+  frame.title = "League";
+  frame.heading = "The League";
+  frame.date = "02-01-2027";
+  frame.time = {9, 30, 0, 0};
+  frame.zone.name = "CET";
+  frame.zone.offsetMinutes = 60;
   std::string page = BulletinPage(frame, "<table><tr><td>BOARD</td></tr></table>\n");
   size_t header = page.find("</header>"), body = page.find("<table>"), footer = page.find("<footer>");
   ASSERT_NE(body, std::string::npos);
