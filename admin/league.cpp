@@ -9,6 +9,7 @@
 #include "platform/storage/error_log.h"
 #include "platform/storage/files.h"
 #include "platform/time/linux_clock.h"
+#include "records/bulletins.h"
 #include "records/codec.h"
 #include "records/data_file.h"
 #include "text/text.h"
@@ -41,24 +42,11 @@ league::Log LogTo(platform::LinuxClock& clock) {
   return [&clock](const std::string& line) { Log(clock, line); };
 }
 
-// The month the records are of: the latest month, up to today's, of the
-// month NUMONTH.DAT says the competition began in.
-int RecordsMonth(const std::string& today) {
-  int month = league::MonthOfDate(today).value_or(0);
-  auto lines = records::ReadTextLines(records::MonthFile);
-  if (!lines || lines->empty() || (*lines)[0].size() < 2) return month;
-  const std::string mm = (*lines)[0].substr(0, 2);
-  for (int back = 0; back < 12 && month > 0; ++back) {
-    if (league::MonthText(month - back).substr(5) == mm) return month - back;
-  }
-  return month;
-}
-
 // This board's month from its data files: the richest players, TAVRO's
 // bank and last month's best.
 league::BoardMonth BoardMonthNow(platform::LinuxClock& clock) {
   league::BoardMonth month;
-  month.month = RecordsMonth(clock.Today());
+  month.month = league::RecordsMonth(records::RecordsMonth(), clock.Today());
   if (platform::FindFile(records::PlayersFile)) {
     records::RecordFile players{records::PlayersFile, records::PlayerRecordLength};
     records::Ranking ranking = records::UnderWholeFileLock(

@@ -46,6 +46,10 @@ int Lockout(const Command& command) {
         out += JsonString(items[i]);
       }
       std::printf("%s]}\n", out.c_str());
+    } else if (!file.path) {
+      std::printf("No LOCKOUT.USR here: nobody is locked out.\n");
+    } else if (items.empty()) {
+      std::printf("LOCKOUT.USR locks nobody out.\n");
     } else {
       for (const std::string& item : items) std::printf("%s\n", ToUtf8(item).c_str());
     }

@@ -25,7 +25,8 @@ constexpr char HelpText[] =
     "  players [--all]             the month's players as the rankings order them\n"
     "                              (--all: every record in file order)\n"
     "  set NAME bank AMOUNT        set a player's bank\n"
-    "  set NAME turns N            set the number of the player's next turn today\n"
+    "  set NAME turns N            set the number of the player's next turn today,\n"
+    "                              1 (no turn used) to 21 (all 20 used)\n"
     "  set NAME date MM-DD-YYYY    set the day the player last played\n"
     "  delete NAME                 remove a player's record\n"
     "  bank [AMOUNT]               show or set TAVRO's bank\n"
@@ -66,7 +67,15 @@ constexpr char HelpText[] =
     "Exit status: 0 done, 1 error, 2 bad command line, 3 refused because of a\n"
     "call in progress.\n"
     "\n"
-    "The manual: man 6 velko-admin\n";
+    "The manual: man 6 velko-admin\n"
+    "Report bugs to <" VELKO_CONTACT ">.\n";
+
+constexpr char VersionText[] =
+    "velko-admin " VELKO_VERSION "\n"
+    "Copyright (C) " VELKO_COPYRIGHT "\n"
+    "License MIT (Expat): <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 int Run(int argc, char** argv) {
   Command command;
@@ -81,7 +90,7 @@ int Run(int argc, char** argv) {
       std::fputs(HelpText, stdout);
       return Ok;
     } else if (options && arg == "--version") {
-      std::fputs("velko-admin " VELKO_VERSION "\n", stdout);
+      std::fputs(VersionText, stdout);
       return Ok;
     } else if (options && arg == "--json") {
       command.json = true;

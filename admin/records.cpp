@@ -16,6 +16,7 @@
 #include "admin/admin.h"
 #include "platform/storage/files.h"
 #include "platform/time/linux_clock.h"
+#include "records/bulletins.h"
 #include "records/codec.h"
 #include "records/data_file.h"
 #include "records/game_files.h"
@@ -115,12 +116,18 @@ double ParseMoney(const std::string& text, bool zeroAllowed) {
   return *value == 0 ? 0.0 : *value;
 }
 
+// The turns of a day, and the number of the next turn once all are used.
+constexpr int TurnsPerDay = 20;
+constexpr int LastTurnNumber = TurnsPerDay + 1;
+
 int16_t ParseTurn(const std::string& text) {
   int value = 0;
   const char* end = text.data() + text.size();
   auto [at, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || at != end || value < 1 || value > INT16_MAX) {
-    Fail("bad turn number " + text + ": give 1 to 32767 (1: no turn used today)");
+  if (text.empty() || ec != std::errc() || at != end || value < 1 || value > LastTurnNumber) {
+    Fail("bad turn number " + text + ": give the number of the player's next turn today, 1 to " +
+         std::to_string(LastTurnNumber) + " (1: no turn used; " + std::to_string(LastTurnNumber) + ": all " +
+         std::to_string(TurnsPerDay) + " used)");
   }
   return static_cast<int16_t>(value);
 }
@@ -147,6 +154,42 @@ std::string ParseDate(const std::string& text) {
 }
 
 std::string Today() { return AdminClock().Today(); }
+
+// Whether a name is one of the door's configuration files: a .CFG other
+// than the league's.
+bool IsDoorConfig(std::string name) {
+  for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return name.size() > 4 && name.ends_with(".CFG") && name != "LEAGUE.CFG";
+}
+
+// The board's name, as the door signs the bulletins with it: line 1 of the
+// first of the door's configuration files here (VELKO.CFG, VELKO1.CFG, ...,
+// by name) that names one; empty when none does.
+std::string BoardName() {
+  std::vector<std::string> names = platform::DirectoryNames(".");
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (!IsDoorConfig(name)) continue;
+    std::optional<std::string> contents;
+    constexpr size_t MostConfigBytes = 64 * 1024;
+    if (!platform::ReadPlainFile(name, MostConfigBytes, contents) || !contents) continue;
+    std::vector<std::string> lines = text::SplitLines(*contents);
+    if (!lines.empty() && !text::Trim(lines[0]).empty()) return lines[0];
+  }
+  return "";
+}
+
+// A change the bulletins show: SCORES.TXT, SCORES.ANS and SCORES.HTM are
+// written again, as at the end of a call. The change stands either way;
+// a bulletin that cannot be written is said, and fails the command.
+int WithBulletins(int status) {
+  std::vector<std::string> failed = records::WriteBulletins(BoardName(), AdminClock());
+  for (const std::string& why : failed) {
+    std::fprintf(stderr, "velko-admin: %s; the change is made, but the bulletins show the files as they were\n",
+                 ToUtf8(why).c_str());
+  }
+  return failed.empty() ? status : Failed;
+}
 
 std::string PlayerJson(const char* key, int64_t number, const PlayerRecord& p) {
   return std::string("{\"") + key + "\":" + std::to_string(number) + ",\"name\":" + JsonString(NameOf(p)) +
@@ -247,7 +290,7 @@ int Set(const Command& command) {
     std::printf("%s: bank %s, turn %d, last played %s\n", ToUtf8(NameOf(player)).c_str(), Money(player.Bank).c_str(),
                 player.Turn, ToUtf8(text::TrimRight(player.LastPlayed)).c_str());
   }
-  return Ok;
+  return WithBulletins(Ok);
 }
 
 int Delete(const Command& command) {
@@ -271,7 +314,7 @@ int Delete(const Command& command) {
     std::printf("%s deleted; %lld player%s left\n", ToUtf8(NameOf(player)).c_str(), static_cast<long long>(left),
                 left == 1 ? "" : "s");
   }
-  return Ok;
+  return WithBulletins(Ok);
 }
 
 int Bank(const Command& command) {
@@ -292,7 +335,7 @@ int Bank(const Command& command) {
   } else {
     std::printf("TAVRO's bank: %s\n", Money(value).c_str());
   }
-  return Ok;
+  return amount ? WithBulletins(Ok) : Ok;
 }
 
 int Winner(const Command& command) {
@@ -319,6 +362,7 @@ int Winner(const Command& command) {
 
 int MonthEnd(const Command& command) {
   if (command.words.size() != 1) Fail("month-end takes no arguments", Usage);
+  RequireFile(records::PlayersFile);
   records::MonthEnd result = records::EndMonthNow(Today());
   std::string best = records::LastMonthLine();
   bool finished = result == records::MonthEnd::Finished;
@@ -330,7 +374,7 @@ int MonthEnd(const Command& command) {
     else std::printf("The month has ended; PLAYERS.DAT is empty.\n");
     std::printf("Last month's high scorer: %s\n", ToUtf8(text::Trim(best)).c_str());
   }
-  return Ok;
+  return WithBulletins(Ok);
 }
 
 int Nodes(const Command& command) {

@@ -1,5 +1,5 @@
-// Start-up (OpenGameFiles) and the rankings (ShowRankings, which also
-// writes SCORES.TXT) against a players file of 100,000 players, in this
+// Start-up (OpenGameFiles) and the rankings (ShowRankings, and the
+// bulletins written from it) against a players file of 100,000 players, in this
 // process with the fake platform (its clock says 06-15-1995).
 #include <unistd.h>
 
@@ -89,7 +89,11 @@ int main(int argc, char** argv) {
           [&, n = 0]() mutable { node->files.OpenGameFiles("NEWCOMER " + std::to_string(n++)); });
   fresh();
   node->files.OpenGameFiles("PLAYER 1");
-  Measure("`ShowRankings` (screen and SCORES.TXT)", TargetMs, [] {}, [&] { game::ShowRankings(node->door, node->files); });
+  Measure("`ShowRankings` (screen and SCORES.TXT)", TargetMs, [] {}, [&] {
+    // As a call's end: the screen, then the bulletins from what it showed.
+    records::Ranking shown = game::ShowRankings(node->door, node->files);
+    game::WriteBulletins(node->door, &shown);
+  });
   Measure("`ReadAllPlayers`", 0, [] {}, [&] { (void)node->files.ReadAllPlayers(); });
   Measure("`ReloadRecords` (every turn)", 0, [] {}, [&] { node->files.ReloadRecords(); });
 

@@ -3,8 +3,8 @@
 // line included, and sends the keys typed here to the door, which reads them
 // as its local keyboard. Ctrl+] detaches; the call goes on.
 //
-//   velko-console [socket-path-or-node-number]
-//   velko-console --help | --version
+//   velko-console [NODE | SOCKET]
+//   velko-console -h | --help | --version
 //
 // Without an argument the one velko-node<N>.sock in the working directory
 // is used.
@@ -30,9 +30,12 @@ using platform::SysopTerminal;
 // How long the door may take to answer the attach.
 constexpr int WelcomeWaitMs = 5000;
 
+// The one usage line, in the help and in the error of a bad command line.
+#define VELKO_CONSOLE_USAGE "velko-console [NODE | SOCKET]"
+
 constexpr char HelpText[] =
-    "Usage: velko-console [NODE | SOCKET]\n"
-    "       velko-console --help | --version\n"
+    "Usage: " VELKO_CONSOLE_USAGE "\n"
+    "       velko-console -h | --help | --version\n"
     "\n"
     "Attaches this terminal (80 x 25 or more) to the local console of a velko door\n"
     "during a remote call: the caller's screen with the sysop status line, and the\n"
@@ -50,17 +53,29 @@ constexpr char HelpText[] =
     "  Ctrl+Right / Ctrl+Left   the caller's security level one up / down\n"
     "  Ctrl+]                   detach; the call goes on\n"
     "\n"
+    "Options:\n"
+    "  -h, --help               this text\n"
+    "  --version                the version\n"
+    "\n"
     "Exit status: 0 detached or the call ended, 1 could not attach, 2 bad\n"
     "command line.\n"
     "\n"
-    "The manual: man 6 velko-console\n";
+    "The manual: man 6 velko-console\n"
+    "Report bugs to <" VELKO_CONTACT ">.\n";
+
+constexpr char VersionText[] =
+    "velko-console " VELKO_VERSION "\n"
+    "Copyright (C) " VELKO_COPYRIGHT "\n"
+    "License MIT (Expat): <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 void Say(const std::string& text) { platform::WriteAll(2, "velko-console: " + text + "\n"); }
 
 // The socket the argument names; empty (after saying why) when none.
 std::string SocketPath(int argc, char** argv) {
   if (argc > 2 || (argc == 2 && std::string(argv[1]).starts_with("-"))) {
-    Say("usage: velko-console [socket-path-or-node-number] (see velko-console --help)");
+    Say("usage: " VELKO_CONSOLE_USAGE " (see velko-console --help)");
     return {};
   }
   if (argc == 2) return platform::ConsoleSocketFor(argv[1]);
@@ -242,7 +257,7 @@ int main(int argc, char** argv) {
     std::string_view arg = argv[i];
     bool help = arg == "-h" || arg == "--help";
     if (help || arg == "--version") {
-      platform::WriteAll(1, help ? HelpText : "velko-console " VELKO_VERSION "\n");
+      platform::WriteAll(1, help ? HelpText : VersionText);
       return 0;
     }
   }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 
 #include "door/dropfile.h"
 #include "platform/storage/files.h"
+#include "platform/storage/record_file.h"
 #include "text/text.h"
 
 namespace door {
@@ -279,8 +281,22 @@ void Door::EndProgram() { throw ProgramEnd{}; }
 
 void Door::ExitClean() {
   DoorExit();
+  RunCallEnd();
   platform_.console.Clear();
   EndProgram();
+}
+
+void Door::RunCallEnd() {
+  std::function<void()> end = std::move(CallEnd);
+  CallEnd = nullptr;
+  if (!end) return;
+  try {
+    end();
+  } catch (const platform::FileError& e) {
+    LogError(e.file + ": " + e.what + "; the end of the call goes on");
+  } catch (const std::exception& e) {
+    LogError(std::string(e.what()) + "; the end of the call goes on");
+  }
 }
 
 void Door::FlushAll() {

@@ -2,6 +2,7 @@
 // The door kit: start-up and exit, keys and line input, the call clock and
 // the sysop status line, on top of the output path.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,9 +56,17 @@ class Door : public terminal::Output {
 
   // Ends the program: DoorExit has been run or is not wanted.
   [[noreturn]] void EndProgram();
-  // Ends the program the way the kit's own exits do: DoorExit, the local
-  // console cleared, the end.
+  // Ends the program the way the kit's own exits do: DoorExit, the end of
+  // the call (CallEnd), the local console cleared, the end.
   [[noreturn]] void ExitClean();
+
+  // What the program above the kit does at the end of a call, whichever
+  // end it is (the game's bulletins, say); empty for none. Run once, by
+  // RunCallEnd: the kit's own exits run it after DoorExit, the program's
+  // own ends where they choose. It shows the caller nothing, who may be
+  // gone; whatever it throws is logged and never stops the end.
+  std::function<void()> CallEnd;
+  void RunCallEnd();
 
   // Sysop controls: the function keys, the DOS shell and the chat.
   bool SysopKey(const std::string& key);  // true when the key was a sysop key

@@ -18,6 +18,10 @@ Game::Game(door::Door& door, Random& random) : kit(door), files(door.Platform().
   files.OnMonthEnd = MonthEndScreen(kit);
 }
 
+// The kit outlives the game: nothing of it may call back into a game that
+// is gone.
+Game::~Game() { kit.CallEnd = nullptr; }
+
 void Game::Run(std::string_view commandTail) {
   kit.DoorStart(commandTail);
   Play();
@@ -30,13 +34,32 @@ void Game::Play() {
   // The call is known to be on this player before its record is read, so
   // that no sysop's change can slip in between.
   PublishNode(0);
-  // A locked-out caller's record is still found or added and stamped today.
+  try {
+    // A locked-out caller's record is still found or added and stamped today.
+    OpenFiles();
+    PublishNode(files.Player.Bank);
+    JoinLeague();
+    LockoutCheck();
+    ShowTitle();
+    StartTurn();
+  } catch (const records::DataFileError&) {
+    // The call ends on a data file's error: the line goes back first.
+    kit.DoorExit();
+    kit.RunCallEnd();
+    throw;
+  }
+}
+
+void Game::OpenFiles() {
   files.OpenGameFiles(kit.info.UserName);
-  PublishNode(files.Player.Bank);
-  JoinLeague();
-  LockoutCheck();
-  ShowTitle();
-  StartTurn();
+  // From here on the files have changed: however the call ends, the
+  // bulletins show it.
+  kit.CallEnd = [this] { EndOfCall(); };
+}
+
+void Game::EndOfCall() {
+  WriteBulletins(kit, shownRanking_ ? &*shownRanking_ : nullptr);
+  SendLeagueScores();
 }
 
 void Game::PublishNode(double bank) {

@@ -1,5 +1,6 @@
 #pragma once
 // The game's main line, from DoorStart to the end of the call.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,12 +28,16 @@ using records::LockoutItems;
 class Game {
  public:
   Game(door::Door& door, Random& random);
+  ~Game();
+  Game(const Game&) = delete;
+  Game& operator=(const Game&) = delete;
 
   [[noreturn]] void Run(std::string_view commandTail);  // DoorStart, then Play
   [[noreturn]] void Play();                             // the rest of the call
 
   // Start-up (game.cpp, lockout.cpp).
   [[noreturn]] void RefuseNoAnsi();
+  void OpenFiles();  // OpenGameFiles for the caller, and the end of the call set
   void LockoutCheck();
   [[noreturn]] void RefuseLockedOut();
   void ShowTitle();
@@ -81,6 +86,9 @@ class Game {
   void ShowOutOfTurns();
   void ShowBusted();
   [[noreturn]] void EndGame();
+  // Every end of a call once the game files are open, the kit's own exits
+  // included: the bulletins written again, the league sent the scores.
+  void EndOfCall();
 
   door::Door& kit;
   records::GameFiles files;
@@ -96,6 +104,8 @@ class Game {
  private:
   void ShowSorry(std::string_view title, int background, int titleColour, std::string_view message);
   bool nodeFailureLogged_ = false;
+  // The ranking the caller was shown at the end, for the bulletins.
+  std::optional<records::Ranking> shownRanking_;
   std::optional<league::Config> league_;
 };
 

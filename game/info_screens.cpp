@@ -87,14 +87,18 @@ void Game::ShowSorry(std::string_view title, int background, int titleColour, st
 // Every normal end of the game comes through here.
 void Game::EndGame() {
   files.SavePlayer();
-  ShowRankings(kit, files);
-  SendLeagueScores();
+  shownRanking_ = ShowRankings(kit, files);
+  // The bulletins and the league's scores now, before the caller's key:
+  // the league's page then shows this board's newest.
+  kit.RunCallEnd();
   kit.SetColor(0, 0);
   kit.GotoXY(24, 1);
   kit.WaitKey();
   if (league_) {
     LeaguePage();
     kit.WaitKey();
+    // Last month's box is narrower than the league's page.
+    kit.ClearScreen();
   }
   ShowLastMonthWinner(kit, files);
   kit.ClearScreen();

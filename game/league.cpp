@@ -10,6 +10,7 @@
 #include "game/screen_text.h"
 #include "league/league.h"
 #include "league/page.h"
+#include "records/bulletins.h"
 #include "text/text.h"
 
 namespace game {
@@ -18,17 +19,6 @@ namespace {
 
 league::Log LogTo(door::Door& kit) {
   return [&kit](const std::string& line) { kit.LogError(line); };
-}
-
-// The month the records are of: the month of the call's start (its two
-// digits), which is this month or, for a call that ran across a month's
-// midnight, the one before.
-int RecordsMonth(const std::string& monthNumber, const std::string& today) {
-  int month = league::MonthOfDate(today).value_or(0);
-  for (int back = 0; back < 12 && month > 0; ++back, --month) {
-    if (league::MonthText(month).substr(5) == monthNumber) return month;
-  }
-  return league::MonthOfDate(today).value_or(0);
 }
 
 }  // namespace
@@ -75,7 +65,7 @@ void Game::SendLeagueScores() {
   }
   month.bank = files.TavroBank();
   platform::Clock& clock = kit.Platform().clock;
-  month.month = RecordsMonth(files.MonthNumber, clock.Today());
+  month.month = league::RecordsMonth(records::RecordsMonth(), clock.Today());
   league::SendResult sent = league::SendScores(*league_, month, clock, LogTo(kit), league::CallLockWaitMs);
   if (!sent.error.empty()) kit.LogError(sent.error);
   // The hub's own scores reach the members as a member's do: a toss for

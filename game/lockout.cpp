@@ -20,6 +20,8 @@ void Game::RefuseLockedOut() {
   files.CloseGameFiles();
   kit.Pause(2000);
   kit.DoorExit();
+  // The caller's record was stamped all the same.
+  kit.RunCallEnd();
   kit.EndProgram();
 }
 

@@ -18,10 +18,12 @@ std::string BoardName(const Standings& s, const Address& board) {
   return AddressText(board);
 }
 
+// The player's board under his name, in the same cell: a board's long
+// name then has the width of the table's widest column.
 std::string PlayerRow(size_t place, const LeaguePlayer& p, const Standings& s) {
-  return "<tr><td class=\"rank\">" + std::to_string(place) + "</td><th scope=\"row\" class=\"name\">" +
-         records::HtmlText(p.name) + "</th><td class=\"board\">" + records::HtmlText(BoardName(s, p.board)) +
-         "</td><td class=\"money\">" + records::MoneyHtml(p.money) + "</td></tr>\n";
+  return "<tr><td class=\"rank\">" + std::to_string(place) + "</td><th scope=\"row\" class=\"player\"><span class=\"name\">" +
+         records::HtmlText(p.name) + "</span> " + records::BoardHtml(BoardName(s, p.board)) +
+         "</th><td class=\"money\">" + records::MoneyHtml(p.money) + "</td></tr>\n";
 }
 
 std::string PlayersTable(const Standings& s) {
@@ -31,8 +33,8 @@ std::string PlayersTable(const Standings& s) {
                         "</span> OF THE LEAGUE <span class=\"stars\" aria-hidden=\"true\">*</span></span> " +
                         std::to_string(s.boards.size()) + (s.boards.size() == 1 ? " board" : " boards") + " playing.";
   std::string table = "<div class=\"ranking\">\n<table>\n<caption>" + caption +
-                      "</caption>\n<thead><tr><th scope=\"col\" class=\"rank\">Rank</th><th scope=\"col\">Player</th>"
-                      "<th scope=\"col\">Board</th><th scope=\"col\" class=\"money\">Money</th></tr></thead>\n<tbody>\n";
+                      "</caption>\n<thead><tr><th scope=\"col\" class=\"rank\">Rank</th><th scope=\"col\">Player and "
+                      "board</th><th scope=\"col\" class=\"money\">Money</th></tr></thead>\n<tbody>\n";
   for (size_t k = 0; k < s.players.size(); ++k) table += PlayerRow(k + 1, s.players[k], s);
   return table + "</tbody>\n</table>\n</div>\n";
 }
@@ -40,8 +42,9 @@ std::string PlayersTable(const Standings& s) {
 std::string WinnerBox(const Standings& s) {
   std::string line = "None yet.";
   if (s.lastWinner) {
-    line = "<span class=\"name\">" + records::HtmlText(s.lastWinner->player.name) + "</span> of " +
-           records::HtmlText(BoardName(s, s.lastWinner->player.board)) + " with " +
+    // The board on a line of its own, where a long name has the room.
+    line = "<span class=\"name\">" + records::HtmlText(s.lastWinner->player.name) + "</span> <span class=\"of\">of " +
+           records::BoardHtml(BoardName(s, s.lastWinner->player.board)) + "</span> with " +
            records::MoneyHtml(s.lastWinner->player.money);
   }
   return "<section class=\"winner\">\n<h2>Last month&#39;s winner of the league</h2>\n<p>" + line + "</p>\n</section>\n";
@@ -49,23 +52,26 @@ std::string WinnerBox(const Standings& s) {
 
 }  // namespace
 
-std::string LeagueHtml(const Config& config, const Standings& s, const std::string& date, platform::TimeOfDay time) {
+std::string LeagueHtml(const Config& config, const Standings& s, const records::BulletinStamp& stamp) {
   records::PageFrame frame;
-  frame.title = config.league + " standings";
+  frame.title = config.league + " standings at " + config.board;
   frame.heading = config.league;
-  frame.subheading = "Standings of " + MonthName(s.month) + ", as " + config.board + " has them";
-  frame.date = date;
-  frame.time = time;
+  frame.board = config.board;
+  frame.subheading = "Standings of " + MonthName(s.month) + ", as this board has them";
+  frame.date = stamp.date;
+  frame.time = stamp.time;
+  frame.zone = stamp.zone;
   return records::BulletinPage(frame, PlayersTable(s) + WinnerBox(s));
 }
 
 std::string WriteLeagueBulletins(const Config& config, const Standings& standings, platform::Clock& clock) {
   terminal::Canvas canvas;
   DrawLeaguePage(canvas, config, standings);
-  const std::string ansi = records::AnsiBulletin(canvas.Cells(), config.league, {config.board, clock.Today(), {}});
+  const records::BulletinStamp stamp = records::StampNow(config.board, clock);
+  const std::string ansi = records::AnsiBulletin(canvas.Cells(), config.league, stamp);
   try {
     records::ReplaceFile(LeagueAnsiFile, ansi);
-    records::ReplaceFile(LeaguePageFile, LeagueHtml(config, standings, clock.Today(), clock.Now()));
+    records::ReplaceFile(LeaguePageFile, LeagueHtml(config, standings, stamp));
   } catch (const records::DataFileError& e) {
     return e.file + ": " + e.what;
   }

@@ -6,6 +6,7 @@
 #include "league/config.h"
 #include "league/packet.h"
 #include "platform/time/clock.h"
+#include "records/bulletins.h"
 
 namespace league {
 
@@ -15,8 +16,7 @@ inline constexpr char LeaguePageFile[] = "LEAGUE.HTM";
 // Writes both, each replaced whole. What went wrong, or an empty text.
 std::string WriteLeagueBulletins(const Config& config, const Standings& standings, platform::Clock& clock);
 
-// The web page of the standings, dated (mm-dd-yyyy) and timed.
-std::string LeagueHtml(const Config& config, const Standings& standings, const std::string& date,
-                       platform::TimeOfDay time);
+// The web page of the standings, of this board and dated by the stamp.
+std::string LeagueHtml(const Config& config, const Standings& standings, const records::BulletinStamp& stamp);
 
 }  // namespace league

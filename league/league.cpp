@@ -467,6 +467,15 @@ Membership LoadMembership() {
   return m;
 }
 
+int RecordsMonth(std::string_view recordsDate, std::string_view today) {
+  const int month = MonthOfDate(today).value_or(0);
+  if (recordsDate.size() < 2) return month;
+  for (int back = 0; back < 12 && month - back > 0; ++back) {
+    if (MonthText(month - back).substr(5) == recordsDate.substr(0, 2)) return month - back;
+  }
+  return month;
+}
+
 std::vector<Score> BestScores(const std::vector<Score>& richestFirst) {
   std::vector<Score> best;
   for (const Score& s : richestFirst) {

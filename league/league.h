@@ -54,6 +54,13 @@ struct BoardMonth {
   double bank = 0;             // TAVRO's
   std::string lastWinner;      // LMNTHWIN.DAT's line
 };
+// The month a board's records are of, as the league counts months: the
+// latest month up to today's that has the month of recordsDate (the date
+// NUMONTH.DAT holds; a call that runs across a month's midnight still
+// plays the old month, and NUMONTH.DAT's year may be an earlier one's).
+// Today's month when recordsDate gives none.
+int RecordsMonth(std::string_view recordsDate, std::string_view today);
+
 // The month's best of a board, as its packet holds them: names made text
 // (control bytes "?") and cut, blank ones and those beyond the limit left out.
 std::vector<Score> BestScores(const std::vector<Score>& richestFirst);

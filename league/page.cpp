@@ -1,6 +1,7 @@
 #include "league/page.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "records/game_files.h"
 #include "text/text.h"
@@ -14,7 +15,16 @@ constexpr int Left = 3;
 constexpr int Bottom = 23;
 constexpr int Right = 78;
 constexpr int FirstPlayerRow = 4;
+constexpr int BoardColumn = Left + 33;
 constexpr int BoardWidth = 22;
+// The lines under the table, and the money, keep two blanks from the
+// frame on either side.
+constexpr int TextLeft = Left + 3;
+constexpr int TextRight = Right - 3;
+constexpr int TextWidth = TextRight - TextLeft + 1;
+// Money: at least this wide, ending at TextRight; wider money takes room
+// from the board's name.
+constexpr int MoneyWidth = 17;
 
 int Centred(std::string_view shown) {
   int column = 40 - text::VisibleLength(shown) / 2;
@@ -34,25 +44,89 @@ std::string BoardName(const Standings& s, const Address& board) {
   return AddressText(board);
 }
 
-// $12,345 in the bulletins' format, right-aligned, the sign in red.
-std::string Money(double money) {
-  std::string field = records::MoneyField(money, 17);
+// $12,345 in the bulletins' format, at least MoneyWidth wide and never cut
+// or marked too wide, the sign in red.
+struct MoneyColumn {
+  std::string text;
+  int width;
+};
+MoneyColumn Money(double money) {
+  std::string plain = text::TrimLeft(records::MoneyField(money, 1000));
+  int width = std::max(MoneyWidth, static_cast<int>(plain.size()));
+  std::string field = std::string(static_cast<size_t>(width) - plain.size(), ' ') + plain;
   size_t dollar = field.find('$');
-  if (dollar == std::string::npos) return field;
-  return field.substr(0, dollar) + "|R$|G" + field.substr(dollar + 1);
+  return {field.substr(0, dollar) + "|R$|G" + field.substr(dollar + 1), width};
 }
 
-std::string OwnBoardLine(const Config& config, const Standings& s) {
+// A line of the page as coloured pieces of text shown as they are (their
+// bars already drawn as lines), so that it can be measured and cut.
+struct Piece {
+  const char* colour;
+  std::string text;
+};
+using Pieces = std::vector<Piece>;
+
+size_t Length(const Pieces& line) {
+  size_t length = 0;
+  for (const Piece& p : line) length += p.text.size();
+  return length;
+}
+
+// Cut from its end to the page's width: the last pieces (a board's name)
+// give way first.
+Pieces Cut(Pieces line, size_t width = TextWidth) {
+  size_t length = Length(line);
+  while (length > width && !line.empty()) {
+    std::string& last = line.back().text;
+    size_t drop = std::min(last.size(), length - width);
+    last.resize(last.size() - drop);
+    length -= drop;
+    if (last.empty()) line.pop_back();
+  }
+  return line;
+}
+
+std::string Coloured(const Pieces& line) {
+  std::string out;
+  for (const Piece& p : line) out += std::string(p.colour) + p.text;
+  return out;
+}
+
+std::string Shown(std::string_view name) { return text::ShownAmongColourCodes(name); }
+
+// "This board is #N of M; its best player, NAME, is in place P.": one line
+// where it fits, else two, the first cut to the page where it must be.
+std::vector<Pieces> OwnBoardLines(const Config& config, const Standings& s) {
   for (const BoardPlace& b : s.boards) {
     if (!(b.board == config.self)) continue;
-    std::string line = "|CThis board is |Y#" + std::to_string(b.place) + "|C of " + std::to_string(s.boards.size()) +
-                       "; its best player";
-    if (b.bestPlace >= 1 && b.bestPlace <= s.players.size()) {
-      line += ", |W" + text::ShownAmongColourCodes(s.players[b.bestPlace - 1].name) + "|C,";
+    Pieces board = {{"|C", "This board is "}, {"|Y", "#" + std::to_string(b.place)},
+                    {"|C", " of " + std::to_string(s.boards.size()) + "; its best player"}};
+    Pieces place = {{"|C", "is in place "}, {"|Y", std::to_string(b.bestPlace)}, {"|C", "."}};
+    bool named = b.bestPlace >= 1 && b.bestPlace <= s.players.size();
+    if (named) {
+      std::string name = Shown(s.players[b.bestPlace - 1].name);
+      Pieces first = board;
+      first.back().text += ", ";
+      first.push_back({"|W", name});
+      first.push_back({"|C", ","});
+      Pieces whole = first;
+      whole.back().text += " ";
+      whole.insert(whole.end(), place.begin(), place.end());
+      if (Length(whole) <= TextWidth) return {whole};
+      // The name is cut only where the numbers leave it no room.
+      size_t over = Length(first) > TextWidth ? Length(first) - TextWidth : 0;
+      first[first.size() - 2].text.resize(name.size() - std::min(name.size(), over));
+      return {Cut(first), place};
     }
-    return line + " is in place |Y" + std::to_string(b.bestPlace) + "|C.";
+    board.back().text += " ";
+    Pieces whole = board;
+    whole.insert(whole.end(), place.begin(), place.end());
+    if (Length(whole) <= TextWidth) return {whole};
+    board.back().text = " of " + std::to_string(s.boards.size()) + ";";
+    place.front().text = "its best player is in place ";
+    return {Cut(board), Cut(place)};
   }
-  return "|CNobody of this board is in the league's table yet this month.";
+  return {{{"|C", "Nobody of this board is in the league's table yet this month."}}};
 }
 
 }  // namespace
@@ -61,33 +135,47 @@ void DrawLeaguePage(terminal::Output& out, const Config& config, const std::opti
                     const std::string& problem) {
   out.ClearScreen();
   out.DrawBox(Top, Left, Bottom, Right, "", " Hit [ENTER] ", 1, 7, 8, 0, 14);
-  const std::string name = text::ShownAmongColourCodes(config.league);
+  const std::string name = Shown(config.league);
   out.PrintAt(Top, Centred(" * " + name + " * "), " * |Y" + name + "|C * ", 11, 0);
   if (!problem.empty() || !standings) {
     std::string line = problem.empty() ? "The league's first standings have not come yet." : problem;
     out.PrintAt(FirstPlayerRow + 4, Centred(line), line, 15, 0);
   } else {
     const Standings& s = *standings;
+    // Under the table, from the bottom up: this board's line (or two),
+    // and last month's winner above it; the table keeps the rows above.
+    std::vector<Pieces> footer = OwnBoardLines(config, s);
+    if (s.lastWinner) {
+      footer.insert(footer.begin(), Cut({{"|M", "Last month: "},
+                                         {"|W", Shown(s.lastWinner->player.name)},
+                                         {"|M", " of "},
+                                         {"|c", Shown(BoardName(s, s.lastWinner->player.board))}}));
+    }
+    const int firstFooterRow = Bottom - static_cast<int>(footer.size());
     out.PrintAt(Top + 1, Left + 3, "|WPlace  Player                  Board", 7, 0);
     std::string month = MonthName(s.month);
     out.PrintAt(Top + 1, Right - 2 - static_cast<int>(month.size()), "|c" + month, 3, 0);
-    size_t shown = std::min<size_t>(s.players.size(), PagePlayers);
+    size_t rows = static_cast<size_t>(std::min(PagePlayers, firstFooterRow - FirstPlayerRow));
+    size_t shown = std::min(s.players.size(), rows);
     for (size_t k = 0; k < shown; ++k) {
       const LeaguePlayer& p = s.players[k];
       std::string place = text::NumberText(static_cast<double>(k + 1));
       int row = FirstPlayerRow + static_cast<int>(k);
-      out.PrintAt(row, k < 9 ? Left + 4 : Left + 3, place + "|b).|W " + Fit(text::ShownAmongColourCodes(p.name), 23), 7, 0);
-      out.PrintAt(row, Left + 33, "|c" + Fit(text::ShownAmongColourCodes(BoardName(s, p.board)), BoardWidth), 3, 0);
-      out.PrintAt(row, Right - 19, Money(p.money), 10, 0);
+      MoneyColumn money = Money(p.money);
+      int moneyColumn = TextRight + 1 - money.width;
+      // One blank between the board's name and the money.
+      size_t boardWidth = static_cast<size_t>(std::clamp(moneyColumn - 1 - BoardColumn, 0, BoardWidth));
+      out.PrintAt(row, k < 9 ? Left + 4 : Left + 3, place + "|b).|W " + Fit(Shown(p.name), 23), 7, 0);
+      out.PrintAt(row, BoardColumn, "|c" + Fit(Shown(BoardName(s, p.board)), boardWidth), 3, 0);
+      out.PrintAt(row, moneyColumn, money.text, 10, 0);
     }
     if (s.players.empty()) out.PrintAt(FirstPlayerRow + 4, Centred("Nobody has played this month yet."),
                                        "Nobody has played this month yet.", 15, 0);
-    if (s.lastWinner) {
-      std::string line = "|MLast month: |W" + text::ShownAmongColourCodes(s.lastWinner->player.name) + "|M of |c" +
-                         text::ShownAmongColourCodes(BoardName(s, s.lastWinner->player.board));
-      out.PrintAt(Bottom - 2, Left + 3, line, 13, 0);
+    for (size_t i = 0; i < footer.size(); ++i) {
+      // Each in the colour it starts with: last month's magenta, the board's cyan.
+      int colour = !footer[i].empty() && footer[i].front().colour == std::string_view("|M") ? 13 : 11;
+      out.PrintAt(firstFooterRow + static_cast<int>(i), TextLeft, Coloured(footer[i]), colour, 0);
     }
-    out.PrintAt(Bottom - 1, Left + 3, OwnBoardLine(config, s), 11, 0);
   }
   out.SetColor(0, 0);
   out.GotoXY(24, 1);

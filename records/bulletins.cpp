@@ -5,6 +5,7 @@
 #include "records/codec.h"
 #include "records/data_file.h"
 #include "records/web_page.h"
+#include "terminal/canvas.h"
 #include "terminal/screen_export.h"
 #include "text/text.h"
 
@@ -76,15 +77,29 @@ std::string WinnerBox(std::string_view lastMonthLine) {
 
 }  // namespace
 
+BulletinStamp StampNow(const std::string& board, platform::Clock& clock) {
+  BulletinStamp stamp{board, clock.Today(), clock.Now(), clock.ZoneNow(), ""};
+  // A date read on both sides of the time: never one day's date with the
+  // other day's time.
+  if (std::string after = clock.Today(); after != stamp.date) {
+    stamp.date = after;
+    stamp.time = clock.Now();
+  }
+  return stamp;
+}
+
 std::string ScoresPage(const Ranking& ranking, std::string_view lastMonthLine, const BulletinStamp& stamp) {
   std::string board = text::Trim(stamp.board);
-  std::string month = MonthOf(stamp.date);
+  std::string month = MonthOf(stamp.month);
+  if (month.empty()) month = MonthOf(stamp.date);
   PageFrame frame;
   frame.title = std::string(GameName) + " top players" + (board.empty() ? "" : " at " + board);
-  frame.heading = std::string(GameName) + (board.empty() ? "" : " at " + board);
+  frame.heading = GameName;
+  frame.board = board;
   frame.subheading = month.empty() ? "Top players" : "Top players of " + month;
   frame.date = stamp.date;
   frame.time = stamp.time;
+  frame.zone = stamp.zone;
   return BulletinPage(frame, RankingTable(ranking, month) + WinnerBox(lastMonthLine));
 }
 
@@ -100,6 +115,79 @@ void WriteScoresAnsi(const platform::TextScreen& screen, const BulletinStamp& st
 
 void WriteScoresPage(const Ranking& ranking, std::string_view lastMonthLine, const BulletinStamp& stamp) {
   ReplaceFile(ScoresPageFile, ScoresPage(ranking, lastMonthLine, stamp));
+}
+
+namespace {
+// The column that centres a text on the 80-column screen, never left of 1.
+int CentreColumn(std::string_view text) {
+  int column = 40 - text::VisibleLength(text) / 2;
+  return column < 1 ? 1 : column;
+}
+}  // namespace
+
+void DrawRankings(terminal::Output& out, const Ranking& ranking) {
+  const std::vector<PlayerRecord>& shown = ranking.richest;
+  out.ClearScreen();
+  bool fullFrame = ranking.count >= 19;
+  int base = fullFrame ? 2 : 3;
+  int bottom = fullFrame ? 23 : static_cast<int>(ranking.count) + 4;
+  out.DrawBox(base, 9, bottom, 71, "", " Hit [ENTER] ", 1, 7, 8, 0, 14);
+  for (int k = 1; k <= static_cast<int>(shown.size()); ++k) {
+    const PlayerRecord& player = shown[static_cast<size_t>(k - 1)];
+    std::string place = text::NumberText(k);
+    std::string money = std::string(21, ' ') + "|R$|G" + text::MoneyText(player.Bank);
+    money = money.substr(money.size() - 21);
+    out.PrintAt(base + k, k <= 9 ? 12 : 11,
+                place + "|b).|W " + text::ShownAmongColourCodes(Field(player.Name, NameWidth)) + " ", 7, 0);
+    out.PrintAt(base + k, 48, money + ".00", 10, 0);
+    // The count in the title grows with each row.
+    std::string plain = " * TOP" + place + " TAVRO MONEY MONGER(S) * ";
+    out.PrintAt(base, CentreColumn(plain), " * |YTOP|R" + place + "|Y TAVRO MONEY MONGER(S)|C * ", 11, 0);
+  }
+  out.SetColor(0, 0);
+  out.GotoXY(24, 1);
+}
+
+std::string RecordsMonth() {
+  auto lines = ReadTextLines(MonthFile);
+  return lines && !lines->empty() ? text::Trim(lines->front()) : "";
+}
+
+std::vector<std::string> WriteBulletins(const std::string& board, platform::Clock& clock, const Ranking* read) {
+  std::vector<std::string> failed;
+  auto attempt = [&failed](auto write) {
+    try {
+      write();
+    } catch (const DataFileError& e) {
+      failed.push_back(e.file + ": " + e.what);
+    }
+  };
+  Ranking ranking;
+  std::string lastMonth;
+  BulletinStamp stamp = StampNow(board, clock);
+  bool known = false;
+  attempt([&] {
+    if (read != nullptr) {
+      ranking = *read;
+    } else {
+      RecordFile players{PlayersFile, PlayerRecordLength};
+      ranking = UnderWholeFileLock(players, Access::Shared,
+                                   [](RecordFile& file) { return RichestPlayers(file, RankedPlayers); });
+    }
+    lastMonth = LastMonthLine();
+    stamp.month = RecordsMonth();
+    known = true;
+  });
+  // Nothing read, nothing written: the bulletins in place stay as they are.
+  if (!known) return failed;
+  attempt([&] { WriteScores(ranking.richest); });
+  attempt([&] {
+    terminal::Canvas canvas;
+    DrawRankings(canvas, ranking);
+    WriteScoresAnsi(canvas.Cells(), stamp);
+  });
+  attempt([&] { WriteScoresPage(ranking, lastMonth, stamp); });
+  return failed;
 }
 
 }  // namespace records

@@ -4,10 +4,12 @@
 // SCORES.HTM, a web page of the same ranking for its website.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/time/clock.h"
 #include "platform/console/text_screen.h"
 #include "records/game_files.h"
+#include "terminal/output.h"
 
 namespace records {
 
@@ -18,12 +20,19 @@ inline constexpr char ScoresPageFile[] = "SCORES.HTM";
 inline constexpr int BulletinRows = 23;
 
 // Who writes the bulletins and when: the board (its name as configured)
-// signs them, the date (mm-dd-yyyy) and time of day date them.
+// signs them, the date (mm-dd-yyyy) and time of day in its zone date them.
+// month is a date (mm-dd-yyyy) of the month the players' records are of,
+// which a call across a month's midnight still plays; empty: date's.
 struct BulletinStamp {
   std::string board;
   std::string date;
   platform::TimeOfDay time;
+  platform::Zone zone;
+  std::string month;
 };
+
+// The stamp of a bulletin written now, its date and time of one moment.
+BulletinStamp StampNow(const std::string& board, platform::Clock& clock);
 
 // An ANSI bulletin: rows 1-23 of the screen, then a SAUCE record with its
 // title, signed by the board and dated by the stamp.
@@ -38,5 +47,23 @@ std::string ScoresPage(const Ranking& ranking, std::string_view lastMonthLine, c
 // stands, SCORES.HTM from the ranking. Each throws DataFileError.
 void WriteScoresAnsi(const platform::TextScreen& screen, const BulletinStamp& stamp);
 void WriteScoresPage(const Ranking& ranking, std::string_view lastMonthLine, const BulletinStamp& stamp);
+
+// The rankings screen of the end of a call, for the caller and for
+// SCORES.ANS alike: the richest players in the game's box, the colour
+// black on black and the cursor on row 24, column 1.
+void DrawRankings(terminal::Output& out, const Ranking& ranking);
+
+// The date NUMONTH.DAT holds, of the month the players' records are of (a
+// call that runs across a month's midnight still plays the old month);
+// empty when it holds none.
+std::string RecordsMonth();
+
+// SCORES.TXT, SCORES.ANS and SCORES.HTM again from the files as they stand
+// now, for the board of that name: what every end of a call and every
+// change by the sysop's tool writes, shown to nobody. read: the ranking
+// just read for the caller's screen, so that the file is read once. Each
+// is written even when another cannot be; what went wrong, a line each.
+std::vector<std::string> WriteBulletins(const std::string& board, platform::Clock& clock,
+                                        const Ranking* read = nullptr);
 
 }  // namespace records

@@ -102,6 +102,9 @@ void QuickSortByBank(std::vector<PlayerRecord>& players, size_t first, size_t co
 // amounts would overflow.
 double AddMoney(double money, double change);
 
+// SCORES.TXT for the players shown, richest first, replaced whole.
+void WriteScores(const std::vector<PlayerRecord>& shown);
+
 // Money in the files: truncated, grouped with commas, "$" before the first
 // digit, right-aligned in width; "%" and the full number when too wide.
 std::string MoneyField(double value, int width);

@@ -139,7 +139,9 @@ Ranking GameFiles::ReadRankings(int64_t shown) {
   return ranking;
 }
 
-void GameFiles::WriteScores(const std::vector<PlayerRecord>& shown) { ReplaceFile(ScoresFile, ScoresText(shown)); }
+void WriteScores(const std::vector<PlayerRecord>& shown) { ReplaceFile(ScoresFile, ScoresText(shown)); }
+
+void GameFiles::WriteScores(const std::vector<PlayerRecord>& shown) { records::WriteScores(shown); }
 
 std::string GameFiles::LastMonthWinnerLine() { return LastMonthLine(); }
 

@@ -75,6 +75,8 @@ constexpr char PageStyle[] =
     "main{padding-top:2rem}"
     "header{margin-bottom:1.5rem;padding-bottom:.75rem;border-bottom:2px solid #555555}"
     "h1{margin:0;color:#ffff55;font-size:1.75rem;line-height:1.25;overflow-wrap:anywhere}"
+    // The board on a line of its own under the game's or the league's name.
+    "h1 .at{display:block;margin-top:.25rem;font-size:1.125rem}"
     "header p{margin:.25rem 0 0;color:#55ffff;font-size:1.125rem}"
     // The rankings box: grey edges lit from the top left.
     "table{width:100%;border-collapse:collapse;border:2px solid;border-color:#aaaaaa #555555 #555555 #aaaaaa}"
@@ -85,34 +87,63 @@ constexpr char PageStyle[] =
     "th,td{padding:.5rem .75rem;text-align:left;vertical-align:top}"
     "thead th{color:#55ffff;border-bottom:2px solid #555555;white-space:nowrap}"
     "tbody tr+tr>*{border-top:1px solid #333333}"
-    // The name takes what the other columns leave.
+    // The name takes what the other columns leave; a name is broken only
+    // where it has no room even on a line of its own, never to narrow a column.
     ".rank,.money,.date{width:1%}"
     ".rank{text-align:right;white-space:nowrap}tbody .rank{color:#ff5555}"
-    ".name{color:#ffffff;font-weight:bold;overflow-wrap:anywhere}"
+    ".name{color:#ffffff;font-weight:bold;overflow-wrap:break-word}"
     ".money{text-align:right;white-space:nowrap;font-variant-numeric:tabular-nums}tbody .money{color:#55ff55}"
     ".money .dollar{color:#ff5555}"
     ".date{white-space:nowrap}"
-    // The league's table: each player's board.
-    ".board{color:#55ffff;overflow-wrap:anywhere}"
+    // A board's name; in the league's table each player's, under his name.
+    ".board{overflow-wrap:anywhere}.player .board{display:block;color:#55ffff;font-weight:normal}"
     ".none{color:#ffffff}"
     // Last month's high scorer in the colours of the game's box.
     ".winner{margin:2rem 0;padding:.75rem 1rem;text-align:center;background:#aa0000;color:#ffffff;"
     "border:2px solid;border-color:#55ffff #555555 #555555 #55ffff}"
     ".winner h2{margin:0 0 .25rem;color:#ffff55;font-size:1.125rem}"
-    ".winner p{margin:0;overflow-wrap:anywhere}"
+    ".winner p{margin:0;overflow-wrap:break-word}.winner .of{display:block}"
     "footer{padding-top:.5rem;padding-bottom:2rem;font-size:.875rem}"
     // Money too wide for any window moves the table alone, not the page.
     ".ranking{overflow-x:auto}"
-    // A phone: the columns closer, the name the one that wraps.
+    // A phone: each player a card of lines: the place, the name (and his
+    // board) and the money, which moves under them when they do not fit;
+    // then the day last played under the name, which says what it is: no
+    // row of column heads.
     "@media (max-width:32rem){main,footer{padding:0 .5rem}main{padding-top:1rem}h1{font-size:1.375rem}"
-    "table{font-size:.9375rem}th,td{padding:.5rem .3125rem}thead th{white-space:normal}.winner{padding:.75rem .5rem}}";
+    "h1 .at{font-size:1rem}.winner{padding:.75rem .5rem}"
+    ".ranking table,.ranking tbody{display:block}.ranking table{font-size:.9375rem}.ranking caption{display:block}"
+    ".ranking thead{display:none}"
+    ".ranking tr{display:flex;flex-wrap:wrap;align-items:baseline;column-gap:.625rem;padding:.5rem .5rem}"
+    ".ranking tbody tr+tr{border-top:1px solid #333333}"
+    ".ranking tr>*{display:block;padding:0;border:0;width:auto}"
+    ".ranking .rank{flex:0 0 3ch}.ranking .name,.ranking .player{flex:1 1 auto}.ranking .money{margin-left:auto}"
+    ".ranking .date{flex:1 0 100%;box-sizing:border-box;padding-left:calc(3ch + .625rem)}"
+    ".ranking .date::before{content:\"last played \"}}";
+
+// +01:00, -03:30: the zone's offset as ISO 8601 writes it.
+std::string OffsetText(int offsetMinutes) {
+  int whole = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+  return std::string(offsetMinutes < 0 ? "-" : "+") + TwoDigits(whole / 60 % 100) + ":" + TwoDigits(whole % 60);
+}
+
+// A zone's name that says something to a reader: letters, not the digits
+// of zones that have no name.
+bool NamedZone(std::string_view name) {
+  if (name.empty() || name.size() > 10) return false;
+  for (char c : name) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+  }
+  return true;
+}
 
 std::string Written(const PageFrame& frame) {
   std::string clock = TwoDigits(frame.time.hours) + ":" + TwoDigits(frame.time.minutes);
-  std::string shown = (frame.date.empty() ? "" : HtmlText(frame.date) + " ") + "at " + clock;
+  std::string shown = (frame.date.empty() ? "" : HtmlText(frame.date) + " ") + "at " + TimeWithZone(frame.time, frame.zone);
   std::string iso = IsoDate(frame.date);
   if (iso.empty()) return shown;
-  return "<time datetime=\"" + iso + "T" + clock + "\">" + shown + "</time>";
+  std::string offset = frame.zone.offsetMinutes == 0 ? "Z" : OffsetText(frame.zone.offsetMinutes);
+  return "<time datetime=\"" + iso + "T" + clock + offset + "\">" + shown + "</time>";
 }
 
 }  // namespace
@@ -135,6 +166,15 @@ std::string DateHtml(std::string_view date) {
   return "<time datetime=\"" + iso + "\">" + HtmlText(date) + "</time>";
 }
 
+std::string TimeWithZone(platform::TimeOfDay time, const platform::Zone& zone) {
+  std::string clock = TwoDigits(time.hours) + ":" + TwoDigits(time.minutes);
+  std::string utc = zone.offsetMinutes == 0 ? "UTC" : "UTC" + OffsetText(zone.offsetMinutes);
+  if (!NamedZone(zone.name) || zone.name == "UTC") return clock + " " + utc;
+  return clock + " " + zone.name + " (" + (zone.offsetMinutes == 0 ? "UTC+00:00" : utc) + ")";
+}
+
+std::string BoardHtml(std::string_view cp437) { return "<span class=\"board\">" + HtmlText(cp437) + "</span>"; }
+
 std::string MoneyHtml(double value) {
   // Wide enough for any double, so never the "%" of a full field.
   std::string money = text::TrimLeft(MoneyField(value, 1000));
@@ -147,7 +187,9 @@ std::string BulletinPage(const PageFrame& frame, std::string_view body) {
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
       HtmlText(frame.title) + "</title>\n<style>" + PageStyle + "</style>\n</head>\n<body>\n<main>\n<header>\n<h1>" +
-      HtmlText(frame.heading) + "</h1>\n";
+      HtmlText(frame.heading);
+  if (!frame.board.empty()) page += " <span class=\"at\">at " + BoardHtml(frame.board) + "</span>";
+  page += "</h1>\n";
   if (!frame.subheading.empty()) page += "<p>" + HtmlText(frame.subheading) + "</p>\n";
   page += "</header>\n";
   page += body;

@@ -129,6 +129,7 @@ void PlayAndCheck(door::Door& kit, records::GameFiles& files, Bytes& in, bool wh
   std::vector<records::PlayerRecord> all = files.ReadAllPlayers();
   FUZZ_CHECK(static_cast<int64_t>(all.size()) == files.PlayerCount, "every record on disk is read");
   game::ShowRankings(kit, files);
+  game::WriteBulletins(kit);
   FUZZ_CHECK(FileThere("SCORES.TXT"), "the rankings bulletin is written");
   // A name or date may hold line ends only when the file was damaged.
   bool plainNames = std::all_of(all.begin(), all.end(), [](const records::PlayerRecord& p) {

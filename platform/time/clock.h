@@ -13,11 +13,20 @@ struct TimeOfDay {
   int hundredths = 0;
 };
 
+// The local time's zone: its abbreviation ("CET"; empty or digits, "+03",
+// where the zone has none) and how far it is ahead of UTC. None is UTC.
+struct Zone {
+  std::string name;
+  int offsetMinutes = 0;
+};
+
 class Clock {
  public:
   virtual ~Clock() = default;
   virtual TimeOfDay Now() = 0;
   virtual std::string Today() = 0;  // mm-dd-yyyy
+  // The zone local time is in now, for what a reader elsewhere must place.
+  virtual Zone ZoneNow() = 0;
   // Seconds since 1970 (UTC), for what must be compared across days: how
   // old a file is, when a packet was taken.
   virtual int64_t UnixTime() = 0;

@@ -45,6 +45,14 @@ std::string LinuxClock::Today() {
   return text;
 }
 
+Zone LinuxClock::ZoneNow() {
+  struct tm local = LocalNow(nullptr);
+  Zone zone;
+  zone.name = local.tm_zone != nullptr ? local.tm_zone : "";
+  zone.offsetMinutes = static_cast<int>(local.tm_gmtoff / 60);
+  return zone;
+}
+
 std::string LocalDateTime(int64_t unixTime) {
   time_t when = static_cast<time_t>(unixTime);
   struct tm local {};

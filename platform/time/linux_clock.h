@@ -12,6 +12,7 @@ class LinuxClock : public Clock {
  public:
   TimeOfDay Now() override;
   std::string Today() override;  // mm-dd-yyyy
+  Zone ZoneNow() override;
   int64_t UnixTime() override;
   // Sleeps the whole time even when a signal (SIGHUP) interrupts it.
   void Sleep(int milliseconds) override;

@@ -92,9 +92,9 @@ TEST_F(AdminTest, DeleteRewritesTheFileWithoutTheRecord) {
   EXPECT_EQ(ReadFile("PLAYERS.DAT"), PlayersBytes(left));
   ASSERT_EQ(Admin({"delete", "JOHN SMITH"}).status, 0);
   EXPECT_EQ(ReadFile("PLAYERS.DAT"), PlayersBytes({left[0]}));
-  // No temporary file is left behind.
-  EXPECT_EQ(DirectoryNames(),
-            (std::set<std::string>{"BANK.DAT", "LMNTHWIN.DAT", "NUMONTH.DAT", "PLAYERS.DAT", "TAVROWIN.DAT"}));
+  // No temporary file is left behind; the bulletins are written again.
+  EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"BANK.DAT", "LMNTHWIN.DAT", "NUMONTH.DAT", "PLAYERS.DAT",
+                                                     "SCORES.ANS", "SCORES.HTM", "SCORES.TXT", "TAVROWIN.DAT"}));
 }
 
 TEST_F(AdminTest, TavrosBankAndTheLastWinner) {
@@ -149,6 +149,8 @@ TEST_F(AdminTest, ErrorsChangeNothing) {
       {"amount too large", {"set", "BOB", "bank", "1e300"}, [] {}},
       {"not a number", {"set", "BOB", "bank", "nan"}, [] {}},
       {"turn 0", {"set", "BOB", "turns", "0"}, [] {}},
+      {"turn past the day's last", {"set", "BOB", "turns", "22"}, [] {}},
+      {"turn 99", {"set", "BOB", "turns", "99"}, [] {}},
       {"turn too large", {"set", "BOB", "turns", "40000"}, [] {}},
       {"no such day", {"set", "BOB", "date", "02-29-1995"}, [] {}},
       {"date out of shape", {"set", "BOB", "date", "6-15-1995"}, [] {}},
@@ -183,6 +185,83 @@ TEST_F(AdminTest, ErrorsChangeNothing) {
   Ran elsewhere = Admin({"players"}, "/nonexistent-velko-dir");
   EXPECT_EQ(elsewhere.status, 1);
   EXPECT_EQ(elsewhere.err, "velko-admin: /nonexistent-velko-dir: No such file or directory\n");
+}
+
+// The game's day has 20 turns: the next turn is 1 (none used) to 21 (all
+// used), and anything else is refused with the range.
+TEST_F(AdminTest, TheNextTurnIsOneOfTheDaysTurns) {
+  GameFilesWith(ThreePlayers());
+  Ran ran = Admin({"set", "BOB", "turns", "99"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err,
+            "velko-admin: bad turn number 99: give the number of the player's next turn today, 1 to 21 (1: no turn "
+            "used; 21: all 20 used)\n");
+  for (const char* turn : {"1", "21"}) {
+    ASSERT_EQ(Admin({"set", "BOB", "turns", turn}).status, 0) << turn;
+    EXPECT_EQ(PlayersOnDisk()[1].Turn, std::stoi(turn));
+  }
+}
+
+// Every command that changes the players or the month writes SCORES.TXT,
+// SCORES.ANS and SCORES.HTM again, signed by the board the door's
+// configuration names and labelled with the month of the records;
+// commands that change nothing leave them alone.
+TEST_F(AdminTest, EveryChangeWritesTheBulletinsAgain) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string shown, gone;  // on SCORES.TXT and SCORES.HTM now, and no more
+  } cases[] = {
+      {{"set", "BOB", "bank", "999999"}, "$999,999", "$700"},
+      {{"set", "BOB", "turns", "1"}, "BOB", "MERLIN"},
+      {{"set", "BOB", "date", "06-01-1995"}, "06-01-1995", "06-13-1995"},
+      {{"delete", "ALICE"}, "BOB", "ALICE"},
+      {{"bank", "25000"}, "ALICE", "MERLIN"},
+      {{"month-end"}, "ALICE", "BOB"},  // ALICE now last month's high scorer
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    for (const auto& [name, bytes] : Snapshot()) unlink(name.c_str());
+    GameFilesWith(ThreePlayers());
+    WriteFile("VELKO1.CFG", "The Gamblers Den\r\nThe Sysop\r\n/bbs/node1/\r\n2\r\n");
+    WriteFile("LEAGUE.CFG", "Not the board's name\r\n");
+    Ran ran = Admin(c.args);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    std::string scores = ReadFile("SCORES.TXT"), page = ReadFile("SCORES.HTM");
+    EXPECT_NE(ReadFile("SCORES.ANS").find("SAUCE00"), std::string::npos);
+    if (c.args[0] != "month-end") {
+      EXPECT_NE(scores.find(c.shown), std::string::npos) << scores;
+      EXPECT_EQ(scores.find(c.gone), std::string::npos) << scores;
+      // The month the records are of, whatever today is.
+      EXPECT_NE(page.find("Top players of June 1995"), std::string::npos);
+    } else {
+      EXPECT_NE(page.find("Nobody has played in"), std::string::npos);
+    }
+    EXPECT_NE(page.find(c.shown == "$999,999" ? "999,999" : c.shown), std::string::npos);
+    EXPECT_EQ(page.find(c.gone), std::string::npos);
+    EXPECT_NE(page.find("<title>TAVRO&#39;s VOLKASH! top players at The Gamblers Den</title>"), std::string::npos);
+  }
+  // Looking changes nothing.
+  GameFilesWith(ThreePlayers());
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"players"}, {"bank"}, {"winner"}, {"nodes"}, {"lockout", "list"}, {"lockout", "add", "EVE"}}) {
+    for (const char* name : {"SCORES.TXT", "SCORES.ANS", "SCORES.HTM"}) unlink(name);
+    ASSERT_EQ(Admin(args).status, 0) << args[0];
+    EXPECT_FALSE(platform::FileExists("SCORES.HTM")) << args[0];
+  }
+}
+
+// What a sysop sees who asks in the wrong place, or where nothing is.
+TEST_F(AdminTest, EmptyPlacesSaySo) {
+  Ran ran = Admin({"month-end"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err, "velko-admin: PLAYERS.DAT does not exist here; is this the game's directory?\n");
+  EXPECT_EQ(Admin({"players"}).err, ran.err) << "as every other command says it";
+  ran = Admin({"lockout", "list"});
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.out, "No LOCKOUT.USR here: nobody is locked out.\n");
+  EXPECT_EQ(Admin({"--json", "lockout", "list"}).out, "{\"lockout\":[]}\n");
+  WriteFile("LOCKOUT.USR", "\r\n");
+  EXPECT_EQ(Admin({"lockout", "list"}).out, "LOCKOUT.USR locks nobody out.\n");
 }
 
 TEST_F(AdminTest, LockoutKeepsItsItemFormat) {

@@ -35,7 +35,7 @@ TEST_F(MonthEndTest, TheMonthEndsWithNobodyInIt) {
   EXPECT_EQ(ReadFile("TAVROWIN.DAT"), "MERLIN                 05-20-1995");
   EXPECT_EQ(ReadFile("LOCKOUT.USR"), "EVE\r\n");
   std::set<std::string> expected = DataFiles;
-  expected.insert("LOCKOUT.USR");
+  expected.insert({"LOCKOUT.USR", "SCORES.ANS", "SCORES.HTM", "SCORES.TXT"});
   EXPECT_EQ(DirectoryNames(), expected);
 
   // The next caller starts the new month, with no second month's end.

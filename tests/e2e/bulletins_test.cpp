@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "league/bulletins.h"
+#include "records/bulletins.h"
 #include "records/codec.h"
 #include "tests/e2e/call.h"
 #include "tests/support/bulletins.h"
@@ -125,6 +127,48 @@ TEST_F(Bulletins, TheWebPageListsTheRankingWithTheBoardAndTheMonth) {
   EXPECT_EQ(page.find("ENTER"), std::string::npos) << "no keyboard prompt on a web page";
 }
 
+// A call that ends at the amount prompt, by the caller's hang-up or by the
+// BBS killing the door (SIGTERM): the bulletins show the caller all the
+// same, written after the line was handed back.
+TEST(BulletinsAtEveryEnd, AHangUpOrAKilledDoorStillWritesThem) {
+  for (bool kill : {false, true}) {
+    SCOPED_TRACE(kill ? "SIGTERM" : "hang-up");
+    Node node;
+    node.Ready("DOOR.SYS", e2e::DoorSys("COM1:", "ALICE"));
+    node.dir.Write("PLAYERS.DAT", PlayerBytes("BOB", 700));
+    node.dir.Write("NUMONTH.DAT", e2e::Today() + "\r\n");
+    auto pid = std::make_shared<int>(-1);
+    auto killed = std::make_shared<bool>(false);
+    auto atAmount = [pid, killed, kill](const e2e::CallerScreen& screen) {
+      if (!kill || !e2e::AtAmount(screen)) return false;
+      if (!*killed && *pid > 0) ::kill(*pid, SIGTERM);
+      *killed = true;
+      return false;
+    };
+    std::vector<ScreenCaller::Step> steps = {{"title", e2e::AtTitle, {"\r"}},
+                                             {"second", e2e::AtSecondTitle, {"\r"}},
+                                             {"amount", atAmount, {}}};
+    auto caller = std::make_shared<ScreenCaller>(steps);
+    testing_support::RunOptions options = e2e::CallerRun(node.dir.Path(), caller);
+    options.started = [pid](int started) { *pid = started; };
+    testing_support::Responder answer = options.responder;
+    options.responder = [answer, kill](const std::string& output, int quietMs) {
+      testing_support::Reply reply = answer(output, quietMs);
+      // The caller hangs up once the amount prompt is drawn.
+      if (!kill && output.find("Enter Amount to Gamble?") != std::string::npos && quietMs > 100) reply.hangUp = true;
+      return reply;
+    };
+    testing_support::RunResult result = testing_support::RunDoor(options);
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(*killed, kill);
+    EXPECT_NE(node.dir.Read("SCORES.TXT").find("ALICE"), std::string::npos) << node.dir.Read("SCORES.TXT");
+    EXPECT_NE(node.dir.Read("SCORES.HTM").find("ALICE"), std::string::npos);
+    EXPECT_NE(node.dir.Read("SCORES.ANS").find("ALICE"), std::string::npos);
+    EXPECT_EQ(result.output.find("MONGER"), std::string::npos) << "nothing more was shown";
+    EXPECT_FALSE(node.dir.Exists("VELKO.LOG")) << node.dir.Read("VELKO.LOG");
+  }
+}
+
 // A program on the path, or nothing.
 std::optional<std::string> OnPath(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -219,6 +263,13 @@ struct Layout {
   };
   std::vector<Text> texts;
   std::vector<std::string> wide;  // boxes whose content is wider than they are
+  // Each name and board name: the lines it takes, and how many of them
+  // begin inside a word.
+  struct Lines {
+    std::string where, text;
+    int lines = 0, breaks = 0;
+  };
+  std::vector<Lines> names;
 };
 
 std::string Unescaped(std::string_view html) {
@@ -256,6 +307,11 @@ Layout ReadLayout(const std::string& dom) {
       layout.texts.push_back(text);
     } else if (first == "wide") {
       layout.wide.push_back(line.substr(5));
+    } else if (first == "lines") {
+      Layout::Lines lines;
+      words >> lines.where >> lines.lines >> lines.breaks;
+      if (line.find('\t') != std::string::npos) lines.text = line.substr(line.find('\t') + 1);
+      layout.names.push_back(lines);
     }
   }
   return layout;
@@ -317,32 +373,32 @@ class Browser : public Bulletins {
     return ReadPicture(e2e::ReadFile(report));
   }
 
-  // The page laid out in a frame of this size, measured by the probe page
+  // A page laid out in a frame of this size, measured by the probe page
   // around it (the page itself has no script). A frame, since a headless
   // window is never narrower than 500 pixels but for a screenshot.
-  Layout Measure(int width, int height) {
+  Layout Measure(const std::string& page, int width, int height) {
     std::string probe = std::string(VELKO_TEST_DATA) + "/../support/page_probe.html";
-    probe += "?page=file://" + Call().node->dir.File("SCORES.HTM") + "&width=" + std::to_string(width) +
-             "&height=" + std::to_string(height);
-    std::string dom = dir_ + "/dom-" + std::to_string(width) + ".html";
+    probe += "?page=file://" + page + "&width=" + std::to_string(width) + "&height=" + std::to_string(height);
+    std::string dom = dir_ + "/dom-" + std::to_string(++runs_) + ".html";
     RunBrowser(1100, 900, probe, {"--dump-dom", "--allow-file-access-from-files"}, dom);
     return ReadLayout(e2e::ReadFile(dom));
   }
 
-  // Every text readable in this window: at WCAG AA contrast (4.5:1)
-  // against what it stands on, at least minPx high, and no line wider
-  // than the window.
-  void ExpectReadable(int width, int height, double minPx) {
+  // Every text of the page readable in this window: at WCAG AA contrast
+  // (4.5:1) against what it stands on, at least minPx high, and no line
+  // wider than the window. Returns the layout for more checks.
+  Layout ExpectReadable(int width, int height, double minPx, const std::string& page = "") {
     SCOPED_TRACE(std::to_string(width) + " px wide");
-    Layout layout = Measure(width, height);
+    Layout layout = Measure(page.empty() ? Call().node->dir.File("SCORES.HTM") : page, width, height);
     EXPECT_EQ(layout.viewport, width);
     EXPECT_LE(layout.scrollWidth, width) << "nothing to scroll sideways";
     for (const std::string& box : layout.wide) ADD_FAILURE() << "wider than its box: " << box;
-    ASSERT_GE(layout.texts.size(), 20u) << "the heading, the table, the box and the footer";
+    EXPECT_GE(layout.texts.size(), 20u) << "the heading, the table, the box and the footer";
     for (const Layout::Text& t : layout.texts) {
       EXPECT_GE(t.contrast, 4.5) << t.where << ": " << t.text;
       EXPECT_GE(t.px, minPx) << t.where << ": " << t.text;
     }
+    return layout;
   }
 
   std::optional<std::string> browser_;
@@ -388,6 +444,84 @@ TEST_F(Browser, ThePageIsDrawnInTheGamesColours) {
 TEST_F(Browser, EveryTextIsReadableOnADeskAndOnAPhone) {
   ExpectReadable(1024, 768, 14);
   ExpectReadable(390, 844, 14);
+}
+
+// The longest names the records and the league allow: a player's 23
+// characters, a board's 60, a league's 40, money to 10^15 either way.
+const std::string Handle23 = "ABCDEFGHIJKLMNOPQRSTUVW";
+const std::string Board60 = "The Very Long Named Bulletin Board System Of North West Isle";
+const std::string Word60(60, 'B');
+
+// Written at the end of a month, on a board in summer time.
+records::BulletinStamp Stamp(const std::string& month) {
+  records::BulletinStamp stamp;
+  stamp.board = Board60;
+  stamp.date = "09-30-2027";
+  stamp.time = {23, 59, 0, 0};
+  stamp.zone.name = "CEST";
+  stamp.zone.offsetMinutes = 120;
+  stamp.month = month;
+  return stamp;
+}
+
+std::string LongScoresPage() {
+  std::vector<records::PlayerRecord> shown;
+  const char* names[] = {"ABCDEFGHIJKLMNOPQRSTUVW", "JOHN SMITH", "Sir Lancelot du Lac III", "XENOMORPHIC_OVERLORD_42",
+                         "BOB"};
+  double money[] = {1e15, 123456789012.0, -1e15, 12345, 5};
+  for (int k = 0; k < 20; ++k) shown.push_back({names[k % 5], money[k % 5], "06-15-1995", 1});
+  records::BulletinStamp stamp = Stamp("09-01-2027");
+  return records::ScoresPage({shown, 137}, " 1.) " + Handle23 + "       %$1,000,000,000,000,000", stamp);
+}
+
+std::string LongLeaguePage() {
+  league::Config config;
+  config.league = std::string("TAVRO's League of the Forty Long Letters").substr(0, 40);
+  config.board = Board60;
+  league::Standings s;
+  s.month = *league::ParseMonth("2027-09");
+  const std::string boards[] = {Board60, Word60, "Night Owl BBS", "A Board Whose Name Has Many Short Words To It"};
+  const char* names[] = {"ABCDEFGHIJKLMNOPQRSTUVW", "Sir Lancelot du Lac III", "XENOMORPHIC_OVERLORD_42", "JOHN SMITH"};
+  double money[] = {1e15, -1e15, 123456789012.0, 12345};
+  for (uint16_t b = 0; b < 4; ++b) s.boards.push_back({{1, 100, b, 0}, boards[b], b + 1u, 5, b + 1u});
+  for (uint16_t k = 0; k < 20; ++k) s.players.push_back({names[k % 4], {1, 100, static_cast<uint16_t>(k % 4), 0}, money[k % 4]});
+  s.lastWinner = league::Winner{*league::ParseMonth("2027-08"), {Handle23, {1, 100, 1, 0}, 1e15}};
+  return league::LeagueHtml(config, s, Stamp(""));
+}
+
+// On a phone, 390 pixels wide, and on a desk: no name is broken inside a
+// word, every board's name takes one line or two, and nothing is wider
+// than the window.
+TEST_F(Browser, TheLongestNamesReadWellOnAPhone) {
+  struct Page {
+    const char* file;
+    std::string html;
+  } pages[] = {{"SCORES.HTM", LongScoresPage()}, {"LEAGUE.HTM", LongLeaguePage()}};
+  for (const Page& page : pages) {
+    SCOPED_TRACE(page.file);
+    std::string path = dir_ + "/" + page.file;
+    testing_support::TempDir::Write(path, page.html);
+    for (int width : {390, 1024}) {
+      Layout layout = ExpectReadable(width, 844, 14, path);
+      size_t boards = 0, names = 0;
+      for (const Layout::Lines& n : layout.names) {
+        bool board = n.where.find("board") != std::string::npos;
+        (board ? boards : names) += 1;
+        EXPECT_GE(n.lines, 1) << n.where << ": " << n.text;
+        if (board) {
+          EXPECT_LE(n.lines, 2) << width << " px: " << n.where << ": " << n.text;
+        } else {
+          EXPECT_EQ(n.breaks, 0) << width << " px: broken inside a word: " << n.where << ": " << n.text;
+        }
+      }
+      EXPECT_GE(names, 21u) << "every player's name and last month's";
+      if (std::string(page.file) == "LEAGUE.HTM") {
+        EXPECT_GE(boards, 22u) << "the heading's, every player's and last month's";
+      } else {
+        EXPECT_EQ(boards, 1u) << "the heading's";
+      }
+    }
+  }
 }
 
 }  // namespace

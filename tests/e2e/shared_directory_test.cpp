@@ -65,6 +65,10 @@ class SharedDirectory : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!testing_support::CanSwitchUsers()) GTEST_SKIP() << "needs root to run the door and a planter as two users";
+    // The checkout may be where the door's user cannot reach: the user runs copies.
+    door_ = testing_support::RunnableByAll(VELKO_BINARY);
+    admin_ = testing_support::RunnableByAll(VELKO_ADMIN_BINARY);
+    if (door_.empty() || admin_.empty()) GTEST_SKIP() << "cannot copy the programs to /tmp for the door's user to run";
     ASSERT_EQ(chmod(victimDir_.Path().c_str(), 0755), 0);
     TempDir::Write(Victim(), VictimBytes);
     ASSERT_EQ(chown(victimDir_.Path().c_str(), DoorUser, DoorUser), 0);
@@ -102,6 +106,7 @@ class SharedDirectory : public ::testing::Test {
     auto caller = std::make_shared<ScreenCaller>(e2e::ShortCall("Q\r"));
     node_.dir.Age("DOOR.SYS");
     RunOptions options = e2e::CallerRun(node_.dir.Path(), caller);
+    options.program = door_;
     options.user = std::pair{DoorUser, SharedGroup};
     Played played;
     played.result = testing_support::RunDoor(options);
@@ -111,7 +116,7 @@ class SharedDirectory : public ::testing::Test {
 
   // velko-admin run as the BBS's user; its exit status.
   int Admin(const std::vector<std::string>& words) {
-    std::vector<std::string> all = {VELKO_ADMIN_BINARY, "-d", node_.dir.Path()};
+    std::vector<std::string> all = {admin_, "-d", node_.dir.Path()};
     all.insert(all.end(), words.begin(), words.end());
     return testing_support::RunAs(DoorUser, SharedGroup, [&] {
       std::vector<char*> argv;
@@ -139,6 +144,7 @@ class SharedDirectory : public ::testing::Test {
 
   e2e::Node node_;
   TempDir victimDir_{TempDir::Stay, "victim"};
+  std::string door_, admin_;  // the programs, where the door's user can run them
 };
 
 TEST_F(SharedDirectory, AWatcherOfAnotherUserGetsNothingWrittenThroughCallsAMonthsEndAndTheTool) {

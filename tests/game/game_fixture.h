@@ -130,7 +130,7 @@ class GameTest : public ::testing::Test {
     kit.Screen().LocalScreenInit();
     kit.Screen().SetWindow(1, 1, 80, 23);
     game.files.SetDateParts();
-    game.files.OpenGameFiles(name);
+    game.OpenFiles();
     game.state.TurnsPerDay = 20;
     game.state.ShufflePasses = 5;
   }

@@ -9,6 +9,7 @@
 #include "league/data.h"
 #include "league/league.h"
 #include "tests/game/game_fixture.h"
+#include "tests/support/vt100_screen.h"
 #include "text/text.h"
 
 namespace game_test {
@@ -17,13 +18,7 @@ namespace {
 class LeagueGameTest : public GameTest {
  protected:
   LeagueGameTest() {
-    const std::string here = std::filesystem::current_path().string();
-    std::filesystem::create_directories("mail/in");
-    std::filesystem::create_directories("mail/out");
-    TempDir::Write("LEAGUE.CFG", "TAVRO's League\r\n1:100/2\r\nThe Gamblers Den\r\n1:100/1\r\n" + here +
-                                     "/mail/out\r\n" + here + "/mail/in\r\n" + std::string(64, 'b') + "\r\n" +
-                                     std::string(64, 'c') + "\r\n");
-    chmod("LEAGUE.CFG", 0600);
+    WriteLeagueCfg("TAVRO's League", "The Gamblers Den");
     league::LeagueData data;
     data.league = "TAVRO's League";
     league::Standings s;
@@ -33,7 +28,52 @@ class LeagueGameTest : public GameTest {
     data.standings = s;
     TempDir::Write("LEAGUE.DAT", league::EncodeData(data, {1, 100, 2, 0}));
   }
+
+  void WriteLeagueCfg(const std::string& league, const std::string& board) {
+    const std::string here = std::filesystem::current_path().string();
+    std::filesystem::create_directories("mail/in");
+    std::filesystem::create_directories("mail/out");
+    TempDir::Write("LEAGUE.CFG", league + "\r\n1:100/2\r\n" + board + "\r\n1:100/1\r\n" + here + "/mail/out\r\n" +
+                                     here + "/mail/in\r\n" + std::string(64, 'b') + "\r\n" + std::string(64, 'c') +
+                                     "\r\n");
+    chmod("LEAGUE.CFG", 0600);
+  }
+  void WriteStandings(const league::Standings& s, const std::string& league = "TAVRO's League") {
+    league::LeagueData data;
+    data.league = league;
+    data.standings = s;
+    TempDir::Write("LEAGUE.DAT", league::EncodeData(data, {1, 100, 2, 0}));
+  }
+
+  // The caller's screen as the bytes sent so far draw it.
+  testing_support::Vt100Screen CallersScreen() const {
+    testing_support::Vt100Screen screen;
+    screen.Feed(fake.line.sent);
+    return screen;
+  }
 };
+
+// Every row of a page, as the caller's terminal shows it, inside the box
+// from column 3 to 78 and row 2 to 23, with its corners and sides where
+// the frame puts them and two blanks before each side.
+void ExpectInsideTheBox(const testing_support::Vt100Screen& screen, const std::string& where) {
+  SCOPED_TRACE(where);
+  EXPECT_EQ(screen.Row(2).substr(2, 1), "\xDA");
+  EXPECT_EQ(screen.Row(2).substr(77, 1), "\xBF");
+  for (int row = 3; row <= 22; ++row) {
+    std::string shown = screen.Row(row);
+    EXPECT_EQ(shown.substr(0, 2), "  ") << "row " << row << ": [" << shown << "]";
+    EXPECT_EQ(shown.substr(2, 1), "\xB3") << "row " << row << ": [" << shown << "]";
+    EXPECT_EQ(shown.substr(75, 3), "  \xB3") << "row " << row << ": [" << shown << "]";
+    EXPECT_EQ(shown.substr(78), "  ") << "row " << row << ": [" << shown << "]";
+  }
+  std::string bottom = screen.Row(23);
+  EXPECT_EQ(bottom.substr(2, 1), "\xC0") << bottom;
+  EXPECT_EQ(bottom.substr(77, 1), "\xD9") << bottom;
+  EXPECT_NE(bottom.find(" Hit [ENTER] "), std::string::npos) << bottom;
+  EXPECT_EQ(bottom.find_first_not_of("\xC4", 3), bottom.find(" Hit [ENTER] ")) << bottom;
+  EXPECT_EQ(screen.Row(24), std::string(80, ' ')) << "nothing wrapped below the box";
+}
 
 TEST(LeagueMenu, TheMenuLineKeepsItsWidth) {
   EXPECT_EQ(text::VisibleLength(game::LeagueMenuLine), text::VisibleLength(game::MenuLine));
@@ -101,6 +141,109 @@ TEST_F(LeagueGameTest, ABadLeagueCfgIsLoggedAndPlaysOn) {
   ASSERT_EQ(fake.console.logged.size(), 1u);
   EXPECT_NE(fake.console.logged[0].find("LEAGUE.CFG: can be read by others than its owner"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists("mail/league.out"));
+}
+
+// The longest of everything the records and the league's format allow,
+// as a caller sees the page at L: every row stays inside its box, and
+// this board's line says where its best player stands on one line or two.
+TEST_F(LeagueGameTest, ThePageFitsItsBoxForTheLongestNamesAndMoney) {
+  const std::string longest23 = "ABCDEFGHIJKLMNOPQRSTUVW";  // a PLAYERS.DAT name
+  const std::string board60(60, 'B');
+  const std::string words60 = "The Very Long Named Bulletin Board System Of North West Isle";
+  ASSERT_EQ(words60.size(), 60u);
+  const league::Address self{1, 100, 2, 0};
+  struct Case {
+    std::string name;
+    std::string best;       // this board's best player
+    uint64_t boards;        // in the league
+    bool lastWinner;
+    double money;
+    std::vector<std::string> ownLines;  // this board's line(s), from column 6
+  } cases[] = {
+      {"a short name on one line", "CAROL", 2, false, 99999.5,
+       {"This board is #1 of 2; its best player, CAROL, is in place 1."}},
+      {"an 18-letter name", "ABCDEFGHIJKLMNOPQR", 12, true, 1e15,
+       {"This board is #1 of 12; its best player, ABCDEFGHIJKLMNOPQR,", "is in place 1."}},
+      {"a 23-letter name, a thousand boards", longest23, 1000, true, -1e15,
+       {"This board is #1 of 1000; its best player, " + longest23 + ",", "is in place 1."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    league::Standings s;
+    s.month = *league::ParseMonth("1995-09");
+    for (int k = 0; k < 20; ++k) {
+      std::string player = k == 0 ? c.best : longest23.substr(0, 22) + static_cast<char>('a' + k);
+      s.players.push_back({player, k % 2 == 0 ? self : league::Address{2, 5, static_cast<uint16_t>(k), 0},
+                           k == 0 ? c.money : -1e15 + k});
+    }
+    s.boards.push_back({self, words60, 1, 10, 1});
+    for (uint64_t b = 1; b < c.boards; ++b) {
+      s.boards.push_back({{2, 5, static_cast<uint16_t>(b), 0}, board60, b + 1, 1, b + 1});
+    }
+    if (c.lastWinner) s.lastWinner = league::Winner{*league::ParseMonth("1995-08"), {longest23, {2, 5, 1, 0}, 1e15}};
+    WriteLeagueCfg(std::string(40, 'L'), words60);
+    WriteStandings(s, std::string(40, 'L'));
+    fake.line.sent.clear();
+    OpenDirectly();
+    game.JoinLeague();
+    AtWait([&] {
+      testing_support::Vt100Screen screen = CallersScreen();
+      ExpectInsideTheBox(screen, "the page at L");
+      int first = 23 - static_cast<int>(c.ownLines.size());
+      for (size_t i = 0; i < c.ownLines.size(); ++i) {
+        EXPECT_EQ(screen.Row(first + static_cast<int>(i)).substr(5, c.ownLines[i].size()), c.ownLines[i]);
+      }
+      if (c.lastWinner) {
+        EXPECT_EQ(screen.Row(first - 1).substr(5, 12), "Last month: ");
+      }
+      // The table keeps the rows above: 17 players, or 16 under three lines.
+      int rows = std::min(17, first - (c.lastWinner ? 1 : 0) - 4);
+      EXPECT_EQ(screen.Row(3 + rows).substr(6, 4), std::to_string(rows) + ").") << screen.Row(3 + rows);
+      // Money as wide as the format allows, whole, beside a board's name cut for it.
+      EXPECT_EQ(screen.Row(4).find("%"), std::string::npos);
+      EXPECT_NE(screen.Row(5).find("-$999,999,999,999,999"), std::string::npos) << screen.Row(5);
+    });
+    Keys("\r");
+    EXPECT_FALSE(Step([&] { game.ShowLeague(); }));
+  }
+}
+
+// The kit's own exits end the call too: the sysop's F7 sends this board's
+// scores as the caller's quit does.
+TEST_F(LeagueGameTest, TheSysopsF7SendsTheScoresToo) {
+  Seed(10000, 1, 10000);
+  Keys("\r\r");
+  TurnDraws(2);
+  AtWait([this] { fake.keyboard.Press(std::string{'\0', 65}); });
+  EXPECT_TRUE(Call());
+  const std::string packet = "mail/league.out/scores-" + league::LeagueTag("TAVRO's League") + "-1-100-2-0-1995-06.vlp";
+  EXPECT_TRUE(std::filesystem::exists(packet));
+  EXPECT_NE(TempDir::Read("mail/out/00640001.flo").find(packet), std::string::npos);
+  EXPECT_NE(TempDir::Read("SCORES.TXT").find("JOHN SMITH"), std::string::npos);
+  EXPECT_TRUE(fake.console.logged.empty()) << fake.console.logged.front();
+}
+
+// At the end of a call the league's page is wider than last month's box:
+// the screen is cleared between them, so no row of the page shows beside it.
+TEST_F(LeagueGameTest, LastMonthsBoxAfterThePageStandsOnACleanScreen) {
+  Seed(10000, 1, 10000);
+  Keys("\r\r");
+  TurnDraws(2);
+  Keys("Q\r");
+  Keys("x");  // past the rankings, to the league's page
+  Keys("x");  // past the league's page, to last month's box
+  AtWait([&] {
+    testing_support::Vt100Screen screen = CallersScreen();
+    EXPECT_NE(screen.Row(10).find("LAST MONTHS HIGH SCORER!"), std::string::npos) << screen.Row(10);
+    for (int row = 1; row <= 23; ++row) {
+      std::string shown = screen.Row(row);
+      bool box = row >= 10 && row <= 14;
+      EXPECT_EQ(box ? shown.substr(0, 7) + shown.substr(72) : shown, box ? std::string(15, ' ') : std::string(80, ' '))
+          << "row " << row << ": [" << shown << "]";
+    }
+  });
+  Keys("x");
+  EXPECT_TRUE(Call());
 }
 
 }  // namespace

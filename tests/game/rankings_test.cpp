@@ -109,6 +109,7 @@ TEST_F(RankingsScreenTest, BulletinsShowTheRankingsScreen) {
   CallAmong({{"ALICE", 12345}, {"BOB", 700}, {"CAROL", 99999.5}, {"JOHN SMITH", 10000}, {marked, 5}});
   kit.info.BbsName = "My Little BBS";
   game::ShowRankings(kit, game.files);
+  game::WriteBulletins(kit);
   const platform::TextScreen& drawn = fake.screen;
 
   std::string ansi = TempDir::Read("SCORES.ANS");
@@ -133,7 +134,7 @@ TEST_F(RankingsScreenTest, BulletinsShowTheRankingsScreen) {
   EXPECT_EQ(testing_support::FirstElement(page, "title").Text(), "TAVRO's VOLKASH! top players at My Little BBS");
   EXPECT_EQ(testing_support::FirstElement(page, "h1").Text(), "TAVRO's VOLKASH! at My Little BBS");
   EXPECT_NE(page.find("Top players of June 1995"), std::string::npos);
-  EXPECT_NE(page.find("Written <time datetime=\"1995-06-15T12:00\">06-15-1995 at 12:00</time>."), std::string::npos);
+  EXPECT_NE(page.find("Written <time datetime=\"1995-06-15T12:00Z\">06-15-1995 at 12:00 UTC</time>."), std::string::npos);
   EXPECT_EQ(page.find("<B>"), std::string::npos);
   auto rows = testing_support::TableRows(page);
   ASSERT_EQ(rows.size(), 6u);

@@ -61,8 +61,10 @@ TEST_F(GameTest, LockedOutCallerSeesOnlyTheOutOfOrderBox) {
   EXPECT_EQ(fake.clock.sleptMs, 2000);
   EXPECT_EQ(fake.line.sent.find("TITLE-SCREEN"), std::string::npos);
   EXPECT_EQ(fake.line.sent.find("ENTER"), std::string::npos);
-  // No closing sequence, but the record was found or added and stamped.
-  EXPECT_FALSE(std::filesystem::exists("SCORES.TXT"));
+  // No closing sequence, but the record was found or added and stamped,
+  // and the bulletins show it.
+  EXPECT_EQ(fake.line.sent.find("MONGER"), std::string::npos);
+  EXPECT_NE(TempDir::Read("SCORES.TXT").find(Caller), std::string::npos);
   auto players = ReadPlayers();
   ASSERT_EQ(players.size(), 1u);
   EXPECT_EQ(players[0].Name, Field(Caller, 23));

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "league/league.h"
 #include "league/table.h"
 #include "tests/league/league_fixture.h"
 
@@ -192,6 +193,29 @@ TEST(LeagueData, SequencesOnlyGrow) {
   EXPECT_EQ(NextSequence(0, 1766700000), 1766700000000u);
   EXPECT_EQ(NextSequence(1766700000000, 1766700000), 1766700000001u);
   EXPECT_EQ(NextSequence(1766800000000, 1766700000), 1766800000001u) << "a clock set back";
+}
+
+}  // namespace
+}  // namespace league
+
+namespace league {
+namespace {
+
+// The month a board's scores are of is its records' month: a call across
+// a month's midnight sends the old month's players as the old month's.
+TEST(LeagueMonth, TheRecordsMonthNotTodays) {
+  const struct {
+    const char* records;
+    const char* today;
+    const char* month;
+  } cases[] = {
+      {"12-01-2026", "12-25-2026", "2026-12"},
+      {"12-01-2026", "01-01-2027", "2026-12"},  // the call began on New Year's Eve
+      {"03-02-1995", "03-28-1996", "1996-03"},  // NUMONTH.DAT's year is an earlier one's
+      {"", "01-01-2027", "2027-01"},
+      {"x", "01-01-2027", "2027-01"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MonthText(RecordsMonth(c.records, c.today)), c.month) << c.records;
 }
 
 }  // namespace

@@ -28,7 +28,12 @@ PlayerRecord Player(const std::string& name, double bank, const std::string& las
   return player;
 }
 
-const BulletinStamp Stamp{"My Little BBS", "12-31-2026", {23, 59, 7, 50}};
+const BulletinStamp Stamp{"My Little BBS", "12-31-2026", {23, 59, 7, 50}, {}, ""};
+
+// A stamp of this board and date at that time, in UTC.
+BulletinStamp StampOf(const std::string& board, const std::string& date, platform::TimeOfDay time) {
+  return {board, date, time, {}, ""};
+}
 const std::string Winner = " 1.) NEMO" + std::string(15, ' ') + "$12,345";
 
 std::vector<std::string> Texts(const std::vector<PageElement>& cells) {
@@ -92,28 +97,83 @@ TEST(ScoresPage, TheHeadingNamesTheBoardAndTheMonth) {
     std::string title, heading, subheading, written;
   } cases[] = {
       {"My Little BBS", "12-31-2026", "TAVRO's VOLKASH! top players at My Little BBS",
-       "TAVRO's VOLKASH! at My Little BBS", "Top players of December 2026", "Written 12-31-2026 at 23:59."},
+       "TAVRO's VOLKASH! at My Little BBS", "Top players of December 2026", "Written 12-31-2026 at 23:59 UTC."},
       {"  Night Owl  ", "01-01-1995", "TAVRO's VOLKASH! top players at Night Owl", "TAVRO's VOLKASH! at Night Owl",
-       "Top players of January 1995", "Written 01-01-1995 at 23:59."},
+       "Top players of January 1995", "Written 01-01-1995 at 23:59 UTC."},
       {"", "06-15-1995", "TAVRO's VOLKASH! top players", "TAVRO's VOLKASH!", "Top players of June 1995",
-       "Written 06-15-1995 at 23:59."},
+       "Written 06-15-1995 at 23:59 UTC."},
       // A clock that gives no date of this form names no month.
       {"X", "00-10-2000", "TAVRO's VOLKASH! top players at X", "TAVRO's VOLKASH! at X", "Top players",
-       "Written 00-10-2000 at 23:59."},
-      {"X", "", "TAVRO's VOLKASH! top players at X", "TAVRO's VOLKASH! at X", "Top players", "Written at 23:59."},
+       "Written 00-10-2000 at 23:59 UTC."},
+      {"X", "", "TAVRO's VOLKASH! top players at X", "TAVRO's VOLKASH! at X", "Top players", "Written at 23:59 UTC."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.date);
-    std::string page = ScoresPage({{Player("ANN", 5)}, 1}, Winner, {c.board, c.date, {23, 59, 0, 0}});
+    std::string page = ScoresPage({{Player("ANN", 5)}, 1}, Winner, StampOf(c.board, c.date, {23, 59, 0, 0}));
     EXPECT_EQ(FirstElement(page, "title").Text(), c.title);
     PageElement header = FirstElement(page, "header");
     EXPECT_EQ(FirstElement(header.html, "h1").Text(), c.heading);
     EXPECT_EQ(FirstElement(header.html, "p").Text(), c.subheading);
     EXPECT_EQ(FirstElement(FirstElement(page, "footer").html, "p").Text(), c.written);
   }
-  // The time written, for a program too.
-  std::string page = ScoresPage({{Player("ANN", 5)}, 1}, Winner, {"X", "12-31-2026", {7, 5, 0, 0}});
-  EXPECT_NE(page.find("<time datetime=\"2026-12-31T07:05\">12-31-2026 at 07:05</time>"), std::string::npos);
+  // The board on a line of its own under the game's name.
+  std::string page = ScoresPage({{Player("ANN", 5)}, 1}, Winner, Stamp);
+  EXPECT_EQ(FirstElement(page, "h1").html,
+            "TAVRO&#39;s VOLKASH! <span class=\"at\">at <span class=\"board\">My Little BBS</span></span>");
+}
+
+// The time written says its zone, for a reader elsewhere and for a program.
+TEST(ScoresPage, TheTimeWrittenSaysItsZone) {
+  struct Case {
+    const char* zone;
+    int offsetMinutes;
+    const char* shown;
+    const char* datetime;
+  } cases[] = {
+      {"CET", 60, "Written 01-03-2027 at 14:14 CET (UTC+01:00).", "2027-01-03T14:14+01:00"},
+      {"EDT", -240, "Written 01-03-2027 at 14:14 EDT (UTC-04:00).", "2027-01-03T14:14-04:00"},
+      {"IST", 330, "Written 01-03-2027 at 14:14 IST (UTC+05:30).", "2027-01-03T14:14+05:30"},
+      {"GMT", 0, "Written 01-03-2027 at 14:14 GMT (UTC+00:00).", "2027-01-03T14:14Z"},
+      {"UTC", 0, "Written 01-03-2027 at 14:14 UTC.", "2027-01-03T14:14Z"},
+      // Zones without a name of letters are said by their offset alone.
+      {"+03", 180, "Written 01-03-2027 at 14:14 UTC+03:00.", "2027-01-03T14:14+03:00"},
+      {"", -570, "Written 01-03-2027 at 14:14 UTC-09:30.", "2027-01-03T14:14-09:30"},
+      {"<b>", 60, "Written 01-03-2027 at 14:14 UTC+01:00.", "2027-01-03T14:14+01:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    BulletinStamp stamp = StampOf("X", "01-03-2027", {14, 14, 9, 0});
+    stamp.zone.name = c.zone;
+    stamp.zone.offsetMinutes = c.offsetMinutes;
+    std::string page = ScoresPage({{Player("ANN", 5)}, 1}, Winner, stamp);
+    PageElement written = FirstElement(page, "footer");
+    EXPECT_EQ(FirstElement(written.html, "p").Text(), c.shown);
+    EXPECT_NE(written.html.find(std::string("<time datetime=\"") + c.datetime + "\">"), std::string::npos)
+        << written.html;
+  }
+}
+
+// The month on the page is the month the players' records are of: a call
+// that runs across a month's midnight still played the old month.
+TEST(ScoresPage, TheMonthIsTheRecordsMonth) {
+  struct Case {
+    std::string date, month, subheading;
+  } cases[] = {{"02-01-2027", "01-05-2027", "Top players of January 2027"},
+               {"01-01-2028", "12-01-2027", "Top players of December 2027"},
+               {"02-01-2027", "02-01-2027", "Top players of February 2027"},
+               // A month that is no date (a month's end under way): the day's.
+               {"02-01-2027", "00-00-0000", "Top players of February 2027"},
+               {"02-01-2027", "", "Top players of February 2027"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.month);
+    BulletinStamp stamp = StampOf("X", c.date, {0, 10, 0, 0});
+    stamp.month = c.month;
+    std::string page = ScoresPage({{}, 0}, Winner, stamp);
+    EXPECT_EQ(FirstElement(FirstElement(page, "header").html, "p").Text(), c.subheading);
+    EXPECT_NE(testing_support::PageText(FirstElement(page, "main").html)
+                  .find("Nobody has played in " + c.subheading.substr(15) + " yet."),
+              std::string::npos);
+  }
 }
 
 TEST(ScoresPage, AnEmptyListSaysSo) {
@@ -121,7 +181,7 @@ TEST(ScoresPage, AnEmptyListSaysSo) {
   EXPECT_EQ(FirstElement(page, "table").html, "") << "no table without players";
   EXPECT_NE(testing_support::PageText(FirstElement(page, "main").html).find("Nobody has played in December 2026 yet."),
             std::string::npos);
-  page = ScoresPage({{}, 0}, Winner, {"X", "", {}});
+  page = ScoresPage({{}, 0}, Winner, StampOf("X", "", {}));
   EXPECT_NE(page.find("Nobody has played this month yet."), std::string::npos);
 }
 
@@ -156,7 +216,7 @@ TEST(ScoresPage, WhatCallersAndSysopsTypedIsText) {
   const std::string controls = "\x1b[2J\x07\x7f" "DAN";
   const std::string letters = "J\x81RGEN \xE1";  // JÜRGEN ß in code page 437
   Ranking ranking{{Player(marked, 3), Player(controls, 2), Player(letters, 1)}, 3};
-  std::string page = ScoresPage(ranking, " 1.) <i>\x1b" "EVE" + std::string(7, ' ') + "$5", {"<script>B&B\x1b</script>", "12-31-2026", {}});
+  std::string page = ScoresPage(ranking, " 1.) <i>\x1b" "EVE" + std::string(7, ' ') + "$5", StampOf("<script>B&B\x1b</script>", "12-31-2026", {}));
   auto rows = TableRows(page);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[1][1].Text(), marked);
@@ -185,14 +245,21 @@ TEST(ScoresPage, OneFileThatNeedsNothingElse) {
 
 // The frame another page (a league table) puts its own table into.
 TEST(BulletinPage, TheBodyGoesBetweenTheHeadingAndTheFooter) {
-  PageFrame frame{"League", "The League", "", "02-01-2027", {9, 30, 0, 0}};
+  PageFrame frame;
+  frame.title = "League";
+  frame.heading = "The League";
+  frame.date = "02-01-2027";
+  frame.time = {9, 30, 0, 0};
+  frame.zone.name = "CET";
+  frame.zone.offsetMinutes = 60;
   std::string page = BulletinPage(frame, "<table><tr><td>BOARD</td></tr></table>\n");
   size_t header = page.find("</header>"), body = page.find("<table>"), footer = page.find("<footer>");
   ASSERT_NE(body, std::string::npos);
   EXPECT_LT(header, body);
   EXPECT_LT(body, footer);
   EXPECT_EQ(FirstElement(FirstElement(page, "header").html, "p").html, "") << "no empty line under the heading";
-  EXPECT_EQ(FirstElement(page, "footer").Text(), "Written 02-01-2027 at 09:30.");
+  EXPECT_EQ(FirstElement(page, "footer").Text(), "Written 02-01-2027 at 09:30 CET (UTC+01:00).");
+  EXPECT_EQ(FirstElement(page, "h1").html, "The League") << "no board, no line for it";
   EXPECT_EQ(FirstElement(page, "style").html, FirstElement(ScoresPage({{}, 0}, "", Stamp), "style").html)
       << "one look for every bulletin page";
 }

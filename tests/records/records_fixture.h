@@ -36,24 +36,9 @@ struct Node {
     return std::find(monthEnd.begin(), monthEnd.end(), MonthEndStep::Completed) != monthEnd.end();
   }
   // The rankings' files as a call's end writes them: SCORES.TXT, SCORES.ANS
-  // (of a blank screen: the drawing is the game's) and SCORES.HTM. Returns
-  // what could not be written, which the game logs and goes on.
-  std::vector<std::string> WriteRankings() {
-    Ranking ranking = files.ReadRankings();
-    const BulletinStamp stamp{"Test BBS", clock.Today(), clock.Now()};
-    std::vector<std::string> errors;
-    auto write = [&errors](auto bulletin) {
-      try {
-        bulletin();
-      } catch (const DataFileError& e) {
-        errors.push_back(e.file + ": " + e.what);
-      }
-    };
-    write([&] { files.WriteScores(ranking.richest); });
-    write([&] { WriteScoresAnsi(platform::TextScreen(), stamp); });
-    write([&] { WriteScoresPage(ranking, files.LastMonthWinnerLine(), stamp); });
-    return errors;
-  }
+  // and SCORES.HTM. Returns what could not be written, which the game logs
+  // and goes on.
+  std::vector<std::string> WriteRankings() { return WriteBulletins("Test BBS", clock); }
   platform::FakeClock clock;
   std::vector<MonthEndStep> monthEnd;
   GameFiles files{clock};

@@ -67,12 +67,14 @@ class FakeClock : public Clock {
  public:
   TimeOfDay Now() override;
   std::string Today() override { return today; }
+  Zone ZoneNow() override { return zone; }
   int64_t UnixTime() override { return unixStart + elapsedMs / 1000; }
   void Sleep(int milliseconds) override;
   void Advance(int64_t milliseconds);
 
   int64_t msSinceMidnight = 12 * 3600 * 1000;  // noon
   std::string today = "06-15-1995";
+  Zone zone{"UTC", 0};
   int64_t sleptMs = 0;    // total of every Sleep
   int64_t elapsedMs = 0;  // total of every Advance: a clock that never wraps
   int64_t unixStart = 803217600;  // 06-15-1995 12:00 UTC

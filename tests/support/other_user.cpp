@@ -9,7 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
+#include <system_error>
 
 namespace testing_support {
 
@@ -55,6 +59,43 @@ bool Swap(const std::string& dir, const std::string& name, const std::string& li
 }
 
 }  // namespace
+
+namespace {
+
+// The directory the copies of the programs live in, for as long as the
+// test program does.
+class ProgramCopies {
+ public:
+  ~ProgramCopies() {
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+  std::string CopyOf(const std::string& program) {
+    auto found = copies_.find(program);
+    if (found != copies_.end()) return found->second;
+    if (dir_.empty()) {
+      char pattern[] = "/tmp/velko-programs-XXXXXX";
+      if (mkdtemp(pattern) == nullptr || chmod(pattern, 0755) != 0) return "";
+      dir_ = pattern;
+    }
+    std::string copy = dir_ + "/" + std::filesystem::path(program).filename().string();
+    std::error_code ec;
+    std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec || chmod(copy.c_str(), 0755) != 0) return "";
+    return copies_[program] = copy;
+  }
+
+ private:
+  std::string dir_;
+  std::map<std::string, std::string> copies_;
+};
+
+}  // namespace
+
+std::string RunnableByAll(const std::string& program) {
+  static ProgramCopies copies;
+  return copies.CopyOf(program);
+}
 
 bool CanSwitchUsers() { return geteuid() == 0; }
 

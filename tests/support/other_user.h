@@ -24,6 +24,13 @@ bool CanSwitchUsers();
 // (body's return), or -1 when the ids could not be taken.
 int RunAs(uid_t uid, gid_t gid, const std::function<int()>& body);
 
+// A copy of a built program (the door, velko-admin) that every user may
+// run: the checkout the tests were built in may lie where another user
+// cannot reach it (a home of mode 0700, a mktemp -d directory). Made once
+// a program, in a directory of its own under /tmp that goes when the test
+// program ends; empty when it could not be made.
+std::string RunnableByAll(const std::string& program);
+
 // Gives dir to the user and the shared group, set-group-ID and writable
 // by the group (2775), as a sysop sets up a directory a group shares.
 void ShareWithGroup(const std::string& dir, uid_t owner);

@@ -152,7 +152,8 @@ bool RoundTrip(int shared, int caller) {
 // The door on the line: on a pseudo-terminal of its own, or on the
 // descriptors MakeLine made, as the wiring says.
 Child& StartDoor(const RunOptions& options, Line& line, Child& own, int errWrite, const std::vector<std::string>& args) {
-  Launch launch{VELKO_BINARY, args, options.directory, options.environment, options.user};
+  Launch launch{options.program.empty() ? std::string(VELKO_BINARY) : options.program, args, options.directory,
+                options.environment, options.user};
   if (options.wiring == Wiring::Pty) {
     PtyProcess::Options pty;
     pty.launch = launch;

@@ -57,6 +57,7 @@ struct Reply {
 using Responder = std::function<Reply(const std::string& output, int quietMs)>;
 
 struct RunOptions {
+  std::string program;  // the door run: empty for the one built beside the tests
   std::string directory;
   std::vector<std::string> args;  // after the program name
   std::string input;              // the caller's bytes
