@@ -5,7 +5,9 @@
 // the same run: a process that reads, checks and writes the same bytes.
 // And the size of a full scores packet.
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <termios.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,6 +29,7 @@
 #include "platform/time/linux_clock.h"
 #include "tests/support/door_sys.h"
 #include "tests/support/process.h"
+#include "tests/support/pty.h"
 
 extern char** environ;
 
@@ -273,6 +276,194 @@ void Board(const std::string& dir) {
   bench::WriteFile(dir + "/DOOR.SYS", testing_support::DoorSys("GR", 60));
 }
 
+// ---- The league page in a call -------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+// The caller's side of a program on a pseudo-terminal.
+class Caller {
+ public:
+  Caller(const std::string& dir, std::vector<std::string> words, bool raw = false) {
+    testing_support::PtyProcess::Options o;
+    o.raw = raw;
+    o.launch.program = words[0];
+    o.launch.args.assign(words.begin() + 1, words.end());
+    o.launch.directory = dir;
+    process_ = std::make_unique<testing_support::PtyProcess>(o);
+  }
+  bool Send(std::string_view bytes) { return write(process_->Master(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()); }
+  // Reads until the output holds needle after from; false at the deadline.
+  bool WaitFor(std::string_view needle, size_t from, int ms) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (out_.find(needle, from) == std::string::npos) {
+      if (Clock::now() > deadline || !Read(20)) return out_.find(needle, from) != std::string::npos;
+    }
+    return true;
+  }
+  // Reads until nothing came for quietMs.
+  void Quiet(int quietMs) {
+    while (Read(quietMs)) {
+    }
+  }
+  // Reads until the output is size bytes long.
+  bool UpTo(size_t size) {
+    while (out_.size() < size) {
+      if (!Read(2000)) return false;
+    }
+    return true;
+  }
+  const std::string& Output() const { return out_; }
+
+ private:
+  bool Read(int ms) {
+    pollfd p{process_->Master(), POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return false;
+    char buffer[65536];
+    ssize_t n = read(process_->Master(), buffer, sizeof buffer);
+    if (n <= 0) return false;
+    out_.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+  std::unique_ptr<testing_support::PtyProcess> process_;
+  std::string out_;
+};
+
+[[noreturn]] void Fail(const char* what, const std::string& seen) {
+  std::fprintf(stderr, "league: %s; %zu bytes seen: %s\n", what, seen.size(), seen.substr(0, 300).c_str());
+  std::exit(1);
+}
+
+// The peer: on a pseudo-terminal, raw, it answers "L" and ENTER with the
+// page's bytes and ENTER alone with the turn screen's, as the door did.
+int PagePeer(const char* pageFile, const char* turnFile) {
+  termios raw{};
+  tcgetattr(0, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(0, TCSANOW, &raw);
+  const std::string page = bench::ReadFile(pageFile), turn = bench::ReadFile(turnFile);
+  std::string typed;
+  char c;
+  while (read(0, &c, 1) == 1) {
+    if (c != '\r') {
+      typed += c;
+      continue;
+    }
+    const std::string& answer = typed == "L" ? page : turn;
+    if (write(1, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) return 1;
+    typed.clear();
+  }
+  return 0;
+}
+
+// From the write of "L" and ENTER to the page's last byte, each time; and
+// back to the turn with ENTER (not timed). First the bytes are learnt.
+struct PageSide {
+  Caller& caller;
+  std::string page, turn;
+  std::vector<double> us;
+  void Learn() {
+    size_t from = caller.Output().size();
+    caller.Send("L\r");
+    caller.WaitFor(" Hit ", from, 5000);
+    caller.Quiet(300);
+    page = caller.Output().substr(from);
+    from = caller.Output().size();
+    caller.Send("\r");
+    caller.WaitFor("Gamble?", from, 5000);
+    caller.Quiet(300);
+    turn = caller.Output().substr(from);
+  }
+  void Once() {
+    const size_t from = caller.Output().size();
+    auto start = Clock::now();
+    caller.Send("L\r");
+    // The page ends as it ended the first time (what comes before may skip
+    // a cursor move where the screen allows).
+    const std::string tail = page.substr(page.size() - std::min<size_t>(page.size(), 16));
+    if (!caller.WaitFor(tail, from, 2000)) Fail("the page did not come whole", caller.Output().substr(from));
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    const size_t back = caller.Output().size();
+    caller.Send("\r");
+    if (!caller.WaitFor("Gamble?", back, 2000)) Fail("the turn did not come back", caller.Output().substr(back));
+    caller.Quiet(20);
+  }
+};
+
+// A member of a league at the most the format allows: 500 players and
+// 1000 boards in its standings.
+void LeagueMember(const std::string& dir, int month) {
+  fs::create_directories(dir + "/mail/in");
+  fs::create_directories(dir + "/mail/out");
+  league::Config c;
+  c.league = std::string(league::MaxLeagueNameBytes, 'L');
+  c.self = {1, 100, 2, 0};
+  c.hub = {1, 100, 1, 0};
+  c.board = "A Member";
+  c.outbound = dir + "/mail/out";
+  c.inbound = dir + "/mail/in";
+  c.secret = SecretOf(2);
+  c.hubKey = league::PublicKeyOf(SecretOf(1));
+  fs::current_path(dir);
+  (void)league::CreateConfig(c);
+  league::LeagueData data;
+  data.league = c.league;
+  league::Standings s;
+  s.month = month;
+  for (size_t b = 0; b < league::MaxBoards; ++b) {
+    league::Address board{1, static_cast<uint16_t>(300 + b / 100), static_cast<uint16_t>(b % 100 + 1), 0};
+    if (b == 700) board = c.self;
+    s.boards.push_back({board, std::string(league::MaxBoardNameBytes - 3, 'B') + std::to_string(b % 1000), b + 1, 1, b + 1});
+  }
+  for (size_t p = 0; p < league::MaxStandingsPlayers; ++p) {
+    s.players.push_back({std::string(league::MaxPlayerNameBytes - 4, 'P') + std::to_string(1000 + p),
+                         s.boards[p].board, 1e12 - static_cast<double>(p)});
+  }
+  data.standings = s;
+  data.standingsSequence = 1;
+  bench::WriteFile(dir + "/LEAGUE.DAT", league::EncodeData(data, c.self));
+  Board(dir);
+}
+
+void PageInACall(const std::string& root, int month) {
+  const std::string dir = root + "/member";
+  fs::create_directories(dir);
+  LeagueMember(dir, month);
+  Caller door(dir, {VELKO_BINARY, "VELKO.CFG"});
+  if (!door.WaitFor("ENTER", 0, 10000)) Fail("no title", door.Output());
+  door.Quiet(200);
+  door.Send("\r");
+  door.WaitFor("ENTER", door.Output().size() - 1, 5000);
+  door.Quiet(200);
+  size_t from = door.Output().size();
+  door.Send("\r");
+  if (!door.WaitFor("Gamble?", from, 5000)) Fail("no amount prompt", door.Output().substr(from));
+  door.Quiet(200);
+  PageSide ours{door, {}, {}, {}};
+  ours.Learn();
+  bench::WriteFile(root + "/page.bytes", ours.page);
+  bench::WriteFile(root + "/turn.bytes", ours.turn);
+  // Raw from the start, as the door makes its line.
+  Caller peer(root, {"/proc/self/exe", "--page-peer", root + "/page.bytes", root + "/turn.bytes"}, true);
+  PageSide floor{peer, ours.page, ours.turn, {}};
+  constexpr int Presses = 300;
+  for (int i = 0; i < Presses; ++i) {
+    // By turns, so that both meet the same moments of the machine.
+    PageSide& first = i % 2 == 0 ? ours : floor;
+    PageSide& second = &first == &ours ? floor : ours;
+    first.Once();
+    second.Once();
+  }
+  const double door50 = Median(ours.us), peer50 = Median(floor.us);
+  std::fprintf(stderr, "league: page in a call, %zu bytes: door p50 %.1f us, peer p50 %.1f us; LEAGUE.DAT %ju bytes\n",
+               ours.page.size(), door50, peer50, static_cast<uintmax_t>(fs::file_size(dir + "/LEAGUE.DAT")));
+  bench::PrintRow({bench::Format("League page in a call (L and ENTER to its last byte, %zu bytes), standings of 500 players "
+                                 "and 1000 boards, p50 of %d",
+                                 ours.page.size(), Presses),
+                   bench::Format("%.0f us", door50),
+                   bench::Format("a peer sending the same bytes %.0f us (%.2f x)", peer50, door50 / peer50), "<= 1.2 x",
+                   bench::Check(door50 <= 1.2 * peer50)});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -290,6 +481,13 @@ int main(int argc, char** argv) {
     wait4(pid, &status, 0, &usage);
     long kb = usage.ru_maxrss;
     return write(3, &kb, sizeof kb) == sizeof kb ? 0 : 1;
+  }
+  if (argc == 4 && std::strcmp(argv[1], "--page-peer") == 0) return PagePeer(argv[2], argv[3]);
+  // --page: the league page in a call alone.
+  if (argc == 2 && std::strcmp(argv[1], "--page") == 0) {
+    bench::TempDir temp;
+    PageInACall(temp.Path(), *league::MonthOfDate(platform::LinuxClock().Today()));
+    return 0;
   }
   // The floor as a program of its own, for its peak memory: --floor PACKET KEY BYTES.
   if (argc == 5 && std::strcmp(argv[1], "--floor") == 0) {
@@ -395,6 +593,8 @@ int main(int argc, char** argv) {
                    bench::Format("%.2f ms (%+.2f ms)", Median(hubCall), over),
                    bench::Format("the same call without a league %.2f ms", Median(plainCall)), "<= +3 ms",
                    bench::Check(over <= 3)});
+
+  PageInACall(root, current);
 
   league::Packet full;
   full.kind = league::PacketKind::Scores;

@@ -36,10 +36,11 @@ void Game::JoinLeague() {
 }
 
 void Game::LeaguePage() {
-  league::Shown shown = league::ReadStandings(*league_);
-  if (!shown.error.empty()) kit.LogError(shown.error);
-  league::DrawLeaguePage(kit, *league_, shown.standings,
-                         shown.error.empty() ? "" : "The league's standings cannot be read just now.");
+  // The front of LEAGUE.DAT alone: what the page shows, however large the league.
+  league::PageResult page = league::ReadPage(*league_);
+  if (!page.error.empty()) kit.LogError(page.error);
+  league::DrawLeaguePage(kit, *league_, page.view,
+                         page.error.empty() ? "" : "The league's standings cannot be read just now.");
 }
 
 // From the amount prompt, and back to it as after the hit list.

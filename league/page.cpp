@@ -37,13 +37,6 @@ std::string Fit(std::string_view text, size_t width) {
   return fitted;
 }
 
-std::string BoardName(const Standings& s, const Address& board) {
-  for (const BoardPlace& b : s.boards) {
-    if (b.board == board) return b.name;
-  }
-  return AddressText(board);
-}
-
 // $12,345 in the bulletins' format, at least MoneyWidth wide and never cut
 // or marked too wide, the sign in red.
 struct MoneyColumn {
@@ -96,15 +89,14 @@ std::string Shown(std::string_view name) { return text::ShownAmongColourCodes(na
 
 // "This board is #N of M; its best player, NAME, is in place P.": one line
 // where it fits, else two, the first cut to the page where it must be.
-std::vector<Pieces> OwnBoardLines(const Config& config, const Standings& s) {
-  for (const BoardPlace& b : s.boards) {
-    if (!(b.board == config.self)) continue;
+std::vector<Pieces> OwnBoardLines(const PageView& v) {
+  if (v.own) {
+    const BoardPlace& b = *v.own;
     Pieces board = {{"|C", "This board is "}, {"|Y", "#" + std::to_string(b.place)},
-                    {"|C", " of " + std::to_string(s.boards.size()) + "; its best player"}};
+                    {"|C", " of " + std::to_string(v.boards) + "; its best player"}};
     Pieces place = {{"|C", "is in place "}, {"|Y", std::to_string(b.bestPlace)}, {"|C", "."}};
-    bool named = b.bestPlace >= 1 && b.bestPlace <= s.players.size();
-    if (named) {
-      std::string name = Shown(s.players[b.bestPlace - 1].name);
+    if (!v.ownBest.empty()) {
+      std::string name = Shown(v.ownBest);
       Pieces first = board;
       first.back().text += ", ";
       first.push_back({"|W", name});
@@ -122,7 +114,7 @@ std::vector<Pieces> OwnBoardLines(const Config& config, const Standings& s) {
     Pieces whole = board;
     whole.insert(whole.end(), place.begin(), place.end());
     if (Length(whole) <= TextWidth) return {whole};
-    board.back().text = " of " + std::to_string(s.boards.size()) + ";";
+    board.back().text = " of " + std::to_string(v.boards) + ";";
     place.front().text = "its best player is in place ";
     return {Cut(board), Cut(place)};
   }
@@ -133,23 +125,29 @@ std::vector<Pieces> OwnBoardLines(const Config& config, const Standings& s) {
 
 void DrawLeaguePage(terminal::Output& out, const Config& config, const std::optional<Standings>& standings,
                     const std::string& problem) {
+  DrawLeaguePage(out, config, standings ? std::optional<PageView>(ViewOf(*standings, config.self)) : std::nullopt,
+                 problem);
+}
+
+void DrawLeaguePage(terminal::Output& out, const Config& config, const std::optional<PageView>& view,
+                    const std::string& problem) {
   out.ClearScreen();
   out.DrawBox(Top, Left, Bottom, Right, "", " Hit [ENTER] ", 1, 7, 8, 0, 14);
   const std::string name = Shown(config.league);
   out.PrintAt(Top, Centred(" * " + name + " * "), " * |Y" + name + "|C * ", 11, 0);
-  if (!problem.empty() || !standings) {
+  if (!problem.empty() || !view) {
     std::string line = problem.empty() ? "The league's first standings have not come yet." : problem;
     out.PrintAt(FirstPlayerRow + 4, Centred(line), line, 15, 0);
   } else {
-    const Standings& s = *standings;
+    const PageView& s = *view;
     // Under the table, from the bottom up: this board's line (or two),
     // and last month's winner above it; the table keeps the rows above.
-    std::vector<Pieces> footer = OwnBoardLines(config, s);
+    std::vector<Pieces> footer = OwnBoardLines(s);
     if (s.lastWinner) {
       footer.insert(footer.begin(), Cut({{"|M", "Last month: "},
                                          {"|W", Shown(s.lastWinner->player.name)},
                                          {"|M", " of "},
-                                         {"|c", Shown(BoardName(s, s.lastWinner->player.board))}}));
+                                         {"|c", Shown(s.BoardName(s.lastWinner->player.board))}}));
     }
     const int firstFooterRow = Bottom - static_cast<int>(footer.size());
     out.PrintAt(Top + 1, Left + 3, "|WPlace  Player                  Board", 7, 0);
@@ -166,7 +164,7 @@ void DrawLeaguePage(terminal::Output& out, const Config& config, const std::opti
       // One blank between the board's name and the money.
       size_t boardWidth = static_cast<size_t>(std::clamp(moneyColumn - 1 - BoardColumn, 0, BoardWidth));
       out.PrintAt(row, k < 9 ? Left + 4 : Left + 3, place + "|b).|W " + Fit(Shown(p.name), 23), 7, 0);
-      out.PrintAt(row, BoardColumn, "|c" + Fit(Shown(BoardName(s, p.board)), boardWidth), 3, 0);
+      out.PrintAt(row, BoardColumn, "|c" + Fit(Shown(s.BoardName(p.board)), boardWidth), 3, 0);
       out.PrintAt(row, moneyColumn, money.text, 10, 0);
     }
     if (s.players.empty()) out.PrintAt(FirstPlayerRow + 4, Centred("Nobody has played this month yet."),

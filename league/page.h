@@ -7,16 +7,22 @@
 #include <string>
 
 #include "league/config.h"
+#include "league/data.h"
 #include "league/packet.h"
 #include "terminal/output.h"
 
 namespace league {
 
-// Players the page lists, rows 4 to 20.
-constexpr int PagePlayers = 17;
+// Players the page lists, rows 4 to 20: as many as LEAGUE.DAT's digest of
+// the page holds.
+constexpr int PagePlayers = static_cast<int>(PageRows);
 
-// Draws the page; ends with the cursor parked on row 24, as the rankings.
+// Draws the page from what it shows of the standings (LEAGUE.DAT's
+// digest); ends with the cursor parked on row 24, as the rankings.
 // problem (when not empty) stands where the players would.
+void DrawLeaguePage(terminal::Output& out, const Config& config, const std::optional<PageView>& view,
+                    const std::string& problem = "");
+// The same from the whole standings (LEAGUE.ANS).
 void DrawLeaguePage(terminal::Output& out, const Config& config, const std::optional<Standings>& standings,
                     const std::string& problem = "");
 

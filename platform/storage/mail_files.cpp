@@ -20,12 +20,15 @@ namespace {
 
 FileStatus Failed(const std::string& file, const char* what, int error) { return FileStatus{file, what, error}; }
 
-// Reads what is left of fd, stopping after limit + 1 bytes.
+// Reads what is left of fd, stopping after limit + 1 bytes (and reading
+// no more than those).
 bool ReadUpTo(int fd, size_t limit, std::string& contents) {
   contents.clear();
   char buffer[65536];
   for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
+    size_t room = std::min(sizeof buffer, limit + 1 - std::min(limit + 1, contents.size()));
+    if (room == 0) return true;
+    ssize_t n = read(fd, buffer, room);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
