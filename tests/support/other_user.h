@@ -15,6 +15,7 @@ namespace testing_support {
 // Ids that no account on a test machine has.
 constexpr uid_t DoorUser = 47101;     // the BBS user, when the door runs as another than root
 constexpr uid_t PlanterUser = 47102;  // the other member of the group
+constexpr uid_t MailerUser = 47103;   // the mailer's (Debian's ftn), in the group that shares its spool
 constexpr gid_t SharedGroup = 47100;  // the group that shares the door directory
 
 // Whether this process may take other users' ids (it runs as root).

@@ -54,6 +54,9 @@ constexpr int Parked = 900;
   for (int fd = 3; fd < 1024; ++fd) {
     if (fds.keep < 0 || fd != fds.keepAs) close(fd);
   }
+  if (launch.inChild) {
+    if (int failed = launch.inChild(); failed != 0) _exit(failed);
+  }
   if (launch.user) {
     gid_t group = launch.user->second;
     if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(launch.user->first) != 0) _exit(125);

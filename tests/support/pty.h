@@ -9,6 +9,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ struct Launch {
   // The user and the only group it runs as (this process must be root);
   // none: this process's own.
   std::optional<std::pair<uid_t, gid_t>> user = std::nullopt;
+  // Run in the child once its descriptors are set, before the user is
+  // taken (system calls only, as in a service manager's child): 0 goes on,
+  // anything else is the child's exit status.
+  std::function<int()> inChild = nullptr;
 };
 
 // The child's descriptors: in, out and err become 0, 1 and 2; keep stays
