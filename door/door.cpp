@@ -84,7 +84,13 @@ std::vector<std::string> SplitWords(std::string_view text) {
 }
 
 Door::Door(platform::Platform& platform)
-    : terminal::Output(platform.screen, platform.speaker, platform.files, &platform.line), platform_(platform) {}
+    : terminal::Output(platform.screen, platform.speaker, platform.files, &platform.line), platform_(platform) {
+  // A screen file that is there but refused (a link of another user's) is
+  // shown as missing, and the sysop is told why.
+  platform.files.TellRefusalsTo([this](const std::string& why) { LogError(why); });
+}
+
+Door::~Door() { platform_.files.TellRefusalsTo(nullptr); }
 
 namespace {
 // A switch's number is read from the word's third character on.
@@ -107,6 +113,9 @@ int32_t ServerPortSwitch(const std::string& word) {
 }
 
 constexpr int32_t HighestPort = 65535;  // a TCP port number
+// The largest configuration read: four lines and two names, so a runaway
+// file must not exhaust memory.
+constexpr size_t MaxConfigBytes = 64 * 1024 * 1024;
 constexpr char RawSwitch[] = "-RAW";    // no telnet layer on the caller's line
 
 }  // namespace
@@ -133,8 +142,11 @@ void Door::Warn(const std::string& text) {
 }
 
 void Door::ReadConfig(const std::string& path) {
-  auto contents = platform::ReadWholeFile(path);
-  if (!contents) StartFailure({path + " cannot be read..."});
+  std::optional<std::string> contents;
+  platform::FileStatus read = platform::ReadFoundFile(path, MaxConfigBytes, contents);
+  // A link of another user's is named with the reason, for the sysop.
+  if (!read && read.error == 0) StartFailure({read.file + ": " + read.Reason() + "..."});
+  if (!contents || contents->size() > MaxConfigBytes) StartFailure({path + " cannot be read..."});
   std::vector<std::string> lines = SplitLines(*contents);
   lines.resize(std::max<size_t>(lines.size(), 6));
   info.BbsName = lines[0];
@@ -214,7 +226,12 @@ void Door::StartRemote(const StartWords& words) {
   auto dropPath = LocateDropFile(info);
   if (!dropPath) StartFailure({DropFileName(info) + " not found..."});
   std::vector<std::string> warnings;
-  if (!ReadDropFile(info, *dropPath, warnings)) StartFailure({*dropPath + " cannot be read..."});
+  platform::FileStatus why;
+  if (!ReadDropFile(info, *dropPath, warnings, &why)) {
+    // A link of another user's is named with the reason, for the sysop.
+    if (!why && why.error == 0) StartFailure({why.file + ": " + why.Reason() + "..."});
+    StartFailure({*dropPath + " cannot be read..."});
+  }
   for (const std::string& w : warnings) Warn(w);
   platform_.line.SetRaw(words.raw);
   if (!words.server.empty()) ConnectToServer(words.server);

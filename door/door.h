@@ -22,6 +22,9 @@ std::vector<std::string> SplitWords(std::string_view text);
 class Door : public terminal::Output {
  public:
   explicit Door(platform::Platform& platform);
+  ~Door() override;
+  Door(const Door&) = delete;
+  Door& operator=(const Door&) = delete;
 
   // Start-up from the command tail (the program's arguments joined by
   // blanks). Ends the program (throws ProgramEnd) on a bad start.

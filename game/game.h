@@ -35,6 +35,7 @@ class Game {
   [[noreturn]] void RefuseNoAnsi();
   void LockoutCheck();
   [[noreturn]] void RefuseLockedOut();
+  [[noreturn]] void FilesBusy(const records::DataFileBusy& busy);
   void ShowTitle();
 
   // The turn loop and the turn screen (turn.cpp).

@@ -64,8 +64,9 @@ std::string WriteLeagueBulletins(const Config& config, const Standings& standing
   DrawLeaguePage(canvas, config, standings);
   const std::string ansi = records::AnsiBulletin(canvas.Cells(), config.league, {config.board, clock.Today(), {}});
   try {
-    records::ReplaceFile(LeagueAnsiFile, ansi);
-    records::ReplaceFile(LeaguePageFile, LeagueHtml(config, standings, clock.Today(), clock.Now()));
+    records::ReplaceFile(LeagueAnsiFile, ansi, records::Readers::Everyone);
+    records::ReplaceFile(LeaguePageFile, LeagueHtml(config, standings, clock.Today(), clock.Now()),
+                         records::Readers::Everyone);
   } catch (const records::DataFileError& e) {
     return e.file + ": " + e.what;
   }

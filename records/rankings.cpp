@@ -139,7 +139,9 @@ Ranking GameFiles::ReadRankings(int64_t shown) {
   return ranking;
 }
 
-void GameFiles::WriteScores(const std::vector<PlayerRecord>& shown) { ReplaceFile(ScoresFile, ScoresText(shown)); }
+void GameFiles::WriteScores(const std::vector<PlayerRecord>& shown) {
+  ReplaceFile(ScoresFile, ScoresText(shown), Readers::Everyone);
+}
 
 std::string GameFiles::LastMonthWinnerLine() { return LastMonthLine(); }
 

@@ -56,6 +56,15 @@ enum class LastLink {
 // written") with the system's reason, on path.
 FileStatus FindPlace(const std::string& path, LastLink last, const char* step, FilePlace& place);
 
+// Opens path with flags (O_CLOEXEC added; mode for O_CREAT), every link
+// on the way followed only as FindPlace follows one: the descriptor, or -1
+// with status (step and the system's reason on path, ENOENT when there is
+// no such file, or the refusal of a link). A path without a link on it
+// costs one open. throughLink, when given, tells whether a link was
+// followed.
+int OpenWalked(const std::string& path, int flags, mode_t mode, const char* step, FileStatus& status,
+               bool* throughLink = nullptr);
+
 // Flushes the directory's entries to disk; a file system that refuses is
 // let be (the files are in place).
 void SyncDirectoryAt(int dir);
