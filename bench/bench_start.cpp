@@ -267,7 +267,7 @@ int main(int argc, char** argv) {
     Node node;
     long doorCalls = CallsBeforeFirstByte(node, node.Door(), node.dir.File("door.strace"));
     long peerCalls = CallsBeforeFirstByte(node, node.Peer(), node.dir.File("peer.strace"));
-    Pair idle = TakeTurns(node, 0);
+    Pair idle = TakeTurns(node, 10);
     Pair loaded;
     long calls = 0, failed = 0;
     {

@@ -141,11 +141,13 @@ void Door::Warn(const std::string& text) {
   }
 }
 
-void Door::ReadConfig(const std::string& path) {
+std::string Door::ReadConfig(const std::string& name) {
   std::optional<std::string> contents;
-  platform::FileStatus read = platform::ReadFoundFile(path, MaxConfigBytes, contents);
+  std::string path;
+  platform::FileStatus read = platform::ReadFoundFile(name, MaxConfigBytes, contents, &path);
+  if (read && !contents) StartFailure({name + " not found..."});
   // A link of another user's is named with the reason, for the sysop.
-  if (!read && read.error == 0) StartFailure({read.file + ": " + read.Reason() + "..."});
+  if (read.failed == platform::LinkRefused) StartFailure({read.file + ": " + read.Reason() + "..."});
   if (!contents || contents->size() > MaxConfigBytes) StartFailure({path + " cannot be read..."});
   std::vector<std::string> lines = SplitLines(*contents);
   lines.resize(std::max<size_t>(lines.size(), 6));
@@ -157,6 +159,7 @@ void Door::ReadConfig(const std::string& path) {
   info.DropType = RoundTo16(NumericValue(type));
   // Optional lines 5 and 6: players exempt from the daily turn limit.
   info.ExemptNames = {lines[4], lines[5]};
+  return path;
 }
 
 void Door::DoorStart(std::string_view commandTail) {
@@ -192,10 +195,7 @@ Door::StartWords Door::ReadCommandLine(std::string_view commandTail) {
   platform_.console.SetRemote(!info.LocalMode);
 
   if (configName.empty()) StartFailure({"No config file specified..."});
-  auto configPath = platform::FindFile(configName);
-  if (!configPath) StartFailure({configName + " not found..."});
-  words.configPath = *configPath;
-  ReadConfig(words.configPath);
+  words.configPath = ReadConfig(configName);
   return words;
 }
 
@@ -229,7 +229,7 @@ void Door::StartRemote(const StartWords& words) {
   platform::FileStatus why;
   if (!ReadDropFile(info, *dropPath, warnings, &why)) {
     // A link of another user's is named with the reason, for the sysop.
-    if (!why && why.error == 0) StartFailure({why.file + ": " + why.Reason() + "..."});
+    if (why.failed == platform::LinkRefused) StartFailure({why.file + ": " + why.Reason() + "..."});
     StartFailure({*dropPath + " cannot be read..."});
   }
   for (const std::string& w : warnings) Warn(w);

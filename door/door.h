@@ -105,7 +105,8 @@ class Door : public terminal::Output {
   void StartRemote(const StartWords& words);
   void StartScreen();
   void OpenCallerLine(const StartWords& words);
-  void ReadConfig(const std::string& path);
+  // Reads the configuration that answers name; the name it was found under.
+  std::string ReadConfig(const std::string& name);
   void StartFailure(const std::vector<std::string>& lines);
   void ConnectToServer(const std::string& word);
   bool exited_ = false;

@@ -36,6 +36,7 @@ FoundPlayer FindPlayer(const RecordFile& players, const std::string& callerName)
     if (!NameBeginsWith(record, key)) return true;
     found.n = n;
     found.player = DecodePlayer(record);
+    found.record = record;
     return false;
   });
   return found;

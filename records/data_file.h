@@ -96,6 +96,7 @@ struct FoundPlayer {
   int64_t n = 0;
   PlayerRecord player;
   int64_t length = 0;  // the file's length as the search read it
+  std::string record;  // the record's bytes as they are on disk
 };
 FoundPlayer FindPlayer(const RecordFile& players, const std::string& callerName);
 // Every record in file order; a tail that RecordCount counts is decoded

@@ -146,7 +146,9 @@ void GameFiles::JoinPlayers() {
     if (n > INT32_MAX) throw DataFileError{players.Path(), "holds too many records"};
     Player = found.player;
     StampCaller(Player, found.n > 0, impl_->callerName, Today());
-    WritePlayer(players, n, Player);
+    // A caller back on the same day finds his record as it was: nothing
+    // to write.
+    if (found.n == 0 || EncodePlayer(Player) != found.record) WritePlayer(players, n, Player);
     return Joined{n, std::max(count, n)};
   });
   RecordNo = Count32(joined.n);

@@ -1,5 +1,6 @@
 #include "platform/storage/file_walk.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
@@ -139,7 +140,7 @@ FileStatus FindPlace(const std::string& path, LastLink last, const char* step, F
     if (S_ISLNK(st.st_mode)) {
       struct stat here;
       if (fstat(dir.Get(), &here) != 0) return FileStatus{path, step, errno};
-      if (!MayFollow(st, here)) return FileStatus{Joined(walked, name), "is a symbolic link of another user", 0};
+      if (!MayFollow(st, here)) return FileStatus{Joined(walked, name), LinkRefused, 0};
       if (++links > MaxLinks) return FileStatus{path, step, ELOOP};
       std::string target = LinkText(next.Get());
       if (target.empty()) return FileStatus{path, step, errno != 0 ? errno : ENOENT};
@@ -209,6 +210,28 @@ int OpenWalked(const std::string& path, int flags, mode_t mode, const char* step
   }
   status = FileStatus{path, step, ELOOP};
   return -1;
+}
+
+std::vector<std::string> ListNames(int dir, const std::string& path) {
+  std::vector<std::string> names;
+  int fd = openat(dir, path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return names;
+  // The entries straight from the kernel, a block at a time (a door's
+  // directory fits in one or two).
+  alignas(8) char buffer[4096];
+  for (;;) {
+    long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (long at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      std::string_view name(entry->d_name);
+      if (name != "." && name != "..") names.emplace_back(name);
+      at += entry->d_reclen;
+    }
+  }
+  close(fd);
+  return names;
 }
 
 void SyncDirectoryAt(int dir) {

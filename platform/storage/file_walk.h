@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/storage/files.h"
 
@@ -64,6 +65,11 @@ FileStatus FindPlace(const std::string& path, LastLink last, const char* step, F
 // followed.
 int OpenWalked(const std::string& path, int flags, mode_t mode, const char* step, FileStatus& status,
                bool* throughLink = nullptr);
+
+// The names in the directory path (relative to the open directory dir, or
+// absolute), "." and ".." left out, in the order the system lists them;
+// none when it cannot be read.
+std::vector<std::string> ListNames(int dir, const std::string& path);
 
 // Flushes the directory's entries to disk; a file system that refuses is
 // let be (the files are in place).

@@ -65,13 +65,10 @@ std::vector<std::string> Candidates(const std::string& base, const std::string& 
   std::vector<std::string> found;
   if (name == "." || name == ".." || (!exactMissing && Exists(JoinPath(base, name)))) found.push_back(name);
   if (name == "." || name == "..") return found;
-  DIR* dir = opendir(base.empty() ? "." : base.c_str());
-  if (dir == nullptr) return found;
   std::vector<std::string> others;
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name != name && SameIgnoringCase(name, entry->d_name)) others.emplace_back(entry->d_name);
+  for (const std::string& entry : ListNames(AT_FDCWD, base.empty() ? "." : base)) {
+    if (entry != name && SameIgnoringCase(name, entry.c_str())) others.push_back(entry);
   }
-  closedir(dir);
   std::sort(others.begin(), others.end());
   found.insert(found.end(), others.begin(), others.end());
   return found;
@@ -341,17 +338,7 @@ FileStatus ReadFoundFile(const std::string& name, size_t limit, std::optional<st
   return ReadPlainFile(*path, limit, contents);
 }
 
-std::vector<std::string> DirectoryNames(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* listing = opendir(dir.c_str());
-  if (listing == nullptr) return names;
-  while (dirent* entry = readdir(listing)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
-  closedir(listing);
-  return names;
-}
+std::vector<std::string> DirectoryNames(const std::string& dir) { return ListNames(AT_FDCWD, dir); }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
   std::optional<std::string> contents;

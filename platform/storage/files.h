@@ -71,6 +71,7 @@ struct FileStatus {
 // only ever followed when it is the door's user's or root's, or lies in a
 // directory nobody else may write; any other is refused as "is a symbolic
 // link of another user".
+inline constexpr char LinkRefused[] = "is a symbolic link of another user";
 enum class Replacing {
   // The file it answers, through such a link, keeping its mode; only a
   // plain file that may be written (the BBS's drop file).

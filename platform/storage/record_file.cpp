@@ -35,9 +35,9 @@ constexpr int GetLock = F_GETLK;
 
 // A lock that is taken is tried again after a short sleep, doubled each
 // time up to the longest: a node holds its locks for microseconds, so the
-// first tries come soon, and a long wait costs a few wake-ups a second.
-constexpr std::chrono::microseconds FirstRetry{50};
-constexpr std::chrono::microseconds LongestRetry{10000};
+// first tries come soon, and a lock let go is seen within a millisecond.
+constexpr std::chrono::microseconds FirstRetry{20};
+constexpr std::chrono::microseconds LongestRetry{1000};
 
 struct flock Range(short type, int64_t start, int64_t length) {
   struct flock range {};
@@ -66,7 +66,7 @@ bool SameFile(int fd, const std::string& name) {
 }
 
 // New names tried for one held file before its replace gives up.
-constexpr int HeldAttempts = 10;
+constexpr int HeldAttempts = 100;
 
 bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -246,57 +246,113 @@ void RecordFile::WriteRecord(int64_t n, std::string_view record) {
   WriteAt(Offset(n), record, Offset(n) + static_cast<int64_t>(record.size()) > Size());
 }
 
+namespace {
+
+// A second name for the open file fd, as name in the open directory dir:
+// through the descriptor itself where the system lets this user, else
+// through /proc. False (errno set) when neither can.
+bool LinkOpenFile(int fd, int dir, const std::string& name) {
+  if (linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+  if (errno == EEXIST) return false;
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// The held file's new name part: nobody can guess it; without entropy, one
+// that differs between runs (O_EXCL refuses one taken, and the look after
+// the rename finds a swap).
+std::string HeldNamePart(int attempt) {
+  std::string part = RandomNamePart();
+  if (!part.empty()) return part;
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%08X%08X", static_cast<unsigned>(getpid()),
+                static_cast<unsigned>(time(nullptr) ^ (clock() << 8) ^ attempt));
+  return digits;
+}
+
+// The new file, written and locked before it has a name where the file
+// system can make one so (O_TMPFILE); else under a temporary name beside
+// it. Its descriptor, or -1 (errno set).
+int MakeHeld(int dir, const std::string& name, std::string_view contents, std::string& temporary) {
+  temporary.clear();
+  int fd = openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, DataFileMode);
+  for (int attempt = 0; fd < 0 && attempt < HeldAttempts; ++attempt) {
+    temporary = name + "." + HeldNamePart(attempt) + ".tmp";
+    fd = openat(dir, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, DataFileMode);
+    if (fd < 0 && errno != EEXIST) return -1;
+  }
+  if (fd < 0) return -1;
+  struct flock range = Range(F_WRLCK, 0, ToEndOfFile);
+  if (!WriteAll(fd, contents) || fcntl(fd, SetLock, &range) != 0) {
+    int error = errno;
+    if (!temporary.empty()) DropTemporary(dir, temporary, fd);
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 FileStatus HeldFile::Replace(const std::string& name, std::string_view contents) {
   FilePlace place;
   FileStatus found = FindPlace(name, LastLink::Keep, "cannot be written", place);
   if (!found) return found;
   const int dir = place.dir.Get();
-  struct flock range = Range(F_WRLCK, 0, ToEndOfFile);
+  std::string temporary;
+  int fd = MakeHeld(dir, place.name, contents, temporary);
+  struct stat made;
+  if (fd < 0 || fstat(fd, &made) != 0) {
+    int error = errno;
+    if (fd >= 0) close(fd);
+    return FileStatus{name, "cannot be written", error};
+  }
+  bool unnamed = temporary.empty();
   for (int attempt = 0; attempt < HeldAttempts; ++attempt) {
-    // Without entropy, a name that differs between runs: O_EXCL refuses
-    // one taken, and the look after the rename finds a swap.
-    std::string part = RandomNamePart();
-    if (part.empty()) {
-      char digits[17];
-      std::snprintf(digits, sizeof digits, "%08X%08X", static_cast<unsigned>(getpid()),
-                    static_cast<unsigned>(time(nullptr) ^ (clock() << 8) ^ attempt));
-      part = digits;
+    // Where the name is free, the file takes it at once: it is never seen
+    // under another.
+    if (unnamed && LinkOpenFile(fd, dir, place.name)) {
+      if (fd_ >= 0) close(fd_);
+      fd_ = fd;
+      name_ = name;
+      return {};
     }
-    const std::string temporary = place.name + "." + part + ".tmp";
-    int fd = openat(dir, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, DataFileMode);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return FileStatus{name, "cannot be written", errno};
-    }
-    struct stat made;
-    if (!WriteAll(fd, contents) || fcntl(fd, SetLock, &range) != 0 || fstat(fd, &made) != 0) {
+    if (unnamed && errno != EEXIST) {
       int error = errno;
-      DropTemporary(dir, temporary, fd);
       close(fd);
       return FileStatus{name, "cannot be written", error};
+    }
+    if (unnamed || attempt > 0) {
+      // A name beside it, then the rename over the old file.
+      temporary = place.name + "." + HeldNamePart(attempt) + ".tmp";
+      if (!LinkOpenFile(fd, dir, temporary)) {
+        if (errno == EEXIST) continue;
+        int error = errno;
+        close(fd);
+        return FileStatus{name, "cannot be written", error};
+      }
     }
     if (renameat(dir, temporary.c_str(), dir, place.name.c_str()) != 0) {
       int error = errno;
       DropTemporary(dir, temporary, fd);
-      close(fd);
-      // Taken away before the rename: written again.
+      // Taken away before the rename: named again.
       if (error == ENOENT) continue;
+      close(fd);
       return FileStatus{name, "cannot be replaced", error};
     }
     // Whoever may write the directory may have swapped the new entry for
     // another before the rename: then that one has the name now, and the
-    // file is written again over it.
+    // file is named again over it.
     struct stat named;
-    if (fstatat(dir, place.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameInode(named, made)) {
-      close(fd);
-      continue;
-    }
+    if (fstatat(dir, place.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameInode(named, made)) continue;
     // The new file is in place and locked: the old one's lock can go.
     if (fd_ >= 0) close(fd_);
     fd_ = fd;
     name_ = name;
     return {};
   }
+  close(fd);
   return FileStatus{name, "cannot be replaced", EBUSY};
 }
 

@@ -51,22 +51,7 @@ FileId IdOf(const struct stat& st) {
 }
 
 // The names in the open directory dir, "." and ".." left out.
-std::vector<std::string> NamesIn(int dir) {
-  std::vector<std::string> names;
-  int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return names;
-  DIR* listing = fdopendir(fd);
-  if (listing == nullptr) {
-    close(fd);
-    return names;
-  }
-  while (dirent* entry = readdir(listing)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
-  closedir(listing);
-  return names;
-}
+std::vector<std::string> NamesIn(int dir) { return ListNames(dir, "."); }
 
 // Removes the door's own files from the directory open as dir.
 void RemoveOwnFiles(int dir) {
