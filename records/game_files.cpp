@@ -215,6 +215,16 @@ double GameFiles::TakeTavroBank() {
   return taken;
 }
 
+double GameFiles::WinTavroBank() {
+  if (!impl_->bank.IsOpen() || !impl_->players.IsOpen() || RecordNo < 1) return TakeTavroBank();
+  RecordFile& players = impl_->players;
+  platform::FileLock record = players.Lock(players.Offset(RecordNo), PlayerRecordLength, true);
+  double taken = TakeTavroBank();
+  Player.Bank = AddMoney(Player.Bank, taken);
+  WritePlayer(players, RecordNo, Player);
+  return taken;
+}
+
 void GameFiles::SaveWinner() {
   if (!impl_->winner.IsOpen()) return;
   impl_->winner.WriteRecord(1, EncodeWinner(Winner));

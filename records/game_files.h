@@ -43,6 +43,10 @@ class GameFiles {
   // A hall win: takes TAVRO's whole bank as it stands on disk and resets it
   // to StartingBank. Returns what was taken.
   double TakeTavroBank();
+  // The same into the player's bank, written at once under the lock of his
+  // record taken first: a lock that cannot be had moves no money. Returns
+  // what was taken.
+  double WinTavroBank();
   // The bank as last read or written, for the screens.
   double TavroBank() const { return tavroBank_; }
   void SaveWinner();

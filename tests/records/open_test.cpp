@@ -307,6 +307,31 @@ TEST_F(CallTest, BankChangesOfTwoNodesBothArrive) {
   EXPECT_EQ(DecodeBank(ReadFile("BANK.DAT")), 10025);
 }
 
+// A hall win puts TAVRO's bank into the player's record before anything
+// else: while another process holds that record's lock past the deadline
+// the win fails as busy, and TAVRO's bank stays on disk as it was.
+TEST_F(CallTest, AHallWinMovesNoMoneyWhileThePlayersRecordIsLocked) {
+  node.files.AddToTavroBank(500);
+  {
+    platform::RecordFile holder(PlayersFile, PlayerRecordLength);
+    holder.Open();
+    platform::FileLock held = holder.Lock(0, PlayerRecordLength, false);
+    bool busy = false;
+    try {
+      node.files.WinTavroBank();
+    } catch (const DataFileBusy&) {
+      busy = true;
+    }
+    EXPECT_TRUE(busy);
+    EXPECT_EQ(DecodeBank(ReadFile("BANK.DAT")), 10500);
+    EXPECT_EQ(DecodePlayer(ReadFile("PLAYERS.DAT")).Bank, 10000);
+  }
+  EXPECT_EQ(node.files.WinTavroBank(), 10500);
+  EXPECT_EQ(node.files.Player.Bank, 20500);
+  EXPECT_EQ(DecodePlayer(ReadFile("PLAYERS.DAT")).Bank, 20500) << "in the record at once";
+  EXPECT_EQ(DecodeBank(ReadFile("BANK.DAT")), 10000);
+}
+
 TEST_F(CallTest, AShortWriteLeavesNoHalfRecord) {
   std::string before = ReadFile("PLAYERS.DAT");
   struct rlimit old;
