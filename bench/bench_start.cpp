@@ -42,6 +42,9 @@ constexpr int LoadedGapMs = 25;   // between two pairs of starts beside them
 constexpr double IdleRatio = 1.3;    // target, door over peer, idle
 constexpr double LoadedRatio = 2.0;  // the same beside the busy nodes
 
+// The first byte of the sample title's art (code page 437's corner).
+constexpr char TitleCorner[] = "\xC9";
+
 std::string DoorBinary = VELKO_BINARY;
 std::string PeerBinary = VELKO_START_PEER;
 
@@ -68,11 +71,19 @@ double FirstByteMs(const std::string& dir, const std::vector<std::string>& argv)
   testing_support::PtyProcess pty(options);
   close(quiet);
   if (!pty.Started()) Fail("openpty or fork");
-  pollfd p{pty.Master(), POLLIN, 0};
-  if (poll(&p, 1, 10000) <= 0) Fail(argv[0] + " sent nothing");
-  double ms = MsSince(pty.StartTime());
-  char byte[4096];
-  if (read(pty.Master(), byte, sizeof byte) <= 0) Fail(argv[0] + " hung up first");
+  // The title's first byte: the top left corner of TAVVOL.ANS's frame,
+  // whatever came before it.
+  std::string output;
+  double ms = 0;
+  while (output.find(TitleCorner) == std::string::npos) {
+    pollfd p{pty.Master(), POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) Fail(argv[0] + " sent no title");
+    ms = MsSince(pty.StartTime());
+    char bytes[4096];
+    ssize_t n = read(pty.Master(), bytes, sizeof bytes);
+    if (n <= 0) Fail(argv[0] + " hung up first");
+    output.append(bytes, static_cast<size_t>(n));
+  }
   pty.HangUp();
   auto deadline = Clock::now() + std::chrono::seconds(5);
   while (pty.Program().Running()) {
