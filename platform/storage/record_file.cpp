@@ -65,8 +65,11 @@ bool SameFile(int fd, const std::string& name) {
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-// New names tried for one held file before its replace gives up.
+// New names tried for one held file's first name.
 constexpr int HeldAttempts = 100;
+// New names beside it that may be swapped before the file is made in a
+// staging directory instead.
+constexpr int SwapsBeforeStaging = 3;
 
 bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -309,7 +312,7 @@ FileStatus HeldFile::Replace(const std::string& name, std::string_view contents)
     return FileStatus{name, "cannot be written", error};
   }
   bool unnamed = temporary.empty();
-  for (int attempt = 0; attempt < HeldAttempts; ++attempt) {
+  for (int attempt = 0; attempt < SwapsBeforeStaging; ++attempt) {
     // Where the name is free, the file takes it at once: it is never seen
     // under another.
     if (unnamed && LinkOpenFile(fd, dir, place.name)) {
@@ -353,7 +356,32 @@ FileStatus HeldFile::Replace(const std::string& name, std::string_view contents)
     return {};
   }
   close(fd);
-  return FileStatus{name, "cannot be replaced", EBUSY};
+  return ReplaceFromStaging(place, name, contents);
+}
+
+// A directory whose writers keep swapping the new name (a watcher of
+// another user's): the file is made in a staging directory of the door's
+// own, where nobody else can touch it, and renamed from there.
+FileStatus HeldFile::ReplaceFromStaging(const FilePlace& place, const std::string& name, std::string_view contents) {
+  StagingDirectory staging;
+  FileStatus made = staging.MakeIn(place.dir.Get(), place.name + ".", ".tmp", StagingDirectory::Others::KeptOut, name);
+  if (!made) return made;
+  int fd = staging.Create(place.name);
+  struct flock range = Range(F_WRLCK, 0, ToEndOfFile);
+  if (fd < 0 || !WriteAll(fd, contents) || fcntl(fd, SetLock, &range) != 0) {
+    int error = errno;
+    if (fd >= 0) close(fd);
+    return FileStatus{name, "cannot be written", error};
+  }
+  FileStatus moved = staging.MoveOutTo(place.name, place.dir.Get(), place.name);
+  if (!moved) {
+    close(fd);
+    return FileStatus{name, "cannot be replaced", moved.error};
+  }
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
+  name_ = name;
+  return {};
 }
 
 void HeldFile::Remove() {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/storage/file_walk.h"
 #include "platform/storage/files.h"
 
 namespace platform {
@@ -131,8 +132,10 @@ class HeldFile {
   // place, so a reader sees the old contents or the new, and the name never
   // answers an unlocked file while it is held. A file swapped for the new
   // one before its rename (in a directory others may write) is found out
-  // and the file written again. Then the old file's lock goes. On failure
-  // the file held before (if any) stays held.
+  // and the file named again; after a few such swaps it is made in a
+  // staging directory of its own (platform/staging.h) and renamed from
+  // there. Then the old file's lock goes. On failure the file held before
+  // (if any) stays held.
   FileStatus Replace(const std::string& name, std::string_view contents);
   // Removes the file (if its name still answers this one) and lets go of
   // the lock.
@@ -140,6 +143,8 @@ class HeldFile {
   bool Held() const { return fd_ >= 0; }
 
  private:
+  FileStatus ReplaceFromStaging(const FilePlace& place, const std::string& name, std::string_view contents);
+
   int fd_ = -1;
   std::string name_;
 };
