@@ -86,7 +86,13 @@ std::vector<std::string> SplitWords(std::string_view text) {
 }
 
 Door::Door(platform::Platform& platform)
-    : terminal::Output(platform.screen, platform.speaker, platform.files, &platform.line), platform_(platform) {}
+    : terminal::Output(platform.screen, platform.speaker, platform.files, &platform.line), platform_(platform) {
+  // A screen file that is there but refused (a link of another user's) is
+  // shown as missing, and the sysop is told why.
+  platform.files.TellRefusalsTo([this](const std::string& why) { LogError(why); });
+}
+
+Door::~Door() { platform_.files.TellRefusalsTo(nullptr); }
 
 namespace {
 // A switch's number is read from the word's third character on.
@@ -109,6 +115,9 @@ int32_t ServerPortSwitch(const std::string& word) {
 }
 
 constexpr int32_t HighestPort = 65535;  // a TCP port number
+// The largest configuration read: four lines and two names, so a runaway
+// file must not exhaust memory.
+constexpr size_t MaxConfigBytes = 64 * 1024 * 1024;
 constexpr char RawSwitch[] = "-RAW";    // no telnet layer on the caller's line
 
 }  // namespace
@@ -134,9 +143,14 @@ void Door::Warn(const std::string& text) {
   }
 }
 
-void Door::ReadConfig(const std::string& path) {
-  auto contents = platform::ReadWholeFile(path);
-  if (!contents) StartFailure({path + " cannot be read..."});
+std::string Door::ReadConfig(const std::string& name) {
+  std::optional<std::string> contents;
+  std::string path;
+  platform::FileStatus read = platform::ReadFoundFile(name, MaxConfigBytes, contents, &path);
+  if (read && !contents) StartFailure({name + " not found..."});
+  // A link of another user's is named with the reason, for the sysop.
+  if (read.failed == platform::LinkRefused) StartFailure({read.file + ": " + read.Reason() + "..."});
+  if (!contents || contents->size() > MaxConfigBytes) StartFailure({path + " cannot be read..."});
   std::vector<std::string> lines = SplitLines(*contents);
   lines.resize(std::max<size_t>(lines.size(), 6));
   info.BbsName = lines[0];
@@ -147,6 +161,7 @@ void Door::ReadConfig(const std::string& path) {
   info.DropType = RoundTo16(NumericValue(type));
   // Optional lines 5 and 6: players exempt from the daily turn limit.
   info.ExemptNames = {lines[4], lines[5]};
+  return path;
 }
 
 void Door::DoorStart(std::string_view commandTail) {
@@ -182,10 +197,7 @@ Door::StartWords Door::ReadCommandLine(std::string_view commandTail) {
   platform_.console.SetRemote(!info.LocalMode);
 
   if (configName.empty()) StartFailure({"No config file specified..."});
-  auto configPath = platform::FindFile(configName);
-  if (!configPath) StartFailure({configName + " not found..."});
-  words.configPath = *configPath;
-  ReadConfig(words.configPath);
+  words.configPath = ReadConfig(configName);
   return words;
 }
 
@@ -216,7 +228,12 @@ void Door::StartRemote(const StartWords& words) {
   auto dropPath = LocateDropFile(info);
   if (!dropPath) StartFailure({DropFileName(info) + " not found..."});
   std::vector<std::string> warnings;
-  if (!ReadDropFile(info, *dropPath, warnings)) StartFailure({*dropPath + " cannot be read..."});
+  platform::FileStatus why;
+  if (!ReadDropFile(info, *dropPath, warnings, &why)) {
+    // A link of another user's is named with the reason, for the sysop.
+    if (why.failed == platform::LinkRefused) StartFailure({why.file + ": " + why.Reason() + "..."});
+    StartFailure({*dropPath + " cannot be read..."});
+  }
   for (const std::string& w : warnings) Warn(w);
   platform_.line.SetRaw(words.raw);
   if (!words.server.empty()) ConnectToServer(words.server);

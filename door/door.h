@@ -23,6 +23,9 @@ std::vector<std::string> SplitWords(std::string_view text);
 class Door : public terminal::Output {
  public:
   explicit Door(platform::Platform& platform);
+  ~Door() override;
+  Door(const Door&) = delete;
+  Door& operator=(const Door&) = delete;
 
   // Start-up from the command tail (the program's arguments joined by
   // blanks). Ends the program (throws ProgramEnd) on a bad start.
@@ -111,7 +114,8 @@ class Door : public terminal::Output {
   void StartRemote(const StartWords& words);
   void StartScreen();
   void OpenCallerLine(const StartWords& words);
-  void ReadConfig(const std::string& path);
+  // Reads the configuration that answers name; the name it was found under.
+  std::string ReadConfig(const std::string& name);
   void StartFailure(const std::vector<std::string>& lines);
   void ConnectToServer(const std::string& word);
   bool exited_ = false;

@@ -132,10 +132,13 @@ std::optional<std::string> LocateDropFile(const DoorInfo& info) {
   return platform::FindFile(info.DropDir + NameFor(*format, info.Node, true));
 }
 
-bool ReadDropFile(DoorInfo& info, const std::string& path, std::vector<std::string>& warnings) {
+bool ReadDropFile(DoorInfo& info, const std::string& path, std::vector<std::string>& warnings,
+                  platform::FileStatus* why) {
   const Format* format = drop::FindFormat(info.DropType);
   if (!format) return false;
-  std::optional<std::string> bytes = platform::ReadWholeFile(path);
+  std::optional<std::string> bytes;
+  platform::FileStatus read = platform::ReadFoundFile(path, MaxDropFileBytes, bytes);
+  if (!read && why != nullptr) *why = read;
   if (!bytes || bytes->size() > MaxDropFileBytes) return false;
   info.DropPath = path;
   info.DropLines.assign(1, std::string());

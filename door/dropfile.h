@@ -30,9 +30,11 @@ std::string DropFileName(const DoorInfo& info);
 std::optional<std::string> LocateDropFile(const DoorInfo& info);
 
 // Reads the file at path into info (DropPath, DropLines, the fields of the
-// format). Warnings (a line the file lacks) are appended to warnings.
-// Returns false when the file cannot be read.
-bool ReadDropFile(DoorInfo& info, const std::string& path, std::vector<std::string>& warnings);
+// format), never through a link that another user can have put there.
+// Warnings (a line the file lacks) are appended to warnings. Returns false
+// when the file cannot be read, with the reason in why when it is given.
+bool ReadDropFile(DoorInfo& info, const std::string& path, std::vector<std::string>& warnings,
+                  platform::FileStatus* why = nullptr);
 
 // Writes the changed values back into info.DropPath; nothing in local mode.
 // Returns false when the write failed.

@@ -16,6 +16,7 @@ void RunGame(door::Door& door, std::string_view commandTail, Random* random) {
 
 Game::Game(door::Door& door, Random& random) : kit(door), files(door.Platform().clock), rng(random) {
   files.OnMonthEnd = MonthEndScreen(kit);
+  files.OnNotice = [this](const std::string& notice) { kit.LogError(notice); };
 }
 
 // The kit outlives the game: nothing of it may call back into a game that
@@ -24,7 +25,25 @@ Game::~Game() { kit.CallEnd = nullptr; }
 
 void Game::Run(std::string_view commandTail) {
   kit.DoorStart(commandTail);
-  Play();
+  try {
+    Play();
+  } catch (const records::DataFileBusy& busy) {
+    FilesBusy(busy);
+  }
+}
+
+// A data file that another process keeps locked ends the call: the sysop
+// is told which, the caller that the game cannot be played now.
+void Game::FilesBusy(const records::DataFileBusy& busy) {
+  kit.LogError(busy.file + ": " + busy.what + "; the call ends");
+  files.CloseGameFiles();
+  kit.ClearScreen();
+  kit.DrawBox(9, 15, 13, 65, " \xFE Sorry... \xFE ", " " + kit.info.BbsName + " ", 1, 12, 15, 4, 11);
+  kit.PrintAt(11, 18, " The Game's Files Are Busy!  Try Again Later! ", 15, 4);
+  kit.SetColor(7, 0);
+  kit.Pause(2000);
+  kit.DoorExit();
+  kit.EndProgram();
 }
 
 void Game::Play() {
@@ -36,12 +55,16 @@ void Game::Play() {
   PublishNode(0);
   try {
     // A locked-out caller's record is still found or added and stamped today.
+    // (The node file tells the bank from the first turn on.)
     OpenFiles();
-    PublishNode(files.Player.Bank);
     JoinLeague();
     LockoutCheck();
     ShowTitle();
     StartTurn();
+  } catch (const records::DataFileBusy&) {
+    // Another process holds the files: the caller is told (FilesBusy), and
+    // no bulletin is written from files that cannot be read.
+    throw;
   } catch (const records::DataFileError&) {
     // The call ends on a data file's error: the line goes back first.
     kit.DoorExit();

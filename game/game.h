@@ -40,6 +40,7 @@ class Game {
   void OpenFiles();  // OpenGameFiles for the caller, and the end of the call set
   void LockoutCheck();
   [[noreturn]] void RefuseLockedOut();
+  [[noreturn]] void FilesBusy(const records::DataFileBusy& busy);
   void ShowTitle();
 
   // The turn loop and the turn screen (turn.cpp).

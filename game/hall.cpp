@@ -114,13 +114,13 @@ void Game::HallIllegalCard() {
 void Game::HallWin() {
   records::PlayerRecord& player = files.Player;
   for (int row : {8, 9, 19, 20}) kit.PrintAt(row, 10, Blanks(68), 2, 2);
-  // TAVRO's bank as it stands on disk is what the player takes and is shown.
-  double taken = files.TakeTavroBank();
+  // TAVRO's bank as it stands on disk is what the player takes and is
+  // shown; it is in his record before anything else is written.
+  double taken = files.WinTavroBank();
   kit.PrintAt(19, 10,
               "Now Withdrawing |G$|r" + text::TrimLeft(text::MoneyText(taken)) + "|G From Tavro's Bank... :( ", 10,
               2);
   kit.PrintAt(20, 10, "You Win AGAIN!!!!!!  ", 15, 2);
-  player.Bank = AddMoney(player.Bank, taken);
   // The winner reaches the hit list at once.
   files.Winner.Name = player.Name;
   files.Winner.Date = kit.Platform().clock.Today();

@@ -7,6 +7,7 @@ namespace game {
 
 void Game::LockoutCheck() {
   records::LockoutText lockout = records::ReadLockout();
+  if (!lockout.refusal.empty()) kit.LogError(lockout.refusal);
   if (!lockout.path) return;
   kit.ClearScreen();
   if (lockout.contents && records::LocksOut(*lockout.contents, kit.info.UserName)) RefuseLockedOut();

@@ -8,7 +8,9 @@ namespace {
 constexpr size_t EntropyWords = 8;  // 256 bits of the platform's entropy a seed
 }  // namespace
 
-SystemRandom::SystemRandom(platform::Entropy& entropy) : entropy_(entropy) { Reseed(platform::TimeOfDay{}); }
+// Seeded at the first draw (every turn reseeds before its own), so that a
+// call's start does not wait for it.
+SystemRandom::SystemRandom(platform::Entropy& entropy) : entropy_(entropy) {}
 
 void SystemRandom::Reseed(const platform::TimeOfDay& now) {
   std::vector<uint32_t> seed = {static_cast<uint32_t>(now.hours), static_cast<uint32_t>(now.minutes),
@@ -27,9 +29,11 @@ void SystemRandom::Reseed(const platform::TimeOfDay& now) {
   seed.push_back(static_cast<uint32_t>(carried >> 32));
   std::seed_seq sequence(seed.begin(), seed.end());
   engine_.seed(sequence);
+  seeded_ = true;
 }
 
 double SystemRandom::Next() {
+  if (!seeded_) Reseed(platform::TimeOfDay{});
   // The top 53 bits make a double in [0,1) with every value equally likely.
   return static_cast<double>(engine_() >> 11) * 0x1.0p-53;
 }

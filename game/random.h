@@ -29,6 +29,7 @@ class SystemRandom : public Random {
  private:
   platform::Entropy& entropy_;
   std::mt19937_64 engine_;
+  bool seeded_ = false;
 };
 
 // Values from a script, for tests; 0 once the script is used up.

@@ -70,8 +70,8 @@ std::string WriteLeagueBulletins(const Config& config, const Standings& standing
   const records::BulletinStamp stamp = records::StampNow(config.board, clock);
   const std::string ansi = records::AnsiBulletin(canvas.Cells(), config.league, stamp);
   try {
-    records::ReplaceFile(LeagueAnsiFile, ansi);
-    records::ReplaceFile(LeaguePageFile, LeagueHtml(config, standings, stamp));
+    records::ReplaceFile(LeagueAnsiFile, ansi, records::Readers::Everyone);
+    records::ReplaceFile(LeaguePageFile, LeagueHtml(config, standings, stamp), records::Readers::Everyone);
   } catch (const records::DataFileError& e) {
     return e.file + ": " + e.what;
   }

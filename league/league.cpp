@@ -118,9 +118,8 @@ void WriteBulletinsIfStale(const Config& config, LeagueData& data, platform::Clo
 // What killed runs left of the league's files in the door's directory:
 // the staging directories of LEAGUE.DAT, LEAGUE.ANS and LEAGUE.HTM.
 void RemoveLeftovers() {
-  platform::RemoveLeftovers([](std::string_view name) {
-    return name.substr(0, 7) == "LEAGUE." && platform::IsTemporaryName(name);
-  });
+  platform::RemoveLeftovers(
+      [](std::string_view name) { return name.starts_with("LEAGUE.") && platform::IsTemporaryName(name); });
 }
 
 // ------------------------------------------------------------------

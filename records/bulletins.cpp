@@ -110,11 +110,11 @@ std::string AnsiBulletin(const platform::TextScreen& screen, const std::string& 
 }
 
 void WriteScoresAnsi(const platform::TextScreen& screen, const BulletinStamp& stamp) {
-  ReplaceFile(ScoresAnsiFile, AnsiBulletin(screen, std::string(GameName) + " top players", stamp));
+  ReplaceFile(ScoresAnsiFile, AnsiBulletin(screen, std::string(GameName) + " top players", stamp), Readers::Everyone);
 }
 
 void WriteScoresPage(const Ranking& ranking, std::string_view lastMonthLine, const BulletinStamp& stamp) {
-  ReplaceFile(ScoresPageFile, ScoresPage(ranking, lastMonthLine, stamp));
+  ReplaceFile(ScoresPageFile, ScoresPage(ranking, lastMonthLine, stamp), Readers::Everyone);
 }
 
 namespace {

@@ -36,6 +36,7 @@ FoundPlayer FindPlayer(const RecordFile& players, const std::string& callerName)
     if (!NameBeginsWith(record, key)) return true;
     found.n = n;
     found.player = DecodePlayer(record);
+    found.record = record;
     return false;
   });
   return found;
@@ -78,12 +79,11 @@ void Check(const platform::FileStatus& status) {
 }
 
 std::optional<std::vector<std::string>> ReadTextLines(const std::string& name) {
-  auto path = platform::FindFile(name);
-  if (!path) return std::nullopt;
   std::optional<std::string> contents;
-  Check(platform::ReadPlainFile(*path, MaxTextBytes, contents));
+  std::string path;
+  Check(platform::ReadFoundFile(name, MaxTextBytes, contents, &path));
   if (!contents) return std::nullopt;
-  if (contents->size() > MaxTextBytes) throw DataFileError{*path, "is too large for a text file of the game"};
+  if (contents->size() > MaxTextBytes) throw DataFileError{path, "is too large for a text file of the game"};
   return text::SplitLines(*contents);
 }
 
@@ -92,8 +92,8 @@ std::string LastMonthLine() {
   return lines && !lines->empty() ? lines->back() : "";
 }
 
-void ReplaceFile(const std::string& name, std::string_view contents) {
-  Check(platform::WriteFileAtomic(name, contents, platform::Replacing::TheName));
+void ReplaceFile(const std::string& name, std::string_view contents, Readers readers) {
+  Check(platform::WriteFileAtomic(name, contents, platform::Replacing::TheName, readers));
 }
 
 void CreateFileIfAbsent(const std::string& name, std::string_view contents) {

@@ -27,8 +27,14 @@ inline constexpr char MonthFile[] = "NUMONTH.DAT";
 inline constexpr char LastMonthFile[] = "LMNTHWIN.DAT";
 inline constexpr char ScoresFile[] = "SCORES.TXT";
 
-// The record files are the platform's.
+// The record files are the platform's, and so is how long their locks are
+// waited for (a RecordFile is given a shorter deadline where a caller
+// would rather go on without the file).
+using platform::LockDeadline;
 using platform::RecordFile;
+// Who may read a file made new: the data files are for the door's user and
+// group alone, the bulletins for everyone.
+using platform::Readers;
 
 // How a transaction holds its file: readers share it, a writer has it alone.
 enum class Access { Shared, Exclusive };
@@ -90,6 +96,7 @@ struct FoundPlayer {
   int64_t n = 0;
   PlayerRecord player;
   int64_t length = 0;  // the file's length as the search read it
+  std::string record;  // the record's bytes as they are on disk
 };
 FoundPlayer FindPlayer(const RecordFile& players, const std::string& callerName);
 // Every record in file order; a tail that RecordCount counts is decoded
@@ -131,7 +138,7 @@ std::string LastMonthLine();
 // directory of the door's own (platform/staging.h), so a reader (the BBS
 // showing a bulletin, another node) sees the old file or the new one,
 // never part of one, and nobody can swap what takes the name. Any
-// contents, text or binary.
-void ReplaceFile(const std::string& name, std::string_view contents);
+// contents, text or binary; the new file is for readers.
+void ReplaceFile(const std::string& name, std::string_view contents, Readers readers = Readers::UserAndGroup);
 
 }  // namespace records

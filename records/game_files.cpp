@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <iterator>
 #include <limits>
 
 #include "platform/storage/files.h"
@@ -42,32 +44,64 @@ void GameFiles::Tell(MonthEndStep step) {
 void GameFiles::SetDateParts() { MonthNumber = Today().substr(0, 2); }
 
 namespace {
-// Two data files that are one file (a link a sysop made by mistake) would
-// write each other's records and wait on their own locks.
-void RefuseSharedDataFiles() {
-  const char* names[] = {PlayersFile, BankFile, WinnerFile, MonthFile, LastMonthFile};
-  for (size_t i = 0; i < std::size(names); ++i) {
-    auto first = platform::FindFile(names[i]);
-    for (size_t k = i + 1; first && k < std::size(names); ++k) {
-      auto second = platform::FindFile(names[k]);
-      if (second && platform::SameFile(*first, *second)) {
-        throw DataFileError{*second, std::string("is the same file as ") + names[i]};
+// The data files a call opens, in the order of the look at them.
+constexpr const char* DataFiles[] = {PlayersFile, BankFile, WinnerFile, MonthFile, LastMonthFile};
+constexpr size_t LastMonthAt = 4, MonthAt = 3, WinnerAt = 2;
+
+// The octal digits of a mode, for the log.
+std::string Octal(unsigned mode) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%04o", mode & 07777);
+  return digits;
+}
+
+std::string TakenFromOthers(const std::string& file, unsigned was) {
+  return file + ": others than the door's user and group could open it (mode " + Octal(was) + "); made " +
+         Octal(was & 07770);
+}
+}  // namespace
+
+// Each data file looked at once: two that are one file (a link a sysop
+// made by mistake) would write each other's records and wait on their own
+// locks, and a text file of the door's user's that others may open loses
+// their bits (the record files lose theirs when they are opened).
+void GameFiles::LookAtDataFiles(bool (&present)[std::size(DataFiles)]) {
+  std::optional<platform::FoundFile> found[std::size(DataFiles)];
+  for (size_t i = 0; i < std::size(DataFiles); ++i) {
+    found[i] = platform::LookUpFile(DataFiles[i]);
+    present[i] = found[i].has_value();
+    for (size_t k = 0; present[i] && k < i; ++k) {
+      if (present[k] && found[k]->id == found[i]->id) {
+        throw DataFileError{found[i]->path, std::string("is the same file as ") + DataFiles[k]};
       }
     }
   }
+  for (size_t i : {MonthAt, LastMonthAt}) {
+    if (!present[i]) continue;
+    if (auto was = platform::KeepFromOthers(*found[i])) Tell(TakenFromOthers(found[i]->path, *was));
+  }
 }
-}  // namespace
+
+void GameFiles::Opened(const RecordFile& file) {
+  if (auto was = file.ModeTakenFrom()) Tell(TakenFromOthers(file.Path(), *was));
+}
+
+void GameFiles::Tell(const std::string& notice) {
+  if (OnNotice) OnNotice(notice);
+}
 
 void GameFiles::OpenGameFiles(const std::string& callerName) {
   impl_->callerName = callerName;
   if (MonthNumber.empty()) SetDateParts();
-  RefuseSharedDataFiles();
+  bool present[std::size(DataFiles)];
+  LookAtDataFiles(present);
   OpenPlayersAndBank();
-  CreateFileIfAbsent(LastMonthFile, TextLine(NewGameLine));
-  CreateFileIfAbsent(MonthFile, TextLine(Today()));
+  if (!present[LastMonthAt]) CreateFileIfAbsent(LastMonthFile, TextLine(NewGameLine));
+  if (!present[MonthAt]) CreateFileIfAbsent(MonthFile, TextLine(Today()));
   MonthlyRollover();
-  CreateFileIfAbsent(WinnerFile, EncodeWinner({Field(NoWinnerYet, NameWidth), Today()}));
+  if (!present[WinnerAt]) CreateFileIfAbsent(WinnerFile, EncodeWinner({Field(NoWinnerYet, NameWidth), Today()}));
   impl_->winner.Open();
+  Opened(impl_->winner);
   std::string record = impl_->winner.ReadRecord(1);
   if (record.size() == WinnerRecordLength) Winner = DecodeWinner(record);
 }
@@ -76,6 +110,7 @@ void GameFiles::OpenGameFiles(const std::string& callerName) {
 // replaced the files under this call.
 void GameFiles::OpenPlayersAndBank() {
   impl_->players.Open();
+  Opened(impl_->players);
   // A new game never starts with a month's end.
   if (RecordCount(impl_->players.Size(), PlayerRecordLength) < 1) ReplaceFile(MonthFile, TextLine(Today()));
   JoinPlayers();
@@ -111,7 +146,9 @@ void GameFiles::JoinPlayers() {
     if (n > INT32_MAX) throw DataFileError{players.Path(), "holds too many records"};
     Player = found.player;
     StampCaller(Player, found.n > 0, impl_->callerName, Today());
-    WritePlayer(players, n, Player);
+    // A caller back on the same day finds his record as it was: nothing
+    // to write.
+    if (found.n == 0 || EncodePlayer(Player) != found.record) WritePlayer(players, n, Player);
     return Joined{n, std::max(count, n)};
   });
   RecordNo = Count32(joined.n);
@@ -125,6 +162,7 @@ double GameFiles::ChangeBank(Next next) {
 
 void GameFiles::StartBank() {
   impl_->bank.Open();
+  Opened(impl_->bank);
   // A missing record reads as 0, and an empty bank starts again.
   ChangeBank([](double value) { return value > 0 ? value : StartingBank; });
 }
@@ -174,6 +212,16 @@ double GameFiles::TakeTavroBank() {
     taken = value;
     return StartingBank;
   });
+  return taken;
+}
+
+double GameFiles::WinTavroBank() {
+  if (!impl_->bank.IsOpen() || !impl_->players.IsOpen() || RecordNo < 1) return TakeTavroBank();
+  RecordFile& players = impl_->players;
+  platform::FileLock record = players.Lock(players.Offset(RecordNo), PlayerRecordLength, true);
+  double taken = TakeTavroBank();
+  Player.Bank = AddMoney(Player.Bank, taken);
+  WritePlayer(players, RecordNo, Player);
   return taken;
 }
 

@@ -43,6 +43,10 @@ class GameFiles {
   // A hall win: takes TAVRO's whole bank as it stands on disk and resets it
   // to StartingBank. Returns what was taken.
   double TakeTavroBank();
+  // The same into the player's bank, written at once under the lock of his
+  // record taken first: a lock that cannot be had moves no money. Returns
+  // what was taken.
+  double WinTavroBank();
   // The bank as last read or written, for the screens.
   double TavroBank() const { return tavroBank_; }
   void SaveWinner();
@@ -53,6 +57,9 @@ class GameFiles {
   void MonthlyRollover();
   // Told each step of a month's end that this call makes.
   std::function<void(MonthEndStep)> OnMonthEnd;
+  // Told, for the sysop's log, what was put right on the way (a data file
+  // that others could open, made the door's user's and group's alone).
+  std::function<void(const std::string&)> OnNotice;
   // The richest players the rankings show, or as many as asked for
   // (PlayerCount is then the file's count), read under one lock.
   Ranking ReadRankings(int64_t shown = RankedPlayers);
@@ -77,6 +84,9 @@ class GameFiles {
   void RejoinIfReplaced();
   void EndMonth(int endingLines);
   void Tell(MonthEndStep step);
+  void Tell(const std::string& notice);
+  void LookAtDataFiles(bool (&present)[5]);
+  void Opened(const RecordFile& file);
   // Reads the bank, writes next(value on disk) back under one lock.
   template <class Next>
   double ChangeBank(Next next);

@@ -7,6 +7,8 @@
 namespace records {
 
 namespace {
+// The largest list read: a runaway one must not exhaust memory.
+constexpr size_t MaxLockoutBytes = 64 * 1024 * 1024;
 // DOS text ends at a Ctrl-Z.
 constexpr char EndOfText = 0x1A;
 
@@ -103,8 +105,20 @@ bool LocksOut(std::string_view contents, std::string_view name) {
 
 LockoutText ReadLockout() {
   LockoutText text;
-  text.path = platform::FindFile(LockoutFile);
-  if (text.path) text.contents = platform::ReadWholeFile(*text.path);
+  std::optional<std::string> contents;
+  std::string path;
+  platform::FileStatus read = platform::ReadFoundFile(LockoutFile, MaxLockoutBytes, contents, &path);
+  if (!read) {
+    text.path = path;
+    text.refusal = read.file + ": " + read.Reason();
+  } else if (contents) {
+    text.path = path;
+    if (contents->size() <= MaxLockoutBytes) {
+      text.contents = std::move(contents);
+    } else {
+      text.refusal = path + ": is too large for a list of names";
+    }
+  }
   return text;
 }
 
@@ -154,6 +168,7 @@ std::string WithoutLockedOut(std::string_view contents, std::string_view name) {
   return Join(text);
 }
 
-void WriteLockout(std::string_view contents) { ReplaceFile(LockoutFile, contents); }
+// The sysop's own list, readable as he made it.
+void WriteLockout(std::string_view contents) { ReplaceFile(LockoutFile, contents, Readers::Everyone); }
 
 }  // namespace records

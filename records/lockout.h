@@ -18,11 +18,13 @@ std::vector<std::string> LockoutItems(std::string_view contents);
 // Whether an item of these contents is this name, letter case aside.
 bool LocksOut(std::string_view contents, std::string_view name);
 
-// LOCKOUT.USR as it stands. It is the sysop's own file, read through any
-// link, as the title screen is.
+// LOCKOUT.USR as it stands. It is the sysop's own file, read through his
+// links and root's, never through one another user can have put there
+// (as the data files are).
 struct LockoutText {
   std::optional<std::string> path;      // the file the name answers; none when there is none
   std::optional<std::string> contents;  // its bytes; none when it cannot be read
+  std::string refusal;                  // why not, for the sysop: "LOCKOUT.USR: is a symbolic link of another user"
 };
 LockoutText ReadLockout();
 

@@ -139,7 +139,7 @@ Ranking GameFiles::ReadRankings(int64_t shown) {
   return ranking;
 }
 
-void WriteScores(const std::vector<PlayerRecord>& shown) { ReplaceFile(ScoresFile, ScoresText(shown)); }
+void WriteScores(const std::vector<PlayerRecord>& shown) { ReplaceFile(ScoresFile, ScoresText(shown), Readers::Everyone); }
 
 void GameFiles::WriteScores(const std::vector<PlayerRecord>& shown) { records::WriteScores(shown); }
 

@@ -29,5 +29,8 @@ bool NobodyHasWon(const WinnerRecord& winner);
 
 // A data file could not be opened, read or written: the call ends cleanly.
 using DataFileError = platform::FileError;
+// A data file's lock was held by another process past its deadline (a
+// DataFileError too): the call ends and tells the caller why.
+using DataFileBusy = platform::FileBusy;
 
 }  // namespace records

@@ -32,10 +32,11 @@
 // directory is left for that user's next start to remove, and a directory
 // whose owner could not write PLAYERS.DAT is nobody's month's end.
 //
-// Each start also removes what killed runs of the door's user left more
-// than an hour ago: the staging directories of replaces
-// (<name>.<16 hex digits>.tmp), and the temporary and .NEW files that
-// earlier versions made beside the files.
+// Each start also removes, in the same look, what killed runs of the
+// door's user left: the staging directories of replaces (<name>.<16 hex
+// digits>.tmp) once no live process holds them, and the temporary and
+// .NEW files that earlier versions made beside the files once they are an
+// hour old.
 //
 // Other nodes. The whole check runs under an exclusive lock on the players
 // file, so two nodes never both end the month: the second waits, then finds
@@ -106,6 +107,18 @@ int MonthEndingLines(const std::string& monthNumber) {
                                          [&](const std::string& line) { return line.substr(0, 2) != monthNumber; }));
 }
 
+// What killed runs of the door's user left: a staging directory nobody
+// holds, a temporary file of an hour ago. names is the directory's listing.
+void RemoveLeftovers(const std::vector<std::string>& names) {
+  platform::RemoveLeftovers(
+      [](std::string_view name) {
+        return platform::IsTemporaryName(name) ||
+               std::any_of(std::begin(OldNewPrefixes), std::end(OldNewPrefixes),
+                           [&](const char* prefix) { return platform::IsNewFileName(name, prefix, NewSuffix); });
+      },
+      &names);
+}
+
 // Another user's month's end, finished from the files in place (under the
 // lock on the old players file, which is still there).
 void FinishFromFilesInPlace(const RecordFile& players) {
@@ -130,8 +143,11 @@ bool FinishFromDirectory(platform::StagingDirectory& staging) {
 // Runs under the exclusive lock on the players file; true when a month's
 // end that had ended the month was unfinished, and is finished now.
 bool FinishInterruptedMonthEnd(const RecordFile& players, const std::string& monthNumber) {
+  // One listing of the directory, under the lock, for both looks.
+  std::vector<std::string> names = platform::DirectoryNames(".");
+  RemoveLeftovers(names);
   bool finished = false;
-  for (platform::StagingDirectory& staging : platform::StagingDirectory::Find(MonthEndPrefix, NewSuffix)) {
+  for (platform::StagingDirectory& staging : platform::StagingDirectory::Find(MonthEndPrefix, NewSuffix, &names)) {
     if (!staging.OwnerMayWrite(players.Path())) continue;
     bool own = staging.Own();
     bool ended = staging.Has(NewMonth) ? staging.Same(NewMonth, platform::ResolvePath(MonthFile))
@@ -183,21 +199,11 @@ void StartNewMonth(const RecordFile& players, const PlayerRecord* caller, const 
   staging.Remove();
 }
 
-// What killed runs of the door's user left, once it is an hour old.
-void RemoveLeftovers() {
-  platform::RemoveLeftovers([](std::string_view name) {
-    return platform::IsTemporaryName(name) ||
-           std::any_of(std::begin(OldNewPrefixes), std::end(OldNewPrefixes),
-                       [&](const char* prefix) { return platform::IsNewFileName(name, prefix, NewSuffix); });
-  });
-}
-
 }  // namespace
 
 void GameFiles::MonthlyRollover() {
   RecordFile& players = impl_->players;
   if (!players.IsOpen()) return;
-  RemoveLeftovers();
   // A players file replaced by another node, or by a month's end that this
   // call finished, is opened again and the caller joins it before the month
   // is checked again.
@@ -239,7 +245,6 @@ MonthEnd EndMonthNow(const std::string& today) {
   if (!platform::FindFile(PlayersFile)) throw DataFileError{PlayersFile, "does not exist"};
   RecordFile players{PlayersFile, PlayerRecordLength};
   const std::string monthNumber = today.substr(0, 2);
-  RemoveLeftovers();
   return UnderWholeFileLock(players, Access::Exclusive, [&](RecordFile& file) {
     // A month's end that a crash cut short is finished first; when it had
     // already ended the month, that is the month's end asked for.

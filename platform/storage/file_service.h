@@ -3,6 +3,7 @@
 // tests replace with files in memory.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,8 +26,12 @@ class Files {
   virtual ~Files() = default;
   // The plain file that answers name without regard to letter case, open
   // for reading; nothing when there is none or it cannot be opened (a
-  // directory, a FIFO, a device, no permission).
+  // directory, a FIFO, a device, no permission, a link that another user
+  // can have put there).
   virtual std::unique_ptr<ReadFile> OpenRead(const std::string& name) = 0;
+  // Where the reason goes when a file that is there is not opened ("TITLE.ANS:
+  // is a symbolic link of another user"): the sysop's log.
+  virtual void TellRefusalsTo(std::function<void(const std::string&)> tell) { (void)tell; }
 };
 
 }  // namespace platform

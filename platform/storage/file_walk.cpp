@@ -1,8 +1,12 @@
 #include "platform/storage/file_walk.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <deque>
@@ -42,6 +46,40 @@ std::string LinkText(int fd) {
     return {};
   }
   return std::string(buffer, static_cast<size_t>(n));
+}
+
+// How often a name is walked again when a link takes its last component's
+// place between the walk and the open.
+constexpr int MaxWalks = 10;
+
+// A kernel without openat2 (before Linux 5.6) says so once; then every
+// open walks.
+std::atomic<bool> noOpenat2{false};
+
+// path opened in one call when no component of it is a link; -1 with
+// errno ELOOP when one is, ENOSYS where the kernel cannot tell.
+int OpenWithoutLinks(const std::string& path, int flags, mode_t mode) {
+  if (noOpenat2.load(std::memory_order_relaxed)) {
+    errno = ENOSYS;
+    return -1;
+  }
+  open_how how{};
+  how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+  how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  long fd;
+  do {
+    fd = syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == ENOSYS) noOpenat2.store(true, std::memory_order_relaxed);
+  return static_cast<int>(fd);
+}
+
+// Errors of openat2 after which the walk has the answer: a link on the
+// way, or a kernel (or a filter in front of it) that will not say.
+bool WalkInstead(int error) {
+  return error == ELOOP || error == ENOSYS || error == EPERM || error == EINVAL || error == E2BIG ||
+         error == EAGAIN || error == EXDEV;
 }
 
 }  // namespace
@@ -102,7 +140,7 @@ FileStatus FindPlace(const std::string& path, LastLink last, const char* step, F
     if (S_ISLNK(st.st_mode)) {
       struct stat here;
       if (fstat(dir.Get(), &here) != 0) return FileStatus{path, step, errno};
-      if (!MayFollow(st, here)) return FileStatus{Joined(walked, name), "is a symbolic link of another user", 0};
+      if (!MayFollow(st, here)) return FileStatus{Joined(walked, name), LinkRefused, 0};
       if (++links > MaxLinks) return FileStatus{path, step, ELOOP};
       std::string target = LinkText(next.Get());
       if (target.empty()) return FileStatus{path, step, errno != 0 ? errno : ENOENT};
@@ -126,6 +164,74 @@ FileStatus FindPlace(const std::string& path, LastLink last, const char* step, F
     dir = std::move(next);
     walked = Joined(walked, name);
   }
+}
+
+int OpenWalked(const std::string& path, int flags, mode_t mode, const char* step, FileStatus& status,
+               bool* throughLink) {
+  status = FileStatus{};
+  if (throughLink != nullptr) *throughLink = false;
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    status = FileStatus{path, step, EINVAL};
+    return -1;
+  }
+  int fd = OpenWithoutLinks(path, flags, mode);
+  if (fd >= 0) return fd;
+  // A name that exists refuses O_EXCL, a link at it too: the walk tells.
+  bool taken = errno == EEXIST && (flags & O_CREAT) != 0;
+  if (!taken && !WalkInstead(errno)) {
+    status = FileStatus{path, step, errno};
+    return -1;
+  }
+  for (int walk = 0; walk < MaxWalks; ++walk) {
+    FilePlace place;
+    status = FindPlace(path, LastLink::Follow, step, place);
+    if (!status) return -1;
+    if (throughLink != nullptr) *throughLink = place.throughLink;
+    // Never a file made where a link points: through one, only what is
+    // there is opened.
+    bool creating = (flags & O_CREAT) != 0;
+    int asked = place.throughLink ? flags & ~(O_CREAT | O_EXCL) : flags;
+    fd = openat(place.dir.Get(), place.name.c_str(), asked | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 && place.throughLink && (flags & O_EXCL) != 0) {
+      close(fd);
+      status = FileStatus{path, step, EEXIST};
+      return -1;
+    }
+    if (fd >= 0) return fd;
+    if (errno == ENOENT && creating && place.throughLink) {
+      status = FileStatus{path, "is a symbolic link to no file", 0};
+      return -1;
+    }
+    // A link put there since the walk is walked.
+    if (errno != ELOOP) {
+      status = FileStatus{path, step, errno};
+      return -1;
+    }
+  }
+  status = FileStatus{path, step, ELOOP};
+  return -1;
+}
+
+std::vector<std::string> ListNames(int dir, const std::string& path) {
+  std::vector<std::string> names;
+  int fd = openat(dir, path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return names;
+  // The entries straight from the kernel, a block at a time (a door's
+  // directory fits in one or two).
+  alignas(8) char buffer[4096];
+  for (;;) {
+    long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (long at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      std::string_view name(entry->d_name);
+      if (name != "." && name != "..") names.emplace_back(name);
+      at += entry->d_reclen;
+    }
+  }
+  close(fd);
+  return names;
 }
 
 void SyncDirectoryAt(int dir) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/storage/files.h"
 
@@ -55,6 +56,20 @@ enum class LastLink {
 // the link's path; any other failure is step (the caller's "cannot be
 // written") with the system's reason, on path.
 FileStatus FindPlace(const std::string& path, LastLink last, const char* step, FilePlace& place);
+
+// Opens path with flags (O_CLOEXEC added; mode for O_CREAT), every link
+// on the way followed only as FindPlace follows one: the descriptor, or -1
+// with status (step and the system's reason on path, ENOENT when there is
+// no such file, or the refusal of a link). A path without a link on it
+// costs one open. throughLink, when given, tells whether a link was
+// followed.
+int OpenWalked(const std::string& path, int flags, mode_t mode, const char* step, FileStatus& status,
+               bool* throughLink = nullptr);
+
+// The names in the directory path (relative to the open directory dir, or
+// absolute), "." and ".." left out, in the order the system lists them;
+// none when it cannot be read.
+std::vector<std::string> ListNames(int dir, const std::string& path);
 
 // Flushes the directory's entries to disk; a file system that refuses is
 // let be (the files are in place).

@@ -58,19 +58,17 @@ std::vector<std::string> SplitComponents(const std::string& path) {
   return parts;
 }
 
-// The entries of a directory that answer name: the exact spelling first,
-// then the others in a fixed order so that a lookup always finds the same.
-std::vector<std::string> Candidates(const std::string& base, const std::string& name) {
+// The entries of a directory that answer name: the exact spelling first
+// (unless it is known to be missing), then the others in a fixed order so
+// that a lookup always finds the same.
+std::vector<std::string> Candidates(const std::string& base, const std::string& name, bool exactMissing = false) {
   std::vector<std::string> found;
-  if (name == "." || name == ".." || Exists(JoinPath(base, name))) found.push_back(name);
+  if (name == "." || name == ".." || (!exactMissing && Exists(JoinPath(base, name)))) found.push_back(name);
   if (name == "." || name == "..") return found;
-  DIR* dir = opendir(base.empty() ? "." : base.c_str());
-  if (dir == nullptr) return found;
   std::vector<std::string> others;
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name != name && SameIgnoringCase(name, entry->d_name)) others.emplace_back(entry->d_name);
+  for (const std::string& entry : ListNames(AT_FDCWD, base.empty() ? "." : base)) {
+    if (entry != name && SameIgnoringCase(name, entry.c_str())) others.push_back(entry);
   }
-  closedir(dir);
   std::sort(others.begin(), others.end());
   found.insert(found.end(), others.begin(), others.end());
   return found;
@@ -78,9 +76,11 @@ std::vector<std::string> Candidates(const std::string& base, const std::string& 
 
 // Walks the components from index on; a spelling that leads nowhere (a file
 // where a directory is needed) gives way to the next one.
-std::optional<std::string> Walk(const std::string& base, const std::vector<std::string>& parts, size_t index) {
+std::optional<std::string> Walk(const std::string& base, const std::vector<std::string>& parts, size_t index,
+                                bool lastMissing = false) {
   if (index == parts.size()) return base;
-  for (const std::string& name : Candidates(base, parts[index])) {
+  bool known = lastMissing && index + 1 == parts.size();
+  for (const std::string& name : Candidates(base, parts[index], known)) {
     std::string next = JoinPath(base, name);
     if (index + 1 < parts.size() && !IsDirectory(next)) continue;
     if (auto found = Walk(next, parts, index + 1)) return found;
@@ -99,11 +99,11 @@ constexpr int MaxWalks = 10;
 
 // The new file in a staging directory beside the name, renamed over it.
 FileStatus ReplaceAt(const FilePlace& place, const std::string& target, std::string_view contents,
-                     std::optional<unsigned> mode) {
+                     std::optional<unsigned> mode, Readers readers) {
   StagingDirectory staging;
   FileStatus made = staging.MakeIn(place.dir.Get(), place.name + ".", ".tmp", StagingDirectory::Others::KeptOut, target);
   if (!made) return made;
-  FileStatus written = staging.Write(place.name, contents, mode);
+  FileStatus written = staging.Write(place.name, contents, mode, readers);
   if (!written) return Failed(target, "cannot be written", written.error);
   FileStatus moved = staging.MoveOutTo(place.name, place.dir.Get(), place.name);
   if (!moved) return Failed(target, "cannot be replaced", moved.error);
@@ -141,7 +141,8 @@ std::optional<std::string> FindFile(const std::string& path) {
   if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
   if (Exists(path)) return path;
   std::string base = path[0] == '/' ? "/" : "";
-  auto found = Walk(base, SplitComponents(path), 0);
+  // A name alone is known to be missing as written.
+  auto found = Walk(base, SplitComponents(path), 0, path.find('/') == std::string::npos);
   if (!found || found->empty()) return std::nullopt;
   // A trailing slash stays, so the answer names a directory as the question did.
   if (path.back() == '/' && found->back() != '/') *found += '/';
@@ -157,6 +158,30 @@ std::string ResolvePath(const std::string& path) {
   std::string dir = path.substr(0, slash + 1);
   if (auto found = FindFile(dir)) return *found + path.substr(slash + 1);
   return path;
+}
+
+std::optional<FoundFile> LookUpFile(const std::string& name) {
+  struct stat st;
+  std::optional<std::string> path;
+  if (stat(name.c_str(), &st) == 0) {
+    path = name;
+  } else if ((path = FindFile(name)) && stat(path->c_str(), &st) != 0) {
+    return std::nullopt;
+  }
+  if (!path) return std::nullopt;
+  FoundFile found;
+  found.path = *path;
+  found.id = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  found.plain = S_ISREG(st.st_mode);
+  found.own = st.st_uid == geteuid();
+  found.mode = static_cast<unsigned>(st.st_mode & 07777);
+  return found;
+}
+
+std::optional<unsigned> KeepFromOthers(const FoundFile& file) {
+  if (!file.plain || !file.own || (file.mode & 007) == 0) return std::nullopt;
+  if (chmod(file.path.c_str(), static_cast<mode_t>(file.mode & 07770)) != 0) return std::nullopt;
+  return file.mode;
 }
 
 bool FileExists(const std::string& path) {
@@ -187,7 +212,10 @@ std::string FileStatus::Reason() const {
   return failed + ": " + std::strerror(error);
 }
 
-FileStatus WriteFileAtomic(const std::string& path, std::string_view contents, Replacing replacing) {
+unsigned NewFileMode(Readers readers) { return readers == Readers::Everyone ? 0666 : 0660; }
+
+FileStatus WriteFileAtomic(const std::string& path, std::string_view contents, Replacing replacing,
+                           Readers readers) {
   if (path.empty() || path.find('\0') != std::string::npos) return Failed(path, "cannot be replaced", EINVAL);
   bool throughLinks = replacing == Replacing::ThroughLinks;
   std::string target = ResolvePath(path);
@@ -208,12 +236,12 @@ FileStatus WriteFileAtomic(const std::string& path, std::string_view contents, R
       // Never a file made where a link points.
       return Failed(target, "is a symbolic link to no file", 0);
     }
-    return ReplaceAt(place, target, contents, mode);
+    return ReplaceAt(place, target, contents, mode, readers);
   }
   return Failed(target, "cannot be written", ELOOP);
 }
 
-FileStatus CreateFileIfAbsent(const std::string& path, std::string_view contents) {
+FileStatus CreateFileIfAbsent(const std::string& path, std::string_view contents, Readers readers) {
   if (FindFile(path)) return {};
   FilePlace place;
   FileStatus found = FindPlace(ResolvePath(path), LastLink::Keep, "cannot be written", place);
@@ -221,7 +249,7 @@ FileStatus CreateFileIfAbsent(const std::string& path, std::string_view contents
   StagingDirectory staging;
   FileStatus made = staging.MakeIn(place.dir.Get(), place.name + ".", ".tmp", StagingDirectory::Others::KeptOut, path);
   if (!made) return made;
-  FileStatus written = staging.Write(place.name, contents);
+  FileStatus written = staging.Write(place.name, contents, std::nullopt, readers);
   if (!written) return Failed(path, "cannot be written", written.error);
   // A file another process made in the meantime is kept (and a link
   // there is never followed).
@@ -241,22 +269,34 @@ void SyncDirectory(const std::string& dir) {
 
 namespace {
 
-// Opens the file path leads to (links followed as a replace follows them)
-// with flags and O_NOFOLLOW; -1 and the status when it cannot (the error
-// ENOENT when there is no such file).
+// Opens the file path leads to (links followed as a replace follows them);
+// -1 and the status when it cannot (the error ENOENT when there is no such
+// file).
 int OpenPlace(const std::string& path, int flags, const char* step, FileStatus& status) {
-  for (int walk = 0; walk < MaxWalks; ++walk) {
-    FilePlace place;
-    status = FindPlace(path, LastLink::Follow, step, place);
-    if (!status) return -1;
-    int fd = openat(place.dir.Get(), place.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0 || errno != ELOOP) {
-      if (fd < 0) status = Failed(path, step, errno);
-      return fd;
+  return OpenWalked(path, flags, 0, step, status);
+}
+
+// Reads what is left of the plain file fd, up to limit + 1 bytes; size is
+// its length as fstat gave it, so that a file read whole takes one read.
+bool ReadOpenFile(int fd, off_t size, size_t limit, std::string& bytes) {
+  size_t want = std::min(static_cast<size_t>(std::max<off_t>(size, 0)), limit) + 1;
+  bytes.clear();
+  for (;;) {
+    size_t room = std::min<size_t>(want, 65536);
+    size_t at = bytes.size();
+    bytes.resize(at + room);
+    ssize_t n = read(fd, bytes.data() + at, room);
+    if (n < 0 && errno == EINTR) {
+      bytes.resize(at);
+      continue;
     }
+    if (n < 0) return false;
+    bytes.resize(at + static_cast<size_t>(n));
+    if (bytes.size() > limit) return true;
+    // A plain file reads short only at its end.
+    if (static_cast<size_t>(n) < room) return true;
+    want = want > static_cast<size_t>(n) ? want - static_cast<size_t>(n) : 65536;
   }
-  status = Failed(path, step, ELOOP);
-  return -1;
 }
 
 }  // namespace
@@ -265,70 +305,47 @@ FileStatus ReadPlainFile(const std::string& path, size_t limit, std::optional<st
   contents.reset();
   FileStatus status;
   // O_NONBLOCK: a FIFO in the file's place must not hang the call.
-  int fd = OpenPlace(path, O_RDONLY | O_NONBLOCK, "cannot be read", status);
-  if (fd < 0) return status.error == ENOENT ? FileStatus{} : status;
+  int fd = OpenPlace(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, "cannot be read", status);
+  if (fd < 0) {
+    // A link refused that points at no file has nothing to show: no file.
+    struct stat target;
+    bool nothing = status.error == ENOENT || (status.error == 0 && stat(path.c_str(), &target) != 0 && errno == ENOENT);
+    return nothing ? FileStatus{} : status;
+  }
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return Failed(path, "is not a plain file", 0);
   }
   std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      close(fd);
-      return Failed(path, "cannot be read", error);
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-    if (bytes.size() > limit) break;
-  }
+  bool ok = ReadOpenFile(fd, st.st_size, limit, bytes);
+  int error = errno;
   close(fd);
+  if (!ok) return Failed(path, "cannot be read", error);
   contents = std::move(bytes);
   return {};
 }
 
-std::vector<std::string> DirectoryNames(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* listing = opendir(dir.c_str());
-  if (listing == nullptr) return names;
-  while (dirent* entry = readdir(listing)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
-  closedir(listing);
-  return names;
+FileStatus ReadFoundFile(const std::string& name, size_t limit, std::optional<std::string>& contents,
+                         std::string* found) {
+  if (found != nullptr) *found = name;
+  // The name as written first: one open, no look into the directory.
+  FileStatus status = ReadPlainFile(name, limit, contents);
+  if (!status || contents) return status;
+  auto path = FindFile(name);
+  if (!path || *path == name) return {};
+  if (found != nullptr) *found = *path;
+  return ReadPlainFile(*path, limit, contents);
 }
 
+std::vector<std::string> DirectoryNames(const std::string& dir) { return ListNames(AT_FDCWD, dir); }
+
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-  auto found = FindFile(path);
-  if (!found) return std::nullopt;
-  // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  int fd = open(found->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st;
-  // Only plain files: a directory, a FIFO or a device is no text file.
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MaxReadBytes) {
-    close(fd);
+  std::optional<std::string> contents;
+  if (!ReadFoundFile(path, static_cast<size_t>(MaxReadBytes), contents) || !contents ||
+      contents->size() > static_cast<size_t>(MaxReadBytes)) {
     return std::nullopt;
   }
-  std::string contents;
-  char buffer[65536];
-  bool ok = true;
-  while (true) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    contents.append(buffer, static_cast<size_t>(n));
-    if (contents.size() > static_cast<size_t>(MaxReadBytes)) ok = false;
-    if (!ok) break;
-  }
-  close(fd);
-  if (!ok) return std::nullopt;
   return contents;
 }
 

@@ -35,6 +35,21 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
+// What a name answers now, found as FindFile finds it with one look.
+struct FoundFile {
+  std::string path;
+  FileId id;
+  bool plain = false;      // a plain file
+  bool own = false;        // the door's user's
+  unsigned mode = 0;       // its permission bits
+};
+// The name as written is looked at first (one stat, links followed), and
+// only when it is missing is another spelling looked for.
+std::optional<FoundFile> LookUpFile(const std::string& name);
+// A plain file of the door's user's that others may open loses their
+// bits; the mode it had, when it did.
+std::optional<unsigned> KeepFromOthers(const FoundFile& file);
+
 // The length of a plain file and its last bytes.
 struct FileEnd {
   int64_t size = 0;
@@ -56,6 +71,7 @@ struct FileStatus {
 // only ever followed when it is the door's user's or root's, or lies in a
 // directory nobody else may write; any other is refused as "is a symbolic
 // link of another user".
+inline constexpr char LinkRefused[] = "is a symbolic link of another user";
 enum class Replacing {
   // The file it answers, through such a link, keeping its mode; only a
   // plain file that may be written (the BBS's drop file).
@@ -65,6 +81,14 @@ enum class Replacing {
   TheName,
 };
 
+// Who may read a file the door makes new. The game's data files are for
+// the door's user and its group alone (0660 before the umask), so that
+// nobody else can open them, let alone hold their locks; what the BBS
+// shows its users (the bulletins) and what a mailer sends are for everyone
+// (0666 before the umask).
+enum class Readers { UserAndGroup, Everyone };
+unsigned NewFileMode(Readers readers);
+
 // Writes all of bytes, waiting for a terminal that is not taking output
 // yet; false (errno set) when the descriptor fails.
 bool WriteAll(int fd, std::string_view bytes);
@@ -73,12 +97,15 @@ bool WriteAll(int fd, std::string_view bytes);
 // the door's beside it, written, flushed to disk and renamed into place, so
 // a reader sees the old file or the new one, never part of one, and nobody
 // can swap what is renamed. The name is found without regard to case.
+// A file it makes new (a name replaced, or nothing there before) is for
+// readers; one replaced through a link keeps its mode.
 FileStatus WriteFileAtomic(const std::string& path, std::string_view contents,
-                           Replacing replacing = Replacing::ThroughLinks);
+                           Replacing replacing = Replacing::ThroughLinks, Readers readers = Readers::UserAndGroup);
 // Creates the file with these contents unless a file of that name exists;
 // of two processes creating it at once, one wins and neither sees it half
 // made. A file already there counts as success.
-FileStatus CreateFileIfAbsent(const std::string& path, std::string_view contents);
+FileStatus CreateFileIfAbsent(const std::string& path, std::string_view contents,
+                              Readers readers = Readers::UserAndGroup);
 // Renames in the directory reach the disk.
 void SyncDirectory(const std::string& dir);
 // Reads a whole plain file, never waiting on a FIFO, and stops after
@@ -86,6 +113,11 @@ void SyncDirectory(const std::string& dir);
 // nothing, and the status success, when the file does not exist. A link
 // is followed as a replace follows it (Replacing).
 FileStatus ReadPlainFile(const std::string& path, size_t limit, std::optional<std::string>& contents);
+// The same for the file that answers name without regard to case (the
+// name as written is tried first); found, when given, gets the name it was
+// read under.
+FileStatus ReadFoundFile(const std::string& name, size_t limit, std::optional<std::string>& contents,
+                         std::string* found = nullptr);
 // The names in a directory, "." and ".." left out, in the order the system
 // lists them; none when it cannot be read.
 std::vector<std::string> DirectoryNames(const std::string& dir);
@@ -94,7 +126,8 @@ std::vector<std::string> DirectoryNames(const std::string& dir);
 // its length and never creating it, then flushes it to disk; a link is
 // followed as a replace follows it.
 FileStatus OverwriteFileStart(const std::string& path, std::string_view bytes);
-// Reads a whole file; nothing when it cannot be opened.
+// Reads a whole plain file found as ReadFoundFile finds it, links followed
+// as a replace follows them; nothing when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
 // Makes dir, as written, the working directory; empty, or the system's

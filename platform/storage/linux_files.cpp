@@ -4,13 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
 
+#include "platform/storage/file_walk.h"
 #include "platform/storage/files.h"
 
 namespace platform {
 
 namespace {
+
+// The largest file kept whole in memory from its first read: a screen
+// file is a few kilobytes, and each piece of its display is then no read
+// of its own.
+constexpr uint64_t KeptWhole = 64 * 1024;
 
 class DiskFile : public ReadFile {
  public:
@@ -22,6 +32,21 @@ class DiskFile : public ReadFile {
   uint64_t Size() const override { return size_; }
 
   size_t ReadAt(uint64_t offset, char* buffer, size_t length) override {
+    if (size_ <= KeptWhole) {
+      if (!whole_) {
+        whole_ = std::string(static_cast<size_t>(size_), '\0');
+        whole_->resize(Read(0, whole_->data(), whole_->size()));
+      }
+      if (offset >= whole_->size()) return 0;
+      size_t got = std::min(length, whole_->size() - static_cast<size_t>(offset));
+      std::memcpy(buffer, whole_->data() + offset, got);
+      return got;
+    }
+    return Read(offset, buffer, length);
+  }
+
+ private:
+  size_t Read(uint64_t offset, char* buffer, size_t length) {
     size_t got = 0;
     while (got < length) {
       ssize_t n = pread(fd_, buffer + got, length - got, static_cast<off_t>(offset + got));
@@ -32,19 +57,27 @@ class DiskFile : public ReadFile {
     return got;
   }
 
- private:
   int fd_;
   uint64_t size_;
+  std::optional<std::string> whole_;
 };
 
 }  // namespace
 
 std::unique_ptr<ReadFile> LinuxFiles::OpenRead(const std::string& name) {
-  std::optional<std::string> path = FindFile(name);
-  if (!path) return nullptr;
+  // The name as written first: one open, no look into the directory.
+  FileStatus status;
   // O_NONBLOCK: a FIFO put in the file's place must not hang the call.
-  int fd = open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  int fd = OpenWalked(name, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, "cannot be read", status);
+  if (fd < 0 && status.error == ENOENT) {
+    std::optional<std::string> path = FindFile(name);
+    if (path && *path != name) fd = OpenWalked(*path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, "cannot be read", status);
+  }
+  if (fd < 0) {
+    // A link refused is the sysop's to know of; a missing file is no news.
+    if (tell_ && status.error == 0 && !status.failed.empty()) tell_(status.file + ": " + status.Reason());
+    return nullptr;
+  }
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);

@@ -8,6 +8,10 @@ namespace platform {
 class LinuxFiles : public Files {
  public:
   std::unique_ptr<ReadFile> OpenRead(const std::string& name) override;
+  void TellRefusalsTo(std::function<void(const std::string&)> tell) override { tell_ = std::move(tell); }
+
+ private:
+  std::function<void(const std::string&)> tell_;
 };
 
 }  // namespace platform

@@ -101,8 +101,11 @@ FileStatus ReadSecretFile(const std::string& path, size_t limit, std::optional<s
                           unsigned& mode) {
   contents.reset();
   mode = 0;
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? FileStatus{} : Failed(path, "cannot be read", errno);
+  // Through no link that another user can have put there: it would show
+  // whatever it names as this file.
+  FileStatus opened;
+  int fd = OpenWalked(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, "cannot be read", opened);
+  if (fd < 0) return opened.error == ENOENT ? FileStatus{} : opened;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
@@ -170,7 +173,8 @@ FileBatch::FileBatch(const std::string& dir) : dir_(dir) {
 
 FileStatus FileBatch::Add(const std::string& name, std::string_view contents) {
   if (!opened_) return opened_;
-  int fd = staging_.Create(name);
+  // The mailer, which may run as another user, reads what it sends.
+  int fd = staging_.Create(name, std::nullopt, Readers::Everyone);
   if (fd < 0) return Failed(JoinPath(dir_, name), "cannot be written", errno);
   bool ok = WriteAll(fd, contents);
   int error = ok ? 0 : errno;

@@ -39,8 +39,9 @@ FileStatus MakeSharedDirectory(const std::string& dir);
 FileStatus ReadPlainFileHere(const std::string& path, size_t limit, std::string& contents);
 
 // A file of secrets: read only when it is a plain file that nobody but its
-// owner may read or change. mode gets its permission bits even when it is
-// refused, for the reason.
+// owner may read or change, found through no link another user can have
+// put there (FindPlace's rule). mode gets its permission bits even when it
+// is refused, for the reason.
 FileStatus ReadSecretFile(const std::string& path, size_t limit, std::optional<std::string>& contents,
                           unsigned& mode);
 

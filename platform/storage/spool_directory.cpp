@@ -106,10 +106,7 @@ std::vector<std::string> SpoolDirectory::Names() const {
 }
 
 void SpoolDirectory::RemoveLeftovers() const {
-  Descriptor here(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!here || fchdir(fd_.Get()) != 0) return;
-  platform::RemoveLeftovers([](std::string_view name) { return IsNewFileName(name, StagingPrefix, StagingSuffix); });
-  (void)!fchdir(here.Get());
+  platform::RemoveLeftoversIn(dir_, [](std::string_view name) { return IsNewFileName(name, StagingPrefix, StagingSuffix); });
 }
 
 }  // namespace platform

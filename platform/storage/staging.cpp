@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,9 +15,13 @@ namespace platform {
 
 namespace {
 
-// A leftover older than this belongs to no live write: a replace takes
-// milliseconds.
+// A leftover that carries no holder's lock and is older than this belongs
+// to no live write: a replace takes milliseconds.
 constexpr time_t LeftoverSeconds = 60 * 60;
+
+// A staging directory is held within moments of its mkdir: one unheld
+// this long after it was made was left by a maker killed in between.
+constexpr time_t UnclaimedGraceSeconds = 2;
 
 // New names tried for one staging directory.
 constexpr int MakeAttempts = 100;
@@ -50,30 +55,26 @@ FileId IdOf(const struct stat& st) {
 }
 
 // The names in the open directory dir, "." and ".." left out.
-std::vector<std::string> NamesIn(int dir) {
-  std::vector<std::string> names;
-  int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return names;
-  DIR* listing = fdopendir(fd);
-  if (listing == nullptr) {
-    close(fd);
-    return names;
-  }
-  while (dirent* entry = readdir(listing)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
-  closedir(listing);
-  return names;
-}
+std::vector<std::string> NamesIn(int dir) { return ListNames(dir, "."); }
 
 // Removes the door's own files from the directory open as dir.
-void RemoveOwnFiles(int dir) {
+// Removes the door's own files from the directory open as dir, and the
+// door's own directories in it with theirs (a trash holds the staging
+// directories it took), a few levels deep at most.
+void RemoveOwnFiles(int dir, int depth = 3) {
   for (const std::string& name : NamesIn(dir)) {
     struct stat st;
-    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid == geteuid() && !S_ISDIR(st.st_mode)) {
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != geteuid()) continue;
+    if (!S_ISDIR(st.st_mode)) {
       unlinkat(dir, name.c_str(), 0);
+      continue;
     }
+    if (depth == 0) continue;
+    int inner = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner < 0) continue;
+    RemoveOwnFiles(inner, depth - 1);
+    close(inner);
+    unlinkat(dir, name.c_str(), AT_REMOVEDIR);
   }
 }
 
@@ -158,6 +159,10 @@ FileStatus StagingDirectory::MakeIn(int dir, std::string_view prefix, std::strin
     made = OpenMade(dir, name, st);
   }
   if (!made) return failed(EEXIST);
+  // Held before it is claimed: a removal of leftovers takes a claimed
+  // directory that nobody holds for one whose maker is gone. A file system
+  // without flock leaves it unheld, and the hour's rule stands for it.
+  (void)flock(made.Get(), LOCK_EX | LOCK_NB);
   // The set-group-ID bit stays, so that the files get the directory's
   // group as they would beside their names.
   mode_t mode = (others == Others::MayLookUp ? 0711 : 0700) | (st.st_mode & S_ISGID);
@@ -174,11 +179,12 @@ FileStatus StagingDirectory::MakeIn(int dir, std::string_view prefix, std::strin
   return {};
 }
 
-std::vector<StagingDirectory> StagingDirectory::Find(std::string_view prefix, std::string_view suffix) {
+std::vector<StagingDirectory> StagingDirectory::Find(std::string_view prefix, std::string_view suffix,
+                                                     const std::vector<std::string>* listed) {
   std::vector<StagingDirectory> found;
   Descriptor here(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!here) return found;
-  std::vector<std::string> names = NamesIn(here.Get());
+  std::vector<std::string> names = listed != nullptr ? *listed : NamesIn(here.Get());
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     if (!IsNewFileName(name, prefix, suffix)) continue;
@@ -206,8 +212,9 @@ bool StagingDirectory::OwnerMayWrite(const std::string& file) const {
   return (st.st_mode & S_IWGRP) != 0 && st.st_gid == st_.st_gid;
 }
 
-int StagingDirectory::Create(const std::string& name, std::optional<unsigned> mode) {
-  int fd = openat(dir_.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+int StagingDirectory::Create(const std::string& name, std::optional<unsigned> mode, Readers readers) {
+  int fd = openat(dir_.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  static_cast<mode_t>(NewFileMode(readers)));
   if (fd >= 0 && mode && fchmod(fd, static_cast<mode_t>(*mode & 07777)) != 0) {
     int error = errno;
     close(fd);
@@ -218,8 +225,9 @@ int StagingDirectory::Create(const std::string& name, std::optional<unsigned> mo
   return fd;
 }
 
-FileStatus StagingDirectory::Write(const std::string& name, std::string_view contents, std::optional<unsigned> mode) {
-  int fd = Create(name, mode);
+FileStatus StagingDirectory::Write(const std::string& name, std::string_view contents, std::optional<unsigned> mode,
+                                   Readers readers) {
+  int fd = Create(name, mode, readers);
   if (fd < 0) return FileStatus{name, "cannot be written", errno};
   bool ok = WriteAll(fd, contents) && fsync(fd) == 0;
   int error = ok ? 0 : (errno != 0 ? errno : EIO);
@@ -346,19 +354,67 @@ bool RemoveEntry(int dir, const std::string& name, const std::function<bool(cons
   return unlinkat(bin, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-void RemoveLeftovers(const std::function<bool(std::string_view name)>& matches) {
-  Descriptor here(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!here) return;
-  std::vector<std::string> names = NamesIn(here.Get());
+namespace {
+
+// What a leftover is: nobody's live write of the door's user's own.
+enum class Leftover { No, Held, Yes };
+
+// A staging directory that its maker no longer holds (the lock went with
+// its last descriptor), or a plain file of an hour ago; one marked as just
+// made is its maker's until it is claimed, and one that cannot be tried
+// for a holder ages as a plain file does.
+Leftover LeftoverAt(int dir, const std::string& name, const struct stat& st, time_t now) {
+  if (st.st_uid != geteuid()) return Leftover::No;
+  bool old = now - st.st_mtime >= LeftoverSeconds;
+  if (S_ISREG(st.st_mode)) return old ? Leftover::Yes : Leftover::No;
+  if (!S_ISDIR(st.st_mode)) return Leftover::No;
+  // One just made is held a moment after its mkdir: unheld a while after,
+  // its maker was killed in between.
+  const bool unclaimed = IsUnclaimed(st);
+  if (unclaimed && old) return Leftover::Yes;
+  Descriptor look(openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat opened;
+  if (!look || fstat(look.Get(), &opened) != 0 || !SameEntry(opened, st)) return Leftover::No;
+  if (flock(look.Get(), LOCK_EX | LOCK_NB) == 0) {
+    return !unclaimed || now - st.st_mtime >= UnclaimedGraceSeconds ? Leftover::Yes : Leftover::No;
+  }
+  if (errno == EWOULDBLOCK) return Leftover::Held;
+  return old ? Leftover::Yes : Leftover::No;
+}
+
+}  // namespace
+
+namespace {
+
+void RemoveLeftoversAt(int here, const std::vector<std::string>& names,
+                       const std::function<bool(std::string_view name)>& matches) {
   time_t now = time(nullptr);
-  auto leftover = [now](const struct stat& st) {
-    return st.st_uid == geteuid() && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) &&
-           now - st.st_mtime >= LeftoverSeconds;
-  };
   StagingDirectory trash;
   for (const std::string& name : names) {
-    if (matches(name)) RemoveEntry(here.Get(), name, leftover, trash);
+    // The trash of a removal killed half way goes with what it was for.
+    if (!matches(name) && !IsNewFileName(name, TrashPrefix, TemporarySuffix)) continue;
+    struct stat st;
+    if (fstatat(here, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (LeftoverAt(here, name, st, now) != Leftover::Yes) continue;
+    // What is removed is what was judged: the same entry, still the door's
+    // user's own.
+    RemoveEntry(here, name, [&st](const struct stat& now) {
+      return SameEntry(now, st) && now.st_uid == geteuid() && (S_ISREG(now.st_mode) || S_ISDIR(now.st_mode));
+    }, trash);
   }
+}
+
+}  // namespace
+
+void RemoveLeftoversIn(const std::string& dir, const std::function<bool(std::string_view name)>& matches) {
+  Descriptor here(open(dir.empty() ? "." : dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (here) RemoveLeftoversAt(here.Get(), NamesIn(here.Get()), matches);
+}
+
+void RemoveLeftovers(const std::function<bool(std::string_view name)>& matches,
+                     const std::vector<std::string>* names) {
+  Descriptor here(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (here) RemoveLeftoversAt(here.Get(), names != nullptr ? *names : NamesIn(here.Get()), matches);
 }
 
 }  // namespace platform

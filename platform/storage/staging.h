@@ -5,7 +5,8 @@
 // directory's descriptor, so the file that takes the name is the file the
 // door wrote. (A new file in the shared directory itself, under a name
 // nobody can guess, can still be seen appear and swapped for a link before
-// its rename.)
+// its rename.) Its maker holds a lock (flock) on it while it lives, so
+// that what a killed run left is known at once for what it is.
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -40,8 +41,10 @@ class StagingDirectory {
   FileStatus MakeIn(int dir, std::string_view prefix, std::string_view suffix, Others others,
                     const std::string& forFile);
   // Those of the pattern in the working directory, whoever made them:
-  // directories, never links; in the order of their names.
-  static std::vector<StagingDirectory> Find(std::string_view prefix, std::string_view suffix);
+  // directories, never links; in the order of their names. names, when
+  // given, is the directory's listing already read.
+  static std::vector<StagingDirectory> Find(std::string_view prefix, std::string_view suffix,
+                                            const std::vector<std::string>* names = nullptr);
 
   bool Made() const { return static_cast<bool>(dir_); }
   const std::string& Name() const { return name_; }
@@ -51,11 +54,13 @@ class StagingDirectory {
   // root, the file's owner, or the group the file is writable by.
   bool OwnerMayWrite(const std::string& file) const;
 
-  // A new file in it, written and flushed to disk, with mode (else 0666
-  // less the umask).
-  FileStatus Write(const std::string& name, std::string_view contents, std::optional<unsigned> mode = std::nullopt);
+  // A new file in it, written and flushed to disk, with mode (else the
+  // mode of a new file for readers, less the umask).
+  FileStatus Write(const std::string& name, std::string_view contents, std::optional<unsigned> mode = std::nullopt,
+                   Readers readers = Readers::UserAndGroup);
   // A new file in it, open for writing: its descriptor, or -1 (errno set).
-  int Create(const std::string& name, std::optional<unsigned> mode = std::nullopt);
+  int Create(const std::string& name, std::optional<unsigned> mode = std::nullopt,
+             Readers readers = Readers::UserAndGroup);
   // A second name as for what outside names in the working directory now,
   // when that is the file mustBe: a hard link, which keeps the file's
   // identity for a later look (Same). False where none can be made.
@@ -105,10 +110,14 @@ bool IsTemporaryName(std::string_view name);
 bool RemoveEntry(int dir, const std::string& name, const std::function<bool(const struct stat&)>& check,
                  StagingDirectory& trash);
 
-// Removes, from the working directory, what killed runs of the door's user
-// left there more than an hour ago: the plain files and staging
-// directories whose names match. Never anything of another user's, and
-// never through a link.
-void RemoveLeftovers(const std::function<bool(std::string_view name)>& matches);
+// Removes, from the working directory (RemoveLeftoversIn: from dir), what
+// killed runs of the door's user left there, of the names that match: a
+// staging directory at once once no live process holds it; a plain file
+// (a temporary of an earlier version, which holds no lock) once it is an
+// hour old. Never anything of another user's, and never through a link.
+// names, when given, is the working directory's listing already read.
+void RemoveLeftovers(const std::function<bool(std::string_view name)>& matches,
+                     const std::vector<std::string>* names = nullptr);
+void RemoveLeftoversIn(const std::string& dir, const std::function<bool(std::string_view name)>& matches);
 
 }  // namespace platform

@@ -27,8 +27,12 @@ constexpr size_t ScanBlockBytes = 64 * 1024;
 template <class Visit>
 int64_t ScanRecords(const RecordFile& file, int64_t first, int64_t size, Visit visit) {
   const size_t length = file.RecordLength();
-  std::string block(std::max<size_t>(1, ScanBlockBytes / length) * length, '\0');
   int64_t offset = file.Offset(first);
+  // No larger than what is left to read: a small file costs no block of
+  // fresh memory.
+  size_t records = std::max<size_t>(1, ScanBlockBytes / length);
+  if (offset < size) records = std::min(records, static_cast<size_t>((size - offset) / static_cast<int64_t>(length)) + 1);
+  std::string block(records * length, '\0');
   int64_t n = first;
   while (offset < size) {
     size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block.size()), size - offset));

@@ -24,8 +24,10 @@ struct GameFiles::Impl {
 template <class Next>
 double UpdateBankRecord(const RecordFile& bank, Next next) {
   FileLock lock = bank.Lock(0, BankRecordLength, true);
-  double written = next(ReadBank(bank));
-  WriteBank(bank, written);
+  std::string record = bank.ReadAt(0, BankRecordLength);
+  double written = next(DecodeBank(record));
+  // The same bytes again (a bank found above 0 at a start) are not written.
+  if (EncodeBank(written) != record) WriteBank(bank, written);
   return written;
 }
 

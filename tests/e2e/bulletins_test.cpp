@@ -137,6 +137,8 @@ TEST(BulletinsAtEveryEnd, AHangUpOrAKilledDoorStillWritesThem) {
     node.Ready("DOOR.SYS", e2e::DoorSys("COM1:", "ALICE"));
     node.dir.Write("PLAYERS.DAT", PlayerBytes("BOB", 700));
     node.dir.Write("NUMONTH.DAT", e2e::Today() + "\r\n");
+    // As the door leaves its files: others may not open them.
+    for (const char* name : {"PLAYERS.DAT", "NUMONTH.DAT"}) chmod(node.dir.File(name).c_str(), 0640);
     auto pid = std::make_shared<int>(-1);
     auto killed = std::make_shared<bool>(false);
     auto atAmount = [pid, killed, kill](const e2e::CallerScreen& screen) {

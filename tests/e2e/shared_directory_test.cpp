@@ -82,7 +82,8 @@ class SharedDirectory : public ::testing::Test {
   std::string Missing() const { return victimDir_.File("made-through-a-link"); }
   std::string File(const std::string& name) const { return node_.dir.File(name); }
 
-  // Last month's files, the BBS user's, not writable by the group.
+  // Last month's files, the BBS user's, not writable by the group (and, as
+  // the door leaves them, not for others at all).
   void LastMonth() {
     std::string today = e2e::Today();
     node_.dir.Write("PLAYERS.DAT", RecordOf("RICH", 99999, "05-14-1995", 3) + RecordOf("POOR", 5, "05-14-1995", 3));
@@ -93,6 +94,7 @@ class SharedDirectory : public ::testing::Test {
     for (const std::string& name : node_.dir.Names()) {
       ASSERT_EQ(lchown(File(name).c_str(), DoorUser, SharedGroup), 0) << name;
     }
+    for (const std::string& name : DataFiles) ASSERT_EQ(chmod(File(name).c_str(), 0640), 0) << name;
   }
 
   std::map<std::string, std::string> Snapshot() const {

@@ -3,6 +3,7 @@
 // configuration, the drop file and seeded data files, a scripted caller
 // whose keys are typed wait by wait, and a scripted random source.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <functional>
@@ -47,13 +48,17 @@ inline double ReadTavroBank() {
 
 class GameTest : public ::testing::Test {
  protected:
-  GameTest() {
+  // The files of earlier calls are the door's user's and group's alone,
+  // as the door leaves them: none is made so on the way (and logged).
+  GameTest() : umask_(umask(027)) {
     WriteConfig("", "");
     TempDir::Write("DOOR.SYS", testing_support::DoorSys("GR"));  // the Caller, at 38400 baud
     // This month's competition started on the first: no month's end.
     TempDir::Write("NUMONTH.DAT", "06-01-1995\r\n");
     fake.idle.onIdle = [this] { Feed(); };
   }
+
+  ~GameTest() override { umask(umask_); }
 
   void WriteConfig(const std::string& exempt1, const std::string& exempt2) {
     std::string config = "Test BBS\r\nSam Sysop\r\n\r\n2\r\n";
@@ -187,6 +192,7 @@ class GameTest : public ::testing::Test {
 
   std::vector<ScriptStep> script_;
   size_t next_ = 0;
+  mode_t umask_;
 };
 
 }  // namespace game_test

@@ -63,8 +63,21 @@ TEST(SystemRandom, SourceThatGivesNothingStillSeedsFromTheClockAndTheCarriedStat
     game::SystemRandom sameStart(entropy), laterStart(entropy);
     EXPECT_EQ(Sequence(sameStart, noon), first) << "works " << works << ": nothing else went in";
     EXPECT_NE(Sequence(laterStart, {12, 0, 0, 1}), first) << "works " << works;
-    EXPECT_EQ(entropy.fills, 7) << "one draw at each start and each reseed";
+    EXPECT_EQ(entropy.fills, 4) << "one draw at each reseed";
   }
+}
+
+// A draw before any reseed seeds first, from the system's entropy: no
+// start ever deals from the engine's fixed first state.
+TEST(SystemRandom, AFirstDrawWithoutAReseedSeedsFromTheEntropy) {
+  platform::FakeEntropy one, other;
+  other.byte = 0x5A;
+  game::SystemRandom a(one), b(other);
+  EXPECT_EQ(one.fills, 0) << "nothing drawn at the start";
+  EXPECT_NE(a.Next(), b.Next());
+  EXPECT_EQ(one.fills, 1);
+  a.Next();
+  EXPECT_EQ(one.fills, 1) << "seeded once";
 }
 
 TEST(SystemRandom, EntropyGoesIntoTheSeed) {

@@ -74,6 +74,12 @@ class CrashTest : public LeagueTest {
   // After a toss left alone: no flag, staging or batch of a killed one,
   // and every member has the newest standings placed.
   void ExpectHealed() {
+    for (const std::string& name : Names(Hub().dir)) {
+      EXPECT_FALSE(name.ends_with(".tmp")) << name << " left in the door's directory";
+    }
+    for (const std::string& name : Names(Hub().Spool())) {
+      EXPECT_FALSE(name.ends_with(".tmp")) << name << " left in the spool";
+    }
     for (const std::string& name : Names(Hub().outbound)) {
       EXPECT_TRUE(name.ends_with(".flo")) << name << " left in the outbound";
     }
@@ -108,7 +114,10 @@ TEST_F(CrashTest, AKilledTossLosesNothingAndTakesNothingTwice) {
     if (KillDuring(random, [&] { Toss(Hub()); })) ++killed;
     ExpectWhole(round);
   }
-  // Whatever is left, a toss left alone takes.
+  // Whatever is left, a toss left alone takes (a moment later, as the
+  // next one comes: a staging directory is known for a killed maker's once
+  // it has stood unheld for a moment).
+  sleep(3);
   league::TossResult last = Toss(Hub());
   EXPECT_TRUE(last.error.empty()) << last.error;
   for (int m = 0; m < Members; ++m) {
@@ -142,6 +151,7 @@ TEST_F(CrashTest, AKilledCallEndOnTheHubLeavesEverythingWhole) {
     if (KillDuring(random, [&] { Send(Hub(), {{"BOSS", now, "12-25-2026"}}); })) ++killed;
     ExpectWhole(round);
   }
+  sleep(3);
   ASSERT_EQ(Send(Hub(), {{"BOSS", money + 1, "12-25-2026"}}), "");
 
   league::Shown shown = league::ReadStandings(Enter(Hub()));

@@ -9,10 +9,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/storage/files.h"
+#include "platform/storage/linux_files.h"
+#include "platform/storage/mail_files.h"
 #include "platform/storage/record_file.h"
 #include "tests/support/other_user.h"
 #include "tests/support/temp_dir.h"
@@ -106,6 +110,59 @@ TEST(SharedDirectory, AnotherUsersLinkIsFollowedOnlyWhereNobodyElseWrites) {
       expectRefused(platform::FileStatus{e.file, e.what, 0});
     }
     EXPECT_EQ(Names("target"), (std::set<std::string>{"PLAYERS.DAT", "deeper"}));
+  }
+}
+
+// A secret (LEAGUE.CFG) and a screen file are read as the data files are:
+// through the door's user's or root's links, through another user's only
+// where nobody else may write; refused otherwise with the reason, which
+// the file service tells.
+TEST(SharedDirectory, SecretsAndScreensThroughLinksOfAnotherUser) {
+  if (!testing_support::CanSwitchUsers()) GTEST_SKIP() << "needs root to make links of another user";
+  TempDir dir;
+  fs::create_directories("shared");
+  fs::create_directories("private");
+  testing_support::ShareWithGroup("shared", geteuid());
+  ASSERT_EQ(chown("private", testing_support::PlanterUser, testing_support::SharedGroup), 0);
+  ASSERT_EQ(chmod("private", 0755), 0);
+  TempDir::Write("LEAGUE.CFG", "the board's key");
+  ASSERT_EQ(chmod("LEAGUE.CFG", 0600), 0);
+  const std::string secret = dir.Path() + "/LEAGUE.CFG";
+  struct Case {
+    const char* what;
+    std::string link;
+    uid_t owner;
+    bool followed;
+  } cases[] = {
+      {"the door's user's link in a shared directory", "shared/TAVVOL.ANS", geteuid(), true},
+      {"root's link in a shared directory", "shared/TITLE.ANS", 0, true},
+      {"another user's link in a shared directory", "shared/ART.ANS", testing_support::PlanterUser, false},
+      {"another user's link where only that user writes", "private/ART.ANS", testing_support::PlanterUser, true},
+  };
+  std::vector<std::string> told;
+  platform::LinuxFiles files;
+  files.TellRefusalsTo([&](const std::string& why) { told.push_back(why); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_symlink(secret, c.link);
+    ASSERT_EQ(lchown(c.link.c_str(), c.owner, testing_support::SharedGroup), 0);
+    std::optional<std::string> contents;
+    unsigned mode = 0;
+    platform::FileStatus read = platform::ReadSecretFile(c.link, 100, contents, mode);
+    std::unique_ptr<platform::ReadFile> screen = files.OpenRead(c.link);
+    if (c.followed) {
+      EXPECT_TRUE(read) << read.Reason();
+      EXPECT_EQ(contents.value_or("(none)"), "the board's key");
+      EXPECT_TRUE(screen);
+      EXPECT_EQ(platform::ReadWholeFile(c.link).value_or("(none)"), "the board's key");
+    } else {
+      EXPECT_EQ(read.file, c.link);
+      EXPECT_EQ(read.Reason(), Refused);
+      EXPECT_FALSE(contents);
+      EXPECT_FALSE(screen);
+      EXPECT_EQ(told, std::vector<std::string>{c.link + ": " + Refused});
+      EXPECT_FALSE(platform::ReadWholeFile(c.link));
+    }
   }
 }
 

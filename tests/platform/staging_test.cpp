@@ -4,7 +4,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -195,9 +198,10 @@ TEST(Staging, TheTemporaryNamePattern) {
   for (const Case& c : cases) EXPECT_EQ(platform::IsTemporaryName(c.name), c.matches) << c.name;
 }
 
-// What killed runs leave: only the door's user's own, of the pattern, an
+// What killed runs leave: only the door's user's own, of the pattern, a
+// staging directory once nobody holds it and a plain file once it is an
 // hour old, and never what a link names.
-TEST(Leftovers, OnlyTheDoorsOwnOfAnHourAgoGo) {
+TEST(Leftovers, OnlyTheDoorsOwnThatNobodyHoldsGo) {
   TempDir victim(TempDir::Stay, "victim");
   TempDir::Write(victim.File("victim"), "keep");
   TempDir dir;
@@ -214,28 +218,47 @@ TEST(Leftovers, OnlyTheDoorsOwnOfAnHourAgoGo) {
       {"a file of another name", "NOTES.TXT", false},
       {"a link of the pattern", "BANK.DAT.0000000000000004.tmp", false},
       {"a FIFO of the pattern", "LMNTHWIN.DAT.0000000000000005.tmp", false},
+      {"a staging directory a killed run left a moment ago", "BANK.DAT.0000000000000008.tmp", true},
+      {"a staging directory just made, before its maker holds it", "BANK.DAT.0000000000000009.tmp", false},
+      {"a temporary file of a moment ago", "PLAYERS.DAT.000000000000000A.tmp", false},
+      {"a staging directory made and never held, its maker killed before it could", "BANK.DAT.000000000000000C.tmp",
+       true},
   };
   fs::create_directory(cases[0].name);
   TempDir::Write(cases[0].name + "/SCORES.TXT", "half");
+  // A live write holds its directory.
   fs::create_directory(cases[1].name);
+  platform::Descriptor held(open(cases[1].name.c_str(), O_RDONLY | O_DIRECTORY));
+  ASSERT_EQ(flock(held.Get(), LOCK_EX), 0);
+  ASSERT_EQ(mkdir(cases[6].name.c_str(), 0700), 0);
+  TempDir::Write(cases[6].name + "/BANK.DAT", "half");
+  ASSERT_EQ(mkdir(cases[7].name.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(cases[7].name.c_str(), 01700), 0);
+  ASSERT_EQ(mkdir(cases[9].name.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(cases[9].name.c_str(), 01700), 0);
+  TempDir::Write(cases[8].name, "x");
   TempDir::Write(cases[2].name, "x");
   TempDir::Write(cases[3].name, "x");
   fs::create_symlink(victim.File("victim"), cases[4].name);
   ASSERT_EQ(mkfifo(cases[5].name.c_str(), 0600), 0);
+  const size_t theirs = cases.size();
   if (testing_support::CanSwitchUsers()) {
     cases.push_back({"another user's directory", "PLAYERS.DAT.0000000000000006.tmp", false});
     cases.push_back({"another user's file", "BANK.DAT.0000000000000007.tmp", false});
-    fs::create_directory(cases[6].name);
-    TempDir::Write(cases[6].name + "/PLAYERS.DAT", "theirs");
-    TempDir::Write(cases[7].name, "theirs");
-    for (size_t i = 6; i < 8; ++i) {
+    cases.push_back({"another user's directory of a moment ago", "PLAYERS.DAT.000000000000000B.tmp", false});
+    fs::create_directory(cases[theirs].name);
+    TempDir::Write(cases[theirs].name + "/PLAYERS.DAT", "theirs");
+    TempDir::Write(cases[theirs + 1].name, "theirs");
+    fs::create_directory(cases[theirs + 2].name);
+    for (size_t i = theirs; i < theirs + 3; ++i) {
       ASSERT_EQ(lchown(cases[i].name.c_str(), testing_support::PlanterUser, testing_support::SharedGroup), 0);
     }
   }
-  for (const Case& c : cases) {
-    if (c.name != cases[1].name) Age(c.name, Old);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    if (i == 7) continue;  // made this moment
+    bool young = i == 1 || (i >= 6 && i <= 9) || i == theirs + 2;
+    Age(cases[i].name, young ? 30 : Old);
   }
-  Age(cases[1].name, 30);
   platform::RemoveLeftovers([](std::string_view name) { return platform::IsTemporaryName(name); });
   std::vector<std::string> expected;
   for (const Case& c : cases) {
@@ -246,8 +269,45 @@ TEST(Leftovers, OnlyTheDoorsOwnOfAnHourAgoGo) {
   EXPECT_EQ(Listing("."), expected) << "no trash is left behind";
   EXPECT_EQ(TempDir::Read(victim.File("victim")), "keep");
   if (testing_support::CanSwitchUsers()) {
-    EXPECT_EQ(TempDir::Read(cases[6].name + "/PLAYERS.DAT"), "theirs");
+    EXPECT_EQ(TempDir::Read(cases[theirs].name + "/PLAYERS.DAT"), "theirs");
   }
+}
+
+// A staging directory is held by its maker from before it is claimed to
+// its end: one left by a process killed with SIGKILL goes at the next
+// removal, at once; one whose maker lives stays.
+TEST(Leftovers, AStagingDirectoryOfAKilledRunGoesAtOnceAndALiveOnesStays) {
+  TempDir dir;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  auto maker = [&](const char* prefix) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      StagingDirectory staging;
+      bool made = static_cast<bool>(staging.Make(prefix, ".tmp", StagingDirectory::Others::KeptOut, "FILE"));
+      char byte = made ? 'y' : 'n';
+      (void)!write(ready[1], &byte, 1);
+      pause();
+      _exit(0);
+    }
+    char byte = 0;
+    EXPECT_EQ(read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 'y');
+    return pid;
+  };
+  pid_t killed = maker("KILLED.");
+  pid_t live = maker("LIVE.");
+  kill(killed, SIGKILL);
+  waitpid(killed, nullptr, 0);
+  ASSERT_EQ(Listing(".").size(), 2u);
+  platform::RemoveLeftovers([](std::string_view name) { return platform::IsTemporaryName(name); });
+  std::vector<std::string> left = Listing(".");
+  kill(live, SIGKILL);
+  waitpid(live, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with("LIVE.")) << left[0];
 }
 
 // Between the look at an entry and its removal, somebody swaps in another:

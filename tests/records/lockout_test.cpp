@@ -82,23 +82,20 @@ TEST(LockoutWriter, ARemovalRewritesOnlyTheLinesThatNamedHim) {
   for (const Case& c : cases) EXPECT_EQ(WithoutLockedOut(c.before, c.name), c.after) << c.what;
 }
 
-TEST(LockoutFile, ReadAsItStandsThroughAnyLink) {
+// LOCKOUT.USR is read through the sysop's own link, never through one that
+// another member of a group that shares the directory put there (it could
+// name any file the door's user may read).
+TEST(LockoutFile, ReadThroughTheSysopsLinksOnly) {
   TempDir dir;
   EXPECT_FALSE(ReadLockout().path) << "no file";
 
   TempDir elsewhere(TempDir::Stay, "lockout");
   TempDir::Write(elsewhere.File("sysop.usr"), "EVE\r\n");
-  // Where the tests may act as another user, the link is a member's of a
-  // group that shares the directory: unlike a data file's, it is followed.
-  if (testing_support::CanSwitchUsers()) {
-    testing_support::ShareWithGroup(".", geteuid());
-    ASSERT_TRUE(testing_support::PlantLinkOver(".", "lockout.usr", elsewhere.File("sysop.usr")));
-  } else {
-    ASSERT_EQ(symlink(elsewhere.File("sysop.usr").c_str(), "lockout.usr"), 0);
-  }
+  ASSERT_EQ(symlink(elsewhere.File("sysop.usr").c_str(), "lockout.usr"), 0);
   LockoutText read = ReadLockout();
   ASSERT_TRUE(read.path);
   EXPECT_EQ(read.contents.value_or("(none)"), "EVE\r\n");
+  EXPECT_EQ(read.refusal, "");
   // Written, the name takes a file of its own: nothing is written through
   // the link.
   WriteLockout("MALLORY\r\n");
@@ -106,11 +103,21 @@ TEST(LockoutFile, ReadAsItStandsThroughAnyLink) {
   EXPECT_EQ(TempDir::Read("lockout.usr"), "MALLORY\r\n");
   EXPECT_EQ(TempDir::Read(elsewhere.File("sysop.usr")), "EVE\r\n");
 
+  if (testing_support::CanSwitchUsers()) {
+    testing_support::ShareWithGroup(".", geteuid());
+    ASSERT_TRUE(testing_support::PlantLinkOver(".", "lockout.usr", elsewhere.File("sysop.usr")));
+    read = ReadLockout();
+    EXPECT_TRUE(read.path) << "there, but not read";
+    EXPECT_FALSE(read.contents);
+    EXPECT_EQ(read.refusal, "lockout.usr: is a symbolic link of another user");
+  }
+
   unlink("lockout.usr");
   std::filesystem::create_directory("LOCKOUT.USR");
   read = ReadLockout();
   EXPECT_TRUE(read.path) << "there, but no file to read";
   EXPECT_FALSE(read.contents);
+  EXPECT_EQ(read.refusal, "LOCKOUT.USR: is not a plain file");
 }
 
 }  // namespace

@@ -40,6 +40,45 @@ TEST_F(OpenGameFilesTest, FirstCallLeavesExactlyTheListedFiles) {
   EXPECT_TRUE(node.monthEnd.empty());
 }
 
+// The data files a first call makes are for the door's user and group
+// alone; those of earlier versions that others could open are made so at
+// the next call, each told once for the sysop's log.
+TEST_F(OpenGameFilesTest, DataFilesAreNotForOthers) {
+  mode_t before = umask(022);
+  {
+    Node node;
+    std::vector<std::string> told;
+    node.files.OnNotice = [&](const std::string& notice) { told.push_back(notice); };
+    node.Open("NEMO");
+    node.files.CloseGameFiles();
+    EXPECT_TRUE(told.empty()) << told.front();
+  }
+  const char* files[] = {"BANK.DAT", "LMNTHWIN.DAT", "NUMONTH.DAT", "PLAYERS.DAT", "TAVROWIN.DAT"};
+  for (const char* name : files) {
+    struct stat st {};
+    ASSERT_EQ(stat(name, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << name;
+    ASSERT_EQ(chmod(name, 0644), 0);
+  }
+  std::vector<std::string> told;
+  for (int call = 0; call < 2; ++call) {
+    Node node;
+    node.files.OnNotice = [&](const std::string& notice) { told.push_back(notice); };
+    node.Open("NEMO");
+    node.files.CloseGameFiles();
+  }
+  std::sort(told.begin(), told.end());
+  std::vector<std::string> expected;
+  for (const char* name : files) {
+    expected.push_back(std::string(name) + ": others than the door's user and group could open it (mode 0644); made 0640");
+    struct stat st {};
+    ASSERT_EQ(stat(name, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << name;
+  }
+  EXPECT_EQ(told, expected) << "each told once";
+  umask(before);
+}
+
 // Callers coming back to a file of earlier players.
 TEST_F(OpenGameFilesTest, FindsOrAddsTheCaller) {
   struct Case {
@@ -266,6 +305,31 @@ TEST_F(CallTest, BankChangesOfTwoNodesBothArrive) {
   EXPECT_EQ(node.files.TavroBank(), 10000);
   other.files.AddToTavroBank(25);
   EXPECT_EQ(DecodeBank(ReadFile("BANK.DAT")), 10025);
+}
+
+// A hall win puts TAVRO's bank into the player's record before anything
+// else: while another process holds that record's lock past the deadline
+// the win fails as busy, and TAVRO's bank stays on disk as it was.
+TEST_F(CallTest, AHallWinMovesNoMoneyWhileThePlayersRecordIsLocked) {
+  node.files.AddToTavroBank(500);
+  {
+    platform::RecordFile holder(PlayersFile, PlayerRecordLength);
+    holder.Open();
+    platform::FileLock held = holder.Lock(0, PlayerRecordLength, false);
+    bool busy = false;
+    try {
+      node.files.WinTavroBank();
+    } catch (const DataFileBusy&) {
+      busy = true;
+    }
+    EXPECT_TRUE(busy);
+    EXPECT_EQ(DecodeBank(ReadFile("BANK.DAT")), 10500);
+    EXPECT_EQ(DecodePlayer(ReadFile("PLAYERS.DAT")).Bank, 10000);
+  }
+  EXPECT_EQ(node.files.WinTavroBank(), 10500);
+  EXPECT_EQ(node.files.Player.Bank, 20500);
+  EXPECT_EQ(DecodePlayer(ReadFile("PLAYERS.DAT")).Bank, 20500) << "in the record at once";
+  EXPECT_EQ(DecodeBank(ReadFile("BANK.DAT")), 10000);
 }
 
 TEST_F(CallTest, AShortWriteLeavesNoHalfRecord) {

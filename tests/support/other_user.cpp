@@ -99,6 +99,43 @@ std::string RunnableByAll(const std::string& program) {
 
 bool CanSwitchUsers() { return geteuid() == 0; }
 
+LockHolder::LockHolder(const std::string& path, uid_t uid, gid_t gid, bool exclusive) {
+  int ready[2], release[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) return;
+  if (pipe2(release, O_CLOEXEC) != 0) {
+    close(ready[0]);
+    close(ready[1]);
+    return;
+  }
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(ready[0]);
+    close(release[1]);
+    int error = 0;
+    if (!BecomeUser(uid, gid)) error = EPERM;
+    int fd = error == 0 ? open(path.c_str(), exclusive ? O_RDWR : O_RDONLY) : -1;
+    if (error == 0 && fd < 0) error = errno;
+    struct flock all {};
+    all.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    all.l_whence = SEEK_SET;
+    if (error == 0 && fcntl(fd, F_OFD_SETLK, &all) != 0) error = errno;
+    (void)!write(ready[1], &error, sizeof error);
+    char byte;
+    (void)!read(release[0], &byte, 1);  // until the holder goes
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  release_ = release[1];
+  if (pid_ < 0 || read(ready[0], &error_, sizeof error_) != static_cast<ssize_t>(sizeof error_)) error_ = EIO;
+  close(ready[0]);
+}
+
+LockHolder::~LockHolder() {
+  if (release_ >= 0) close(release_);
+  if (pid_ > 0) waitpid(pid_, nullptr, 0);
+}
+
 int RunAs(uid_t uid, gid_t gid, const std::function<int()>& body) {
   pid_t pid = fork();
   if (pid == 0) _exit(BecomeUser(uid, gid) ? body() : 125);

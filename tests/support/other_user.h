@@ -17,6 +17,9 @@ constexpr uid_t DoorUser = 47101;     // the BBS user, when the door runs as ano
 constexpr uid_t PlanterUser = 47102;  // the other member of the group
 constexpr uid_t MailerUser = 47103;   // the mailer's (Debian's ftn), in the group that shares its spool
 constexpr gid_t SharedGroup = 47100;  // the group that shares the door directory
+// A user outside the door's user and group, as `nobody` is.
+constexpr uid_t OutsideUser = 47103;
+constexpr gid_t OutsideGroup = 47103;
 
 // Whether this process may take other users' ids (it runs as root).
 bool CanSwitchUsers();
@@ -53,6 +56,25 @@ class Watcher {
   pid_t pid_ = -1;
   int counts_ = -1;  // one byte a swap
   long swaps_ = 0;
+};
+
+// A lock held on a file by another user: a child that takes uid and gid,
+// opens path for reading and holds a shared lock on all of it (an
+// exclusive one when asked) until the holder goes.
+class LockHolder {
+ public:
+  LockHolder(const std::string& path, uid_t uid, gid_t gid, bool exclusive = false);
+  ~LockHolder();
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  // The lock is held; otherwise why not (errno of the open or the lock).
+  bool Holding() const { return error_ == 0; }
+  int Error() const { return error_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  int error_ = -1;
 };
 
 // As the planter: a link to target renamed over dir/name. False when the
