@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "admin/admin.h"
+#include "bulletins/league.h"
 #include "league/league.h"
 #include "platform/storage/error_log.h"
 #include "platform/storage/files.h"
 #include "platform/time/linux_clock.h"
-#include "records/bulletins.h"
+#include "bulletins/scores.h"
 #include "records/codec.h"
 #include "records/data_file.h"
 #include "text/text.h"
@@ -275,7 +276,7 @@ int Send(const Command& command, const league::Config& config) {
   league::TossResult toss;
   // On the hub, its own scores change the standings the members get.
   if (config.IsHub()) {
-    toss = league::Toss(config, clock, LogTo(clock), league::AdminLockWaitMs);
+    toss = league::Toss(config, clock, LogTo(clock), league::AdminLockWaitMs, bulletins::WriteLeagueBulletins);
     if (!toss.error.empty()) Fail(toss.error);
   }
   if (command.json) {
@@ -302,7 +303,7 @@ int Send(const Command& command, const league::Config& config) {
 
 int TossNow(const Command& command, const league::Config& config) {
   platform::LinuxClock clock;
-  league::TossResult toss = league::Toss(config, clock, LogTo(clock), league::AdminLockWaitMs);
+  league::TossResult toss = league::Toss(config, clock, LogTo(clock), league::AdminLockWaitMs, bulletins::WriteLeagueBulletins);
   if (!toss.error.empty()) {
     Log(clock, toss.error);
     Fail(toss.error);

@@ -16,7 +16,7 @@
 #include "admin/admin.h"
 #include "platform/storage/files.h"
 #include "platform/time/linux_clock.h"
-#include "records/bulletins.h"
+#include "bulletins/scores.h"
 #include "records/codec.h"
 #include "records/data_file.h"
 #include "records/game_files.h"
@@ -183,7 +183,7 @@ std::string BoardName() {
 // written again, as at the end of a call. The change stands either way;
 // a bulletin that cannot be written is said, and fails the command.
 int WithBulletins(int status) {
-  std::vector<std::string> failed = records::WriteBulletins(BoardName(), AdminClock());
+  std::vector<std::string> failed = bulletins::WriteBulletins(BoardName(), AdminClock());
   for (const std::string& why : failed) {
     std::fprintf(stderr, "velko-admin: %s; the change is made, but the bulletins show the files as they were\n",
                  ToUtf8(why).c_str());

@@ -24,8 +24,9 @@
 
 #include "bench/bench_files.h"
 #include "bench/bench_table.h"
+#include "bulletins/league.h"
 #include "league/league.h"
-#include "league/table.h"
+#include "league/internal/table.h"
 #include "platform/time/linux_clock.h"
 #include "tests/support/door_sys.h"
 #include "tests/support/process.h"
@@ -221,7 +222,7 @@ class Hub {
   league::TossResult Toss() {
     platform::LinuxClock clock;
     return league::Toss(*config_, clock, [](const std::string& line) { std::fprintf(stderr, "league: %s\n", line.c_str()); },
-                        league::AdminLockWaitMs);
+                        league::AdminLockWaitMs, bulletins::WriteLeagueBulletins);
   }
 
   // Packets of these members into the inbound; their paths.

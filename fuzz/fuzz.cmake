@@ -23,7 +23,7 @@ if(VELKO_FUZZ)
   # Everything the targets reach is instrumented for coverage and checked
   # by the sanitizers; undefined behaviour aborts like any other finding.
   set(fuzz_flags -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  foreach(lib velko_text velko_platform velko_terminal velko_door velko_records velko_league velko_game velko_fakes velko_fuzz)
+  foreach(lib velko_text velko_platform velko_terminal velko_door velko_records velko_league velko_bulletins velko_game velko_fakes velko_fuzz)
     target_compile_options(${lib} PRIVATE ${fuzz_flags})
     target_link_options(${lib} INTERFACE -fsanitize=address,undefined)
   endforeach()

@@ -9,8 +9,9 @@
 #include "game/game.h"
 #include "game/screen_text.h"
 #include "league/league.h"
-#include "league/page.h"
-#include "records/bulletins.h"
+#include "bulletins/league.h"
+#include "bulletins/league_page.h"
+#include "bulletins/scores.h"
 #include "text/text.h"
 
 namespace game {
@@ -31,7 +32,8 @@ void Game::JoinLeague() {
   // The hub tosses as its mailer delivers; a member takes the standings
   // that have come since its last call.
   if (league_->IsHub()) return;
-  league::TossResult toss = league::Toss(*league_, kit.Platform().clock, LogTo(kit), league::CallLockWaitMs);
+  league::TossResult toss = league::Toss(*league_, kit.Platform().clock, LogTo(kit), league::CallLockWaitMs,
+                                               bulletins::WriteLeagueBulletins);
   if (!toss.error.empty()) kit.LogError(toss.error + (toss.busy ? "; the standings are taken at the next call" : ""));
 }
 
@@ -39,7 +41,7 @@ void Game::LeaguePage() {
   // The front of LEAGUE.DAT alone: what the page shows, however large the league.
   league::PageResult page = league::ReadPage(*league_);
   if (!page.error.empty()) kit.LogError(page.error);
-  league::DrawLeaguePage(kit, *league_, page.view,
+  bulletins::DrawLeaguePage(kit, *league_, page.view,
                          page.error.empty() ? "" : "The league's standings cannot be read just now.");
 }
 
@@ -75,7 +77,7 @@ void Game::SendLeagueScores() {
     const league::Config config = *league_;
     door::Door& door = kit;
     bool started = kit.Platform().background.Run([config, &clock, &door] {
-      league::TossResult toss = league::Toss(config, clock, LogTo(door), league::AdminLockWaitMs);
+      league::TossResult toss = league::Toss(config, clock, LogTo(door), league::AdminLockWaitMs, bulletins::WriteLeagueBulletins);
       if (!toss.error.empty()) door.LogError(toss.error);
     });
     if (!started) kit.LogError("the toss of this board's own scores could not be started; the next toss takes them");

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "game/screen_text.h"
-#include "records/bulletins.h"
+#include "bulletins/scores.h"
 #include "records/codec.h"
 #include "text/text.h"
 
@@ -11,7 +11,7 @@ namespace game {
 
 records::Ranking ShowRankings(door::Door& kit, records::GameFiles& files) {
   records::Ranking ranking = files.ReadRankings();
-  records::DrawRankings(kit, ranking);
+  bulletins::DrawRankings(kit, ranking);
   return ranking;
 }
 
@@ -19,7 +19,7 @@ records::Ranking ShowRankings(door::Door& kit, records::GameFiles& files) {
 // written (a full disk, say) is the sysop's to hear of, and the call goes
 // on to its end.
 void WriteBulletins(door::Door& kit, const records::Ranking* shown) {
-  for (const std::string& failed : records::WriteBulletins(kit.info.BbsName, kit.Platform().clock, shown)) {
+  for (const std::string& failed : bulletins::WriteBulletins(kit.info.BbsName, kit.Platform().clock, shown)) {
     kit.LogError(failed);
   }
 }

@@ -1,6 +1,6 @@
 #include "league/config.h"
 
-#include "league/packet.h"
+#include "league/internal/packet.h"
 #include "text/text.h"
 
 namespace league {

@@ -1,5 +1,8 @@
 #include "league/data.h"
 
+#include "league/internal/packet.h"
+#include "league/internal/table.h"
+
 #include <algorithm>
 
 namespace league {
@@ -114,7 +117,7 @@ bool ReadPageLines(LineReader& in, std::string_view page, PageView& v) {
     if (!board || !IsName(split->second, MaxBoardNameBytes)) return value ? DataFault(in, "gives no board and name") : false;
     v.boardNames.emplace_back(*board, std::string(split->second));
   }
-  return in.Take("endpage").has_value();
+  return in.TakeAlone("endpage");
 }
 
 // "VELKO LEAGUE DATA n": the version, or nothing.
@@ -157,7 +160,7 @@ bool ReadStandingsPart(LineReader& in, LeagueData& d) {
     d.standingsSequence = *seq;
     d.standingsTaken = static_cast<int64_t>(*taken);
   }
-  return in.Take("endstandings").has_value();
+  return in.TakeAlone("endstandings");
 }
 
 bool ReadWinners(LineReader& in, std::vector<Winner>& winners) {
@@ -220,7 +223,7 @@ DataResult DecodeFirstVersion(LineReader& in) {
     }
     result.firstVersionTables.push_back(std::move(table));
   }
-  if (!ReadWinners(in, d.winners) || !in.Take("end")) return fail();
+  if (!ReadWinners(in, d.winners) || !in.TakeAlone("end")) return fail();
   if (!in.AtEnd()) return in.Fail("is followed by more lines"), fail();
   // Its standings were sent under shared keys: the members get them again.
   result.firstVersionSequence = *sequence;
@@ -341,7 +344,7 @@ DataResult DecodeData(std::string_view bytes) {
     return in.Fail("gives no stamp of the member list"), fail();
   }
   d.membersSeen = std::string(*members);
-  if (!in.Take("end")) return fail();
+  if (!in.TakeAlone("end")) return fail();
   if (!in.AtEnd()) return in.Fail("is followed by more lines"), fail();
   result.data = std::move(d);
   return result;

@@ -12,10 +12,29 @@
 #include <vector>
 
 #include "league/config.h"
-#include "league/packet.h"
-#include "league/table.h"
+#include "league/standings.h"
 
 namespace league {
+
+struct Packet;
+
+// One board's month, as its newest packet (on the hub, its own files) gave it.
+struct Entry {
+  Address board;
+  uint64_t sequence = 0;
+  std::string written;  // mm-dd-yyyy hh:mm:ss, the board's clock
+  int64_t taken = 0;    // seconds since 1970, when the hub took it
+  double bank = 0;
+  std::string lastWinner;
+  std::vector<Score> players;
+  friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+struct MonthTable {
+  int month = 0;
+  std::vector<Entry> entries;  // by board address
+  friend bool operator==(const MonthTable&, const MonthTable&) = default;
+};
 
 inline constexpr char DataFile[] = "LEAGUE.DAT";
 inline constexpr char DataMagic[] = "VELKO LEAGUE DATA";

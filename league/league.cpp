@@ -5,8 +5,7 @@
 #include <map>
 #include <set>
 
-#include "league/bulletins.h"
-#include "league/table.h"
+#include "league/internal/table.h"
 #include "platform/storage/files.h"
 #include "platform/storage/lock_file.h"
 #include "platform/storage/mail_files.h"
@@ -105,9 +104,10 @@ std::string SaveData(const LeagueData& data, const Config& config) {
 }
 
 // LEAGUE.ANS and LEAGUE.HTM, when they are not those of the standings held.
-void WriteBulletinsIfStale(const Config& config, LeagueData& data, platform::Clock& clock, const Log& log) {
-  if (!data.standings || data.bulletinsRevision == data.revision) return;
-  std::string failed = WriteLeagueBulletins(config, *data.standings, clock);
+void WriteBulletinsIfStale(const Config& config, LeagueData& data, platform::Clock& clock, const Log& log,
+                           const BulletinWriter& write) {
+  if (!write || !data.standings || data.bulletinsRevision == data.revision) return;
+  std::string failed = write(config, *data.standings, clock);
   if (failed.empty()) {
     data.bulletinsRevision = data.revision;
   } else {
@@ -543,7 +543,8 @@ SendResult SendScores(const Config& config, const BoardMonth& month, platform::C
   return result;
 }
 
-TossResult Toss(const Config& config, platform::Clock& clock, const Log& log, int lockWaitMs) {
+TossResult Toss(const Config& config, platform::Clock& clock, const Log& log, int lockWaitMs,
+                const BulletinWriter& writeBulletins) {
   TossResult result;
   Locked lock;
   TakeLock(lock, lockWaitMs);
@@ -630,7 +631,7 @@ TossResult Toss(const Config& config, platform::Clock& clock, const Log& log, in
     }
   }
   result.changed = data.revision != before.revision;
-  WriteBulletinsIfStale(config, data, clock, log);
+  WriteBulletinsIfStale(config, data, clock, log, writeBulletins);
   if (opened) {
     std::vector<Address> nodes;
     if (config.IsHub()) {

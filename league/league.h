@@ -19,6 +19,9 @@ namespace league {
 
 // A line for VELKO.LOG: what went wrong, for the sysop.
 using Log = std::function<void(const std::string&)>;
+// Writes LEAGUE.ANS and LEAGUE.HTM for these standings (the bulletins'
+// layer, above this one, draws them): what went wrong, or an empty text.
+using BulletinWriter = std::function<std::string(const Config&, const Standings&, platform::Clock&)>;
 
 // The league's lock: a toss, a send and a change of LEAGUE.CFG hold it
 // alone. It also keeps the sequence this board last wrote.
@@ -94,7 +97,10 @@ struct TossResult {
   bool busy = false;     // another held the league's lock past the wait
   std::string error;     // the toss could not run (LEAGUE.DAT damaged, say)
 };
-TossResult Toss(const Config& config, platform::Clock& clock, const Log& log, int lockWaitMs);
+// writeBulletins (when given) writes LEAGUE.ANS and LEAGUE.HTM whenever
+// they are not those of the standings held.
+TossResult Toss(const Config& config, platform::Clock& clock, const Log& log, int lockWaitMs,
+                const BulletinWriter& writeBulletins = nullptr);
 
 // What the league page shows, as LEAGUE.DAT holds it now: read from the
 // start of the file only, without a lock (the file is only ever replaced

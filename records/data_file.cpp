@@ -87,6 +87,11 @@ std::optional<std::vector<std::string>> ReadTextLines(const std::string& name) {
   return text::SplitLines(*contents);
 }
 
+std::string RecordsMonth() {
+  auto lines = ReadTextLines(MonthFile);
+  return lines && !lines->empty() ? text::Trim(lines->front()) : "";
+}
+
 std::string LastMonthLine() {
   auto lines = ReadTextLines(LastMonthFile);
   return lines && !lines->empty() ? lines->back() : "";

@@ -134,6 +134,10 @@ std::optional<std::vector<std::string>> ReadTextLines(const std::string& name);
 // The last line of LMNTHWIN.DAT, last month's high scorer; empty when
 // there is none.
 std::string LastMonthLine();
+// The date NUMONTH.DAT holds, of the month the players' records are of (a
+// call that runs across a month's midnight still plays the old month);
+// empty when it holds none.
+std::string RecordsMonth();
 // Replaces a whole file atomically through a new file in a staging
 // directory of the door's own (platform/staging.h), so a reader (the BBS
 // showing a bulletin, another node) sees the old file or the new one,

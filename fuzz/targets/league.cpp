@@ -11,8 +11,8 @@
 #include "fuzz/targets/harness.h"
 #include "league/config.h"
 #include "league/data.h"
-#include "league/packet.h"
-#include "league/table.h"
+#include "league/internal/packet.h"
+#include "league/internal/table.h"
 
 namespace fuzz {
 

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "league/bulletins.h"
-#include "records/bulletins.h"
+#include "bulletins/league.h"
+#include "bulletins/scores.h"
 #include "records/codec.h"
 #include "tests/e2e/call.h"
 #include "tests/support/bulletins.h"
@@ -455,8 +455,8 @@ const std::string Board60 = "The Very Long Named Bulletin Board System Of North 
 const std::string Word60(60, 'B');
 
 // Written at the end of a month, on a board in summer time.
-records::BulletinStamp Stamp(const std::string& month) {
-  records::BulletinStamp stamp;
+bulletins::BulletinStamp Stamp(const std::string& month) {
+  bulletins::BulletinStamp stamp;
   stamp.board = Board60;
   stamp.date = "09-30-2027";
   stamp.time = {23, 59, 0, 0};
@@ -472,8 +472,8 @@ std::string LongScoresPage() {
                          "BOB"};
   double money[] = {1e15, 123456789012.0, -1e15, 12345, 5};
   for (int k = 0; k < 20; ++k) shown.push_back({names[k % 5], money[k % 5], "06-15-1995", 1});
-  records::BulletinStamp stamp = Stamp("09-01-2027");
-  return records::ScoresPage({shown, 137}, " 1.) " + Handle23 + "       %$1,000,000,000,000,000", stamp);
+  bulletins::BulletinStamp stamp = Stamp("09-01-2027");
+  return bulletins::ScoresPage({shown, 137}, " 1.) " + Handle23 + "       %$1,000,000,000,000,000", stamp);
 }
 
 std::string LongLeaguePage() {
@@ -488,7 +488,7 @@ std::string LongLeaguePage() {
   for (uint16_t b = 0; b < 4; ++b) s.boards.push_back({{1, 100, b, 0}, boards[b], b + 1u, 5, b + 1u});
   for (uint16_t k = 0; k < 20; ++k) s.players.push_back({names[k % 4], {1, 100, static_cast<uint16_t>(k % 4), 0}, money[k % 4]});
   s.lastWinner = league::Winner{*league::ParseMonth("2027-08"), {Handle23, {1, 100, 1, 0}, 1e15}};
-  return league::LeagueHtml(config, s, Stamp(""));
+  return bulletins::LeagueHtml(config, s, Stamp(""));
 }
 
 // On a phone, 390 pixels wide, and on a desk: no name is broken inside a

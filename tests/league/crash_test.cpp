@@ -10,7 +10,7 @@
 #include <random>
 
 #include "league/data.h"
-#include "league/table.h"
+#include "league/internal/table.h"
 #include "tests/league/league_fixture.h"
 
 namespace league_test {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "league/league.h"
-#include "league/table.h"
+#include "league/internal/table.h"
 #include "tests/league/league_fixture.h"
 
 namespace league {

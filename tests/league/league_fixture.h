@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "league/internal/packet.h"
 #include "league/league.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/temp_dir.h"
@@ -121,7 +122,7 @@ class LeagueTest : public ::testing::Test {
     log_.clear();
     league::SendResult sent = league::SendScores(c, month, clock_, Logger(), league::CallLockWaitMs);
     if (sent.tossWanted) {
-      league::TossResult toss = league::Toss(c, clock_, Logger(), league::AdminLockWaitMs);
+      league::TossResult toss = league::Toss(c, clock_, Logger(), league::AdminLockWaitMs, Bulletins());
       if (!toss.error.empty()) return toss.error;
     }
     return sent.error;
@@ -130,11 +131,26 @@ class LeagueTest : public ::testing::Test {
   league::TossResult Toss(const Board& b) {
     league::Config c = Enter(b);
     log_.clear();
-    return league::Toss(c, clock_, Logger(), league::AdminLockWaitMs);
+    return league::Toss(c, clock_, Logger(), league::AdminLockWaitMs, Bulletins());
   }
 
   league::Log Logger() {
     return [this](const std::string& line) { log_.push_back(line); };
+  }
+
+  // LEAGUE.ANS and LEAGUE.HTM as the bulletins' layer writes them, here a
+  // line of the standings' players each: what went wrong, as it says it.
+  static league::BulletinWriter Bulletins() {
+    return [](const league::Config&, const league::Standings& s, platform::Clock&) -> std::string {
+      std::string players;
+      for (const league::LeaguePlayer& p : s.players) players += p.name + "\n";
+      for (const char* name : {"LEAGUE.ANS", "LEAGUE.HTM"}) {
+        std::ofstream out(name, std::ios::binary | std::ios::trunc);
+        out << players;
+        if (!out) return std::string(name) + ": cannot be replaced";
+      }
+      return "";
+    };
   }
 
   // What from's outbound names for to (its flow file's lines, each file

@@ -1,7 +1,7 @@
 // The league's packets: what a board writes reads back the same, and
 // anything else (damaged, forged, of another format, past a limit) is
 // refused with a reason before any of it is used.
-#include "league/packet.h"
+#include "league/internal/packet.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +171,10 @@ TEST(Packet, AnythingElseIsRefusedWithItsReason) {
       {"money out of range", Signed(Replace(text, "bank 54321.5", "bank 1e400"), SecretOf(1)),
        "line 9 gives no amount of money"},
       {"negative zero", Signed(Replace(text, "bank 54321.5", "bank -0"), SecretOf(1)), "line 9 gives no amount of money"},
+      {"money of another spelling", Signed(Replace(text, "bank 54321.5", "bank 54321.50"), SecretOf(1)),
+       "line 9 gives no amount of money"},
+      {"an end with something after it", Signed(Replace(text, "\nend\n", "\nend 12-25-2026\n"), SecretOf(1)),
+       "line 15 has something after its end"},
       {"an address not written plainly", Signed(Replace(text, "from 1:100/2", "from 01:100/2"), SecretOf(1)),
        "line 4 gives no address of the form zone:net/node[.point]"},
       {"a line out of order", Signed(Replace(text, "month 2026-12\nsequence", "sequence"), SecretOf(1)),
@@ -183,6 +187,18 @@ TEST(Packet, AnythingElseIsRefusedWithItsReason) {
     Decoded d = DecodePacket(c.bytes, KeyOf(1));
     EXPECT_FALSE(d.packet) << c.name;
     EXPECT_EQ(d.error, c.error) << c.name;
+  }
+}
+
+// A board of the standings has a place, players and its best player's
+// place: a 0 in any is no hub's table.
+TEST(Packet, ABoardOfTheStandingsInPlaceZeroIsRefused) {
+  const std::string text = Unsigned(EncodePacket(Standings(), SecretOf(1)));
+  for (const char* bad : {"board 1:100/2 0 7 1 The", "board 1:100/2 1 0 1 The", "board 1:100/2 1 7 0 The"}) {
+    std::string edited = Replace(text, "board 1:100/2 1 7 1 The", bad);
+    Decoded d = DecodePacket(Signed(edited, SecretOf(1)), KeyOf(1));
+    EXPECT_FALSE(d.packet) << bad;
+    EXPECT_NE(d.error.find("gives no address, places, players and name"), std::string::npos) << d.error;
   }
 }
 

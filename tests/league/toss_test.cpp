@@ -11,9 +11,8 @@
 
 #include <algorithm>
 
-#include "league/bulletins.h"
 #include "league/data.h"
-#include "league/table.h"
+#include "league/internal/table.h"
 #include "platform/storage/lock_file.h"
 #include "tests/league/league_fixture.h"
 
@@ -85,10 +84,6 @@ TEST_F(LeagueTest, ScoresGoToTheHubAndEveryBoardGetsTheSameStandings) {
   std::vector<std::string> order;
   for (const league::LeaguePlayer& p : seen[0].players) order.push_back(p.name);
   EXPECT_EQ(order, (std::vector<std::string>{"CAROL", "BOSS", "JOHN SMITH", "ANNA", "<b>&amp;"}));
-  // Markup in a name is text on the web page.
-  std::string page = ReadFile(Far().dir + "/LEAGUE.HTM");
-  EXPECT_NE(page.find("&lt;b&gt;&amp;amp;"), std::string::npos);
-  EXPECT_EQ(page.find("<b>&amp;"), std::string::npos);
   // The page reads the front of LEAGUE.DAT alone, and shows what the
   // standings hold.
   league::PageResult front = league::ReadPage(Enter(Den()));
@@ -333,7 +328,7 @@ TEST_F(LeagueTest, RefusedFilesAreExplainedFirstAndNeverFillBad) {
   bool inboundWhenLogged = false;
   league::Config hub = Enter(Hub());
   WriteFile(path, "VELKO LEAGUE PACKET 2\njunk\n");
-  league::Toss(hub, clock_, [&](const std::string&) { inboundWhenLogged = fs::exists(path); }, league::AdminLockWaitMs);
+  league::Toss(hub, clock_, [&](const std::string&) { inboundWhenLogged = fs::exists(path); }, league::AdminLockWaitMs, Bulletins());
   EXPECT_TRUE(inboundWhenLogged);
   EXPECT_TRUE(fs::exists(Hub().Bad() + "/junk.vlp"));
   // The same bytes again: the inbound is emptied, bad/ keeps one copy.
@@ -392,7 +387,7 @@ TEST_F(LeagueTest, AHeldLockKeepsNoCallWaiting) {
   month.players = DenPlayers();
   league::SendResult sent = league::SendScores(den, month, clock_, Logger(), league::CallLockWaitMs);
   EXPECT_NE(sent.error.find("LEAGUE.LCK: is locked by another process"), std::string::npos) << sent.error;
-  league::TossResult toss = league::Toss(den, clock_, Logger(), league::CallLockWaitMs);
+  league::TossResult toss = league::Toss(den, clock_, Logger(), league::CallLockWaitMs, Bulletins());
   EXPECT_TRUE(toss.busy);
   EXPECT_FALSE(fs::exists(Den().Spool()));
   (void)!write(hold[1], "x", 1);
@@ -403,21 +398,6 @@ TEST_F(LeagueTest, AHeldLockKeepsNoCallWaiting) {
   struct stat st;
   ASSERT_EQ(stat((Den().dir + "/LEAGUE.LCK").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 007, 0u);
-}
-
-// Even a LEAGUE.DAT whose names hold control bytes (a file changed by
-// hand) draws them as text.
-TEST_F(LeagueTest, TheAnsiPageNeverCarriesControlBytesOfANameAsCommands) {
-  league::Config c = Enter(Den());
-  league::Standings s;
-  s.month = *league::ParseMonth("2026-12");
-  s.players = {{"EVE\x1b[2J\x07", Hub().address, 5}};
-  s.boards = {{Hub().address, "Hub\x1b]0;X", 1, 1, 1}};
-  ASSERT_EQ(league::WriteLeagueBulletins(c, s, clock_), "");
-  const std::string ansi = ReadFile(Den().dir + "/LEAGUE.ANS");
-  EXPECT_EQ(ansi.find("\x1b[2J\x07"), std::string::npos);
-  EXPECT_EQ(ansi.find("\x1b]"), std::string::npos);
-  EXPECT_NE(ansi.find("EVE?[2J?"), std::string::npos);
 }
 
 TEST_F(LeagueTest, ALeagueCfgOthersCanReadIsRefused) {

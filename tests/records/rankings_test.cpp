@@ -189,7 +189,7 @@ TEST_F(RankingsTest, ScoresListsTheTopTwentyOfTwentyFive) {
   EXPECT_EQ(lines[26].size(), 77u);
   EXPECT_EQ(lines[27], "");
   EXPECT_EQ(DirectoryNames().count("SCORES.TXT"), 1u);
-  EXPECT_EQ(DirectoryNames().size(), 8u);  // the two bulletins beside it, no temporary file left behind
+  EXPECT_EQ(DirectoryNames().size(), 6u);  // no temporary file left behind
 }
 
 TEST_F(RankingsTest, TheShownOrderIsTheFullSortsOrder) {

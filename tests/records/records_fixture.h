@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/console/text_screen.h"
-#include "records/bulletins.h"
 #include "records/codec.h"
 #include "records/game_files.h"
 #include "tests/support/fake_platform.h"
@@ -35,10 +34,17 @@ struct Node {
   bool EndedTheMonth() const {
     return std::find(monthEnd.begin(), monthEnd.end(), MonthEndStep::Completed) != monthEnd.end();
   }
-  // The rankings' files as a call's end writes them: SCORES.TXT, SCORES.ANS
-  // and SCORES.HTM. Returns what could not be written, which the game logs
-  // and goes on.
-  std::vector<std::string> WriteRankings() { return WriteBulletins("Test BBS", clock); }
+  // The rankings' own file as a call's end writes it, SCORES.TXT (the
+  // bulletins beside it are the bulletins' tests'). Returns what could not
+  // be written, which the game logs and goes on.
+  std::vector<std::string> WriteRankings() {
+    try {
+      files.WriteScores(files.ReadRankings().richest);
+    } catch (const DataFileError& e) {
+      return {e.file + ": " + e.what};
+    }
+    return {};
+  }
   platform::FakeClock clock;
   std::vector<MonthEndStep> monthEnd;
   GameFiles files{clock};

@@ -1,7 +1,7 @@
 #pragma once
-// Public: the rankings as bulletins beside SCORES.TXT: SCORES.ANS, the
-// caller's rankings screen, for a board's ANSI bulletin menu, and
-// SCORES.HTM, a web page of the same ranking for its website.
+// The rankings as bulletins beside SCORES.TXT: SCORES.ANS, the caller's
+// rankings screen, for a board's ANSI bulletin menu, and SCORES.HTM, a
+// web page of the same ranking for its website.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +11,9 @@
 #include "records/game_files.h"
 #include "terminal/output.h"
 
-namespace records {
+namespace bulletins {
+
+using records::Ranking;
 
 inline constexpr char ScoresAnsiFile[] = "SCORES.ANS";
 inline constexpr char ScoresPageFile[] = "SCORES.HTM";
@@ -53,11 +55,6 @@ void WriteScoresPage(const Ranking& ranking, std::string_view lastMonthLine, con
 // black on black and the cursor on row 24, column 1.
 void DrawRankings(terminal::Output& out, const Ranking& ranking);
 
-// The date NUMONTH.DAT holds, of the month the players' records are of (a
-// call that runs across a month's midnight still plays the old month);
-// empty when it holds none.
-std::string RecordsMonth();
-
 // SCORES.TXT, SCORES.ANS and SCORES.HTM again from the files as they stand
 // now, for the board of that name: what every end of a call and every
 // change by the sysop's tool writes, shown to nobody. read: the ranking
@@ -66,4 +63,4 @@ std::string RecordsMonth();
 std::vector<std::string> WriteBulletins(const std::string& board, platform::Clock& clock,
                                         const Ranking* read = nullptr);
 
-}  // namespace records
+}  // namespace bulletins

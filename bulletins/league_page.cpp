@@ -1,4 +1,4 @@
-#include "league/page.h"
+#include "bulletins/league_page.h"
 
 #include <algorithm>
 #include <vector>
@@ -6,7 +6,9 @@
 #include "records/game_files.h"
 #include "text/text.h"
 
-namespace league {
+namespace bulletins {
+
+using namespace league;
 
 namespace {
 
@@ -179,4 +181,4 @@ void DrawLeaguePage(terminal::Output& out, const Config& config, const std::opti
   out.GotoXY(24, 1);
 }
 
-}  // namespace league
+}  // namespace bulletins

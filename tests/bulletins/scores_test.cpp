@@ -1,19 +1,22 @@
 // SCORES.HTM as a page of its own: the ranking as a table, the board and
 // the month in the heading, last month's high scorer, the time written,
 // and what callers and sysops typed as text, never as markup.
-#include "records/bulletins.h"
+#include "bulletins/scores.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "bulletins/web_page.h"
 #include "records/codec.h"
-#include "records/web_page.h"
+#include "tests/records/records_fixture.h"
 #include "tests/support/bulletins.h"
 
-namespace records {
+namespace bulletins {
 namespace {
+
+using namespace records;
 
 using testing_support::FirstElement;
 using testing_support::PageElement;
@@ -265,4 +268,28 @@ TEST(BulletinPage, TheBodyGoesBetweenTheHeadingAndTheFooter) {
 }
 
 }  // namespace
-}  // namespace records
+}  // namespace bulletins
+
+namespace bulletins {
+namespace {
+
+// The end of a call's bulletins: SCORES.TXT, SCORES.ANS and SCORES.HTM,
+// each written whole, and nothing of the writing left behind.
+class EndOfCall : public records::RecordsTest {};
+
+TEST_F(EndOfCall, TheThreeBulletinsAreWrittenAndNothingElse) {
+  std::vector<records::PlayerRecord> players;
+  for (int i = 1; i <= 25; ++i) players.push_back(Player("PLAYER" + std::to_string(i), 1000.0 * i, "06-15-1995"));
+  records::WriteFile("PLAYERS.DAT", records::PlayersBytes(players));
+  records::WriteFile("NUMONTH.DAT", "06-01-1995\r\n");
+  records::Node node;
+  node.Open(players[0].Name);
+  EXPECT_EQ(WriteBulletins("Test BBS", node.clock), std::vector<std::string>{});
+  const std::set<std::string> names = records::DirectoryNames();
+  for (const char* name : {"SCORES.TXT", "SCORES.ANS", "SCORES.HTM"}) EXPECT_EQ(names.count(name), 1u) << name;
+  EXPECT_EQ(names.size(), 8u) << "the two bulletins beside SCORES.TXT, no temporary file left behind";
+  EXPECT_NE(records::ReadFile("SCORES.HTM").find("PLAYER25"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace bulletins

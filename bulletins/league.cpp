@@ -1,13 +1,15 @@
-#include "league/bulletins.h"
+#include "bulletins/league.h"
 
-#include "league/page.h"
-#include "records/bulletins.h"
+#include "bulletins/league_page.h"
+#include "bulletins/scores.h"
 #include "records/data_file.h"
-#include "records/web_page.h"
+#include "bulletins/web_page.h"
 #include "terminal/canvas.h"
 #include "text/text.h"
 
-namespace league {
+namespace bulletins {
+
+using namespace league;
 
 namespace {
 
@@ -22,8 +24,8 @@ std::string BoardName(const Standings& s, const Address& board) {
 // name then has the width of the table's widest column.
 std::string PlayerRow(size_t place, const LeaguePlayer& p, const Standings& s) {
   return "<tr><td class=\"rank\">" + std::to_string(place) + "</td><th scope=\"row\" class=\"player\"><span class=\"name\">" +
-         records::HtmlText(p.name) + "</span> " + records::BoardHtml(BoardName(s, p.board)) +
-         "</th><td class=\"money\">" + records::MoneyHtml(p.money) + "</td></tr>\n";
+         HtmlText(p.name) + "</span> " + BoardHtml(BoardName(s, p.board)) +
+         "</th><td class=\"money\">" + MoneyHtml(p.money) + "</td></tr>\n";
 }
 
 std::string PlayersTable(const Standings& s) {
@@ -43,17 +45,17 @@ std::string WinnerBox(const Standings& s) {
   std::string line = "None yet.";
   if (s.lastWinner) {
     // The board on a line of its own, where a long name has the room.
-    line = "<span class=\"name\">" + records::HtmlText(s.lastWinner->player.name) + "</span> <span class=\"of\">of " +
-           records::BoardHtml(BoardName(s, s.lastWinner->player.board)) + "</span> with " +
-           records::MoneyHtml(s.lastWinner->player.money);
+    line = "<span class=\"name\">" + HtmlText(s.lastWinner->player.name) + "</span> <span class=\"of\">of " +
+           BoardHtml(BoardName(s, s.lastWinner->player.board)) + "</span> with " +
+           MoneyHtml(s.lastWinner->player.money);
   }
   return "<section class=\"winner\">\n<h2>Last month&#39;s winner of the league</h2>\n<p>" + line + "</p>\n</section>\n";
 }
 
 }  // namespace
 
-std::string LeagueHtml(const Config& config, const Standings& s, const records::BulletinStamp& stamp) {
-  records::PageFrame frame;
+std::string LeagueHtml(const Config& config, const Standings& s, const BulletinStamp& stamp) {
+  PageFrame frame;
   frame.title = config.league + " standings at " + config.board;
   frame.heading = config.league;
   frame.board = config.board;
@@ -61,14 +63,14 @@ std::string LeagueHtml(const Config& config, const Standings& s, const records::
   frame.date = stamp.date;
   frame.time = stamp.time;
   frame.zone = stamp.zone;
-  return records::BulletinPage(frame, PlayersTable(s) + WinnerBox(s));
+  return BulletinPage(frame, PlayersTable(s) + WinnerBox(s));
 }
 
 std::string WriteLeagueBulletins(const Config& config, const Standings& standings, platform::Clock& clock) {
   terminal::Canvas canvas;
   DrawLeaguePage(canvas, config, standings);
-  const records::BulletinStamp stamp = records::StampNow(config.board, clock);
-  const std::string ansi = records::AnsiBulletin(canvas.Cells(), config.league, stamp);
+  const BulletinStamp stamp = StampNow(config.board, clock);
+  const std::string ansi = AnsiBulletin(canvas.Cells(), config.league, stamp);
   try {
     records::ReplaceFile(LeagueAnsiFile, ansi, records::Readers::Everyone);
     records::ReplaceFile(LeaguePageFile, LeagueHtml(config, standings, stamp), records::Readers::Everyone);
@@ -78,4 +80,4 @@ std::string WriteLeagueBulletins(const Config& config, const Standings& standing
   return "";
 }
 
-}  // namespace league
+}  // namespace bulletins

@@ -14,68 +14,18 @@
 #include <string_view>
 #include <vector>
 
-#include "league/address.h"
-#include "league/fields.h"
+#include "league/internal/fields.h"
 #include "league/signing.h"
+#include "league/standings.h"
 
 namespace league {
 
-// Limits of every field: a packet past any of them is refused whole.
+// A packet is at most this long.
 constexpr size_t MaxPacketBytes = 256 * 1024;
-constexpr size_t MaxLeagueNameBytes = 40;
-constexpr size_t MaxBoardNameBytes = 60;
-constexpr size_t MaxPlayerNameBytes = 23;  // a PLAYERS.DAT name
-constexpr size_t MaxWinnerBytes = 80;      // a line of LMNTHWIN.DAT
-constexpr size_t MaxScoresPlayers = 100;
-constexpr size_t MaxStandingsPlayers = 500;
-constexpr size_t MaxBoards = 1000;
 
 // The first line of every packet; the number is the format's version.
 inline constexpr char PacketMagic[] = "VELKO LEAGUE PACKET";
 constexpr int PacketVersion = 2;
-
-// One of a board's players, as its own files show him.
-struct Score {
-  std::string name;        // at most 23 bytes, trimmed, no control byte
-  double money = 0;
-  std::string lastPlayed;  // mm-dd-yyyy
-  friend bool operator==(const Score&, const Score&) = default;
-};
-
-// One player of the league's table, and the board he plays on.
-struct LeaguePlayer {
-  std::string name;
-  Address board;
-  double money = 0;
-  friend bool operator==(const LeaguePlayer&, const LeaguePlayer&) = default;
-};
-
-// A board's place in the league: boards are placed by their best player.
-struct BoardPlace {
-  Address board;
-  std::string name;
-  uint64_t place = 0;      // 1 for the board of the league's best player
-  uint64_t players = 0;    // of the board, in the month's table
-  uint64_t bestPlace = 0;  // its best player's place among all players
-  friend bool operator==(const BoardPlace&, const BoardPlace&) = default;
-};
-
-// The best player of a closed month.
-struct Winner {
-  int month = 0;
-  LeaguePlayer player;
-  friend bool operator==(const Winner&, const Winner&) = default;
-};
-
-// The league's table of a month, as the hub computes it and every member
-// shows it.
-struct Standings {
-  int month = 0;
-  std::vector<LeaguePlayer> players;  // best first, at most MaxStandingsPlayers
-  std::vector<BoardPlace> boards;     // by place
-  std::optional<Winner> lastWinner;   // of the month before
-  friend bool operator==(const Standings&, const Standings&) = default;
-};
 
 enum class PacketKind { Scores, Standings };
 

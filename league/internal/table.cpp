@@ -1,4 +1,4 @@
-#include "league/table.h"
+#include "league/internal/table.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -105,7 +105,7 @@ EntryResult DecodeEntry(std::string_view bytes) {
   EntryResult result;
   LineReader in(bytes);
   Entry e;
-  if (!ReadEntryLines(in, e) || !in.Take("end")) {
+  if (!ReadEntryLines(in, e) || !in.TakeAlone("end")) {
     result.error = in.Error();
     return result;
   }
@@ -216,7 +216,7 @@ Ranking RankedTable(int month, const Config& config, const std::function<void(co
                    ReadScoreLines(in, [&](double money, std::string_view, std::string_view player) {
                      ranking.players_.push_back({money, *board, player});
                    }) &&
-                   in.Take("end") && in.AtEnd();
+                   in.TakeAlone("end") && in.AtEnd();
       if (!whole || !(head.board == *board)) {
         if (whole) {
           why = "is another board's entry";

@@ -1,4 +1,4 @@
-#include "league/packet.h"
+#include "league/internal/packet.h"
 
 #include "league/signing.h"
 
@@ -81,7 +81,7 @@ class Parser {
     if (!IsWritten(*written)) return in_.Fail("gives no time of the form mm-dd-yyyy hh:mm:ss");
     p.written = std::string(*written);
     bool ok = p.kind == PacketKind::Scores ? ScoresBody(p) : StandingsBody(p.standings);
-    if (!ok || !in_.Take("end")) return std::nullopt;
+    if (!ok || !in_.TakeAlone("end")) return std::nullopt;
     if (!in_.AtEnd()) return in_.Fail("is followed by more lines");
     p.standings.month = p.kind == PacketKind::Standings ? p.month : 0;
     return p;
@@ -261,7 +261,9 @@ bool ReadStandingsLines(LineReader& in, Standings& s) {
     auto place = ParseCount(f[1]);
     auto players = ParseCount(f[2]);
     auto best = ParseCount(f[3]);
-    if (!board || !place || !players || !best || !IsName(f[4], MaxBoardNameBytes)) {
+    // A board of the table has a place, a player and his place: none is 0.
+    if (!board || !place || !players || !best || *place == 0 || *players == 0 || *best == 0 ||
+        !IsName(f[4], MaxBoardNameBytes)) {
       return Fault(in, "gives no address, places, players and name");
     }
     s.boards.push_back({*board, std::string(f[4]), *place, *players, *best});

@@ -4,11 +4,14 @@
 #include <string>
 
 #include "league/config.h"
-#include "league/packet.h"
+#include "league/standings.h"
 #include "platform/time/clock.h"
-#include "records/bulletins.h"
+#include "bulletins/scores.h"
 
-namespace league {
+namespace bulletins {
+
+using league::Config;
+using league::Standings;
 
 inline constexpr char LeagueAnsiFile[] = "LEAGUE.ANS";
 inline constexpr char LeaguePageFile[] = "LEAGUE.HTM";
@@ -17,6 +20,6 @@ inline constexpr char LeaguePageFile[] = "LEAGUE.HTM";
 std::string WriteLeagueBulletins(const Config& config, const Standings& standings, platform::Clock& clock);
 
 // The web page of the standings, of this board and dated by the stamp.
-std::string LeagueHtml(const Config& config, const Standings& standings, const records::BulletinStamp& stamp);
+std::string LeagueHtml(const Config& config, const Standings& standings, const BulletinStamp& stamp);
 
-}  // namespace league
+}  // namespace bulletins

@@ -1,12 +1,13 @@
 // LEAGUE.HTM: the league's standings as a web page of this board, its name
 // in the title and under the heading, each player's board under his name,
 // and the time written with its zone.
-#include "league/bulletins.h"
+#include "bulletins/league.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "tests/league/league_fixture.h"
 #include "tests/support/bulletins.h"
 
 namespace league_test {
@@ -27,13 +28,13 @@ TEST(LeaguePage, TheWebPageNamesItsBoardAndItsTime) {
   league::Config config;
   config.league = "TAVRO's League";
   config.board = "The Gamblers Den";
-  records::BulletinStamp stamp;
+  bulletins::BulletinStamp stamp;
   stamp.board = "The Gamblers Den";
   stamp.date = "01-03-2027";
   stamp.time = {14, 14, 0, 0};
   stamp.zone.name = "CET";
   stamp.zone.offsetMinutes = 60;
-  std::string page = league::LeagueHtml(config, TwoBoards(), stamp);
+  std::string page = bulletins::LeagueHtml(config, TwoBoards(), stamp);
   EXPECT_EQ(FirstElement(page, "title").Text(), "TAVRO's League standings at The Gamblers Den");
   EXPECT_EQ(FirstElement(page, "h1").Text(), "TAVRO's League at The Gamblers Den");
   EXPECT_EQ(FirstElement(FirstElement(page, "header").html, "p").Text(),
@@ -51,6 +52,41 @@ TEST(LeaguePage, TheWebPageNamesItsBoardAndItsTime) {
   EXPECT_EQ(FirstElement(FirstElement(page, "section").html, "p").html,
             "<span class=\"name\">MERLIN</span> <span class=\"of\">of <span class=\"board\">Far Away BBS</span></span> "
             "with <span class=\"dollar\">$</span>12,345");
+}
+
+}  // namespace
+}  // namespace league_test
+
+namespace league_test {
+namespace {
+
+// Even a LEAGUE.DAT whose names hold control bytes (a file changed by
+// hand) draws them as text.
+TEST_F(LeagueTest, TheAnsiPageNeverCarriesControlBytesOfANameAsCommands) {
+  league::Config c = Enter(Den());
+  league::Standings s;
+  s.month = *league::ParseMonth("2026-12");
+  s.players = {{"EVE\x1b[2J\x07", Hub().address, 5}};
+  s.boards = {{Hub().address, "Hub\x1b]0;X", 1, 1, 1}};
+  ASSERT_EQ(bulletins::WriteLeagueBulletins(c, s, clock_), "");
+  const std::string ansi = ReadFile(Den().dir + "/LEAGUE.ANS");
+  EXPECT_EQ(ansi.find("\x1b[2J\x07"), std::string::npos);
+  EXPECT_EQ(ansi.find("\x1b]"), std::string::npos);
+  EXPECT_NE(ansi.find("EVE?[2J?"), std::string::npos);
+}
+
+
+// Markup in a name is text on the web page.
+TEST_F(LeagueTest, MarkupInANameIsTextOnTheWebPage) {
+  league::Config c = Enter(Far());
+  league::Standings s;
+  s.month = December;
+  s.players = {{"<b>&amp;", Far().address, 400}};
+  s.boards = {{Far().address, "Far Away BBS", 1, 1, 1}};
+  ASSERT_EQ(bulletins::WriteLeagueBulletins(c, s, clock_), "");
+  std::string page = ReadFile(Far().dir + "/LEAGUE.HTM");
+  EXPECT_NE(page.find("&lt;b&gt;&amp;amp;"), std::string::npos);
+  EXPECT_EQ(page.find("<b>&amp;"), std::string::npos);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "records/web_page.h"
+#include "bulletins/web_page.h"
 
 #include <array>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include "records/game_files.h"
 #include "text/text.h"
 
-namespace records {
+namespace bulletins {
 
 namespace {
 
@@ -177,7 +177,7 @@ std::string BoardHtml(std::string_view cp437) { return "<span class=\"board\">" 
 
 std::string MoneyHtml(double value) {
   // Wide enough for any double, so never the "%" of a full field.
-  std::string money = text::TrimLeft(MoneyField(value, 1000));
+  std::string money = text::TrimLeft(records::MoneyField(value, 1000));
   size_t dollar = money.find('$');
   return money.substr(0, dollar) + "<span class=\"dollar\">$</span>" + money.substr(dollar + 1);
 }
@@ -197,4 +197,4 @@ std::string BulletinPage(const PageFrame& frame, std::string_view body) {
   return page;
 }
 
-}  // namespace records
+}  // namespace bulletins

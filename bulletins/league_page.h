@@ -8,14 +8,18 @@
 
 #include "league/config.h"
 #include "league/data.h"
-#include "league/packet.h"
+#include "league/standings.h"
 #include "terminal/output.h"
 
-namespace league {
+namespace bulletins {
+
+using league::Config;
+using league::PageView;
+using league::Standings;
 
 // Players the page lists, rows 4 to 20: as many as LEAGUE.DAT's digest of
 // the page holds.
-constexpr int PagePlayers = static_cast<int>(PageRows);
+constexpr int PagePlayers = static_cast<int>(league::PageRows);
 
 // Draws the page from what it shows of the standings (LEAGUE.DAT's
 // digest); ends with the cursor parked on row 24, as the rankings.
@@ -26,4 +30,4 @@ void DrawLeaguePage(terminal::Output& out, const Config& config, const std::opti
 void DrawLeaguePage(terminal::Output& out, const Config& config, const std::optional<Standings>& standings,
                     const std::string& problem = "");
 
-}  // namespace league
+}  // namespace bulletins

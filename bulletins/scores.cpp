@@ -1,15 +1,17 @@
-#include "records/bulletins.h"
+#include "bulletins/scores.h"
 
 #include <algorithm>
 
 #include "records/codec.h"
 #include "records/data_file.h"
-#include "records/web_page.h"
+#include "bulletins/web_page.h"
 #include "terminal/canvas.h"
 #include "terminal/screen_export.h"
 #include "text/text.h"
 
-namespace records {
+namespace bulletins {
+
+using namespace records;
 
 namespace {
 
@@ -148,11 +150,6 @@ void DrawRankings(terminal::Output& out, const Ranking& ranking) {
   out.GotoXY(24, 1);
 }
 
-std::string RecordsMonth() {
-  auto lines = ReadTextLines(MonthFile);
-  return lines && !lines->empty() ? text::Trim(lines->front()) : "";
-}
-
 std::vector<std::string> WriteBulletins(const std::string& board, platform::Clock& clock, const Ranking* read) {
   std::vector<std::string> failed;
   auto attempt = [&failed](auto write) {
@@ -175,7 +172,7 @@ std::vector<std::string> WriteBulletins(const std::string& board, platform::Cloc
                                    [](RecordFile& file) { return RichestPlayers(file, RankedPlayers); });
     }
     lastMonth = LastMonthLine();
-    stamp.month = RecordsMonth();
+    stamp.month = records::RecordsMonth();
     known = true;
   });
   // Nothing read, nothing written: the bulletins in place stay as they are.
@@ -190,4 +187,4 @@ std::vector<std::string> WriteBulletins(const std::string& board, platform::Cloc
   return failed;
 }
 
-}  // namespace records
+}  // namespace bulletins

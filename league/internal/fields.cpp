@@ -1,4 +1,6 @@
-#include "league/fields.h"
+#include "league/internal/fields.h"
+
+#include "league/standings.h"
 
 #include <charconv>
 #include <cmath>
@@ -58,6 +60,9 @@ std::optional<double> ParseMoney(std::string_view text) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
   if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
   if (std::fabs(value) > MaxMoney || (value == 0 && text[0] == '-')) return std::nullopt;
+  // One spelling of an amount, the one MoneyText writes: "54321.50" and
+  // "1.0" are none, so that no packet or file has two spellings.
+  if (MoneyText(value) != text) return std::nullopt;
   return value;
 }
 
@@ -141,6 +146,16 @@ std::optional<std::string_view> LineReader::Take(std::string_view key) {
   }
   at_ += line->size() + 1;
   return v;
+}
+
+bool LineReader::TakeAlone(std::string_view key) {
+  auto value = Take(key);
+  if (!value) return false;
+  if (!value->empty()) {
+    Fail("has something after its " + std::string(key));
+    return false;
+  }
+  return true;
 }
 
 std::nullopt_t LineReader::Fail(std::string why) {

@@ -8,18 +8,9 @@
 
 namespace league {
 
-// A month of the league as one number (year * 12 + month - 1), so that
-// months count on across years; its text is "2026-12".
-std::optional<int> ParseMonth(std::string_view text);
-std::string MonthText(int month);
-// The month of a date as the game writes it (mm-dd-yyyy); nothing for a
-// date of another shape.
-std::optional<int> MonthOfDate(std::string_view date);
-// "December 2026".
-std::string MonthName(int month);
-
 // Money: finite, at most MaxMoney either way, written in plain decimal
-// digits (a fraction only when there is one) that read back exactly.
+// digits (a fraction only when there is one, and no digit more than it
+// needs) that read back exactly; nothing else is read as money.
 constexpr double MaxMoney = 1e15;
 std::optional<double> ParseMoney(std::string_view text);
 std::string MoneyText(double money);
@@ -48,6 +39,8 @@ class LineReader {
   explicit LineReader(std::string_view text) : text_(text) {}
   // The value of the next line if its key is key; else a fault.
   std::optional<std::string_view> Take(std::string_view key);
+  // The next line is the key alone (an end of a part); else a fault.
+  bool TakeAlone(std::string_view key);
   bool AtEnd() const { return at_ >= text_.size(); }
   // How far the lines taken reach into the text.
   size_t Offset() const { return at_; }

@@ -1,5 +1,5 @@
 #pragma once
-// Public: the bulletins' web pages: one frame (head, style, heading, footer
+// The bulletins' web pages: one frame (head, style, heading, footer
 // with the time written) around a page's own table, in the game's colours
 // on black, readable on a desk and on a phone, needing no other file.
 #include <string>
@@ -7,7 +7,7 @@
 
 #include "platform/time/clock.h"
 
-namespace records {
+namespace bulletins {
 
 // What frames a page. Texts are code page 437, as sysops and callers
 // supplied them; date is mm-dd-yyyy, time its time of day in zone.
@@ -50,4 +50,4 @@ std::string BoardHtml(std::string_view cp437);
 // without a name of letters.
 std::string TimeWithZone(platform::TimeOfDay time, const platform::Zone& zone);
 
-}  // namespace records
+}  // namespace bulletins
