@@ -265,6 +265,7 @@ void Door::DoorExit() {
     platform::FileStatus written = WriteDropFile(info);
     if (!written) Warn(written.file + ": the drop file could not be written back: " + written.Reason());
   }
+  SendHeldEchoes();
   if (info.LineOpen) {
     platform_.line.Flush();
     platform_.line.ClosePort();
@@ -284,6 +285,8 @@ void Door::ExitClean() {
 }
 
 void Door::FlushAll() {
+  SendHeldEchoes();
+  clockReuses_ = 0;
   if (info.LineOpen) platform_.line.Flush();
   platform_.console.Present(platform_.screen);
 }
@@ -294,18 +297,21 @@ void Door::Pause(int milliseconds) {
   platform_.idle.Pause(milliseconds, [this] { platform_.console.Present(platform_.screen); });
 }
 
-void Door::NoteActivity() { LastActivityTime = StoredTime(Hundredths()); }
+void Door::NoteActivity() { LastActivityTime = StoredAt(Hundredths()); }
 
 float Door::ClockSeconds() {
-  int32_t now = Hundredths();
+  int32_t now = platform_.clock.DayHundredths();
   float value = static_cast<float>(now / 100) + static_cast<float>((now % 100) / 100.0);
   if (value <= 1.0f) value += 86400;
   return value;
 }
 
 int32_t Door::Hundredths() {
-  platform::TimeOfDay t = platform_.clock.Now();
-  return (t.hours * 3600 + t.minutes * 60 + t.seconds) * 100 + t.hundredths;
+  if (clockReuses_ > 0) {
+    --clockReuses_;
+    return clockReading_;
+  }
+  return platform_.clock.DayHundredths();
 }
 
 int32_t Door::SecondsSinceTick(int32_t now) const {
@@ -318,27 +324,70 @@ int Door::MsUntilTick(int32_t now) const {
   return std::max(wait, 0) * 10 + TickMarginMs;
 }
 
-std::string Door::GetKey(int16_t& source) { return Poll(source, -1); }
+std::string Door::GetKey(int16_t& source) {
+  std::string key;
+  Poll(source, -1, key);
+  return key;
+}
 
-std::string Door::GetKeyFor(int16_t& source, char wanted) { return Poll(source, static_cast<unsigned char>(wanted)); }
+std::string Door::GetKeyFor(int16_t& source, char wanted) {
+  std::string key;
+  Poll(source, static_cast<unsigned char>(wanted), key);
+  return key;
+}
+
+// StoredTime and the tick test are worked out again only for a reading
+// (or a LastTickTime) they have not seen: a flood's polls share one.
+int32_t Door::StoredAt(int32_t hundredths) {
+  if (hundredths != storedFrom_) {
+    storedFrom_ = hundredths;
+    stored_ = StoredTime(hundredths);
+  }
+  return stored_;
+}
+
+bool Door::TickDue(int32_t hundredths) {
+  if (hundredths != tickTestedAt_ || LastTickTime != tickTestedFor_) {
+    tickTestedAt_ = hundredths;
+    tickTestedFor_ = LastTickTime;
+    tickDue_ = SecondsSinceTick(RoundedSeconds(hundredths)) > 60;
+  }
+  return tickDue_;
+}
 
 // The wait comes first and the time is read after it, so the tick is taken
 // in the poll that ends the wait for it. A wait that did not wait leaves
 // the reading before it good: a poll of waiting keys reads the clock once.
-std::string Door::Poll(int16_t& source, int wanted) {
-  FlushAll();
+// Output goes out only at a poll that may wait: the echoes of keys that
+// are waiting already leave together, in one write, once they are taken;
+// with input there, the wait would end at once and is not begun.
+void Door::Poll(int16_t& source, int wanted, std::string& key) {
+  if (burstPolls_ > 0 && wanted < 0) {
+    --burstPolls_;
+    if (BurstKey(source, key)) return;
+  }
+  burstPolls_ = 0;
+  SendHeldEchoes();
+  const bool waiting = platform_.idle.InputWaiting();
+  if (!waiting) FlushAll();
+  const bool fresh = clockReuses_ == 0;
   int32_t time = Hundredths();
-  if (platform_.idle.IdleWait(MsUntilTick(time))) time = Hundredths();
+  if (waiting && fresh) {
+    clockReading_ = time;
+    clockReuses_ = ClockReuse;
+  }
+  if (!waiting && platform_.idle.IdleWait(MsUntilTick(time))) time = Hundredths();
 
-  int32_t now = RoundedSeconds(time);
-  if (SecondsSinceTick(now) > 60) {
+  if (TickDue(time)) {
     MinuteTick();
-    LastTickTime = now;
+    LastTickTime = RoundedSeconds(time);
+    clockReuses_ = 0;
     time = Hundredths();
   }
-  std::string key = platform_.keyboard.ReadKey();
+  key = platform_.keyboard.ReadKey();
   if (!key.empty() && SysopKey(key)) {
     key.clear();
+    clockReuses_ = 0;
     time = Hundredths();
   }
   if (!key.empty()) source = 1;
@@ -348,21 +397,50 @@ std::string Door::Poll(int16_t& source, int wanted) {
     platform_.line.SetCarrierWatch(true);
     // Bytes that end nothing are keys received all the same.
     bool dropped = key.empty() && wanted >= 0 && platform_.line.DropUntil(static_cast<unsigned char>(wanted)) > 0;
-    if (dropped) LastActivityTime = StoredTime(time);
+    if (dropped) LastActivityTime = StoredAt(time);
     if (key.empty() && platform_.line.ByteWaiting()) {
-      key = std::string(1, static_cast<char>(platform_.line.ReadByte()));
+      key.assign(1, static_cast<char>(platform_.line.ReadByte()));
       source = 0;
     }
   }
-  if (!key.empty()) LastActivityTime = StoredTime(time);
-  return key;
+  if (key.empty()) return;
+  LastActivityTime = StoredAt(time);
+  if (waiting && wanted < 0) {
+    burstPolls_ = BurstPolls;
+    burstTime_ = time;
+    burstFromKeyboard_ = source == 1;
+  }
+}
+
+// A poll of a burst: true when it has done the poll's work (taken the
+// next key of the burst's source, or let a sysop key act), false when the
+// source has run dry and a whole poll must look.
+bool Door::BurstKey(int16_t& source, std::string& key) {
+  if (!burstFromKeyboard_) {
+    int byte = platform_.line.TakeReceived();
+    if (byte < 0) return false;
+    key.assign(1, static_cast<char>(byte));
+    source = 0;
+  } else {
+    key = platform_.keyboard.ReadKey();
+    if (key.empty()) return false;
+    if (key.size() == 2 && (SendHeldEchoes(), SysopKey(key))) {
+      key.clear();
+      burstPolls_ = clockReuses_ = 0;
+      return true;
+    }
+    source = 1;
+  }
+  LastActivityTime = StoredAt(burstTime_);
+  return true;
 }
 
 std::string Door::WaitKey() {
   int16_t source = 0;
   std::string key;
-  while ((key = GetKey(source)).empty()) {
-  }
+  do {
+    Poll(source, -1, key);
+  } while (key.empty());
   return key;
 }
 
@@ -381,6 +459,7 @@ std::string Door::InputLine(int maxLength, int foreground, int background, std::
     CursorLeft(rest);
   }
   bool autoEnd = UpperAscii(autoReturn) == "Y";
+  const std::string rubout = RuboutText();
   for (;;) {
     std::string key = WaitKey();
     if (key.size() != 1) continue;
@@ -392,9 +471,7 @@ std::string Door::InputLine(int maxLength, int foreground, int background, std::
     if (c == 8 || c == 127) {
       if (!line.empty()) {
         line.pop_back();
-        CursorLeft(1);
-        SendRaw(" ");
-        CursorLeft(1);
+        Echo(rubout, false);
       }
       continue;
     }
@@ -404,10 +481,11 @@ std::string Door::InputLine(int maxLength, int foreground, int background, std::
     }
     if (c == 27) continue;
     if (static_cast<int>(line.size()) >= maxLength) continue;
-    SendRaw(echoText.empty() ? std::string_view(&c, 1) : echoText);
+    Echo(echoText.empty() ? std::string_view(&c, 1) : echoText, false);
     line += c;
     if (static_cast<int>(line.size()) == maxLength && autoEnd) break;
   }
+  SendHeldEchoes();
   platform_.screen.ShowCursor(false);
   return line;
 }

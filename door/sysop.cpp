@@ -190,6 +190,7 @@ class Chat {
 
   Door& door_;
   std::array<ChatSide, 2> sides_{{{CallerFirstRow, CallerFirstRow, 1}, {SysopFirstRow, SysopFirstRow, 1}}};
+  const std::string rubout_ = door_.RuboutText();
 };
 
 void Chat::Run() {
@@ -267,7 +268,9 @@ void Chat::MoveTo(ChatSide& side, int16_t row, int16_t col) {
 
 void Chat::Type(ChatSide& side, char c) {
   door_.GotoXY(side.Row, side.Col);
-  door_.DoorPrint(std::string(1, c));  // one character never forms a colour code
+  // One character never forms a colour code. Drawn at once: the next key's
+  // GotoXY looks at the cursor.
+  door_.Echo(std::string_view(&c, 1), true);
   ++side.Col;
   if (side.Col > ScreenCols) WrapWord(side);
 }
@@ -281,9 +284,7 @@ void Chat::Backspace(ChatSide& side) {
     return;
   }
   door_.GotoXY(side.Row, side.Col);
-  door_.CursorLeft(1);
-  door_.DoorPrint(" ");
-  door_.CursorLeft(1);
+  door_.Echo(rubout_, true);
   --side.Col;
 }
 

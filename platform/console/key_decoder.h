@@ -54,6 +54,8 @@ class KeyDecoder {
   // Milliseconds until an unfinished sequence is given up; -1 for none.
   int WaitMs(int64_t nowMs) const;
   size_t Queued() const { return keys_.size(); }
+  bool HasKeys() const { return !keys_.empty(); }
+  bool Empty() const { return keys_.empty() && pending_.empty(); }  // no key, none coming
   bool Unfinished() const { return !pending_.empty(); }
   void Reset();
 
@@ -62,7 +64,9 @@ class KeyDecoder {
   size_t Skip(size_t pos);
   std::string pending_;  // an unfinished sequence
   bool skipping_ = false;  // inside a sequence too long to be a key
-  std::deque<std::string> keys_;
+  // Each key as a number: a character as its byte, an extended key as 100h
+  // and its scan code (a flood of pasted keys queues thousands).
+  std::deque<uint16_t> keys_;
   int64_t lastByteMs_ = 0;
 };
 

@@ -125,6 +125,8 @@ class FakeIdle : public Idle {
   // or until the next timed arrival; onIdle may feed the next part of a
   // script first.
   bool IdleWait(int milliseconds) override;
+  // The caller's bytes or a local key are there.
+  bool InputWaiting() override { return !line_.input.empty() || !keyboard_.keys.empty(); }
   // Sleeps on the fake clock.
   void Pause(int milliseconds, const std::function<void()>& present) override;
   // The caller's bytes arrive when the clock's elapsedMs reaches atMs.
