@@ -46,7 +46,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double FloodMb = 8;  // pasted in each round (--mb)
-constexpr int Rounds = 3;              // the door and the peer by turns; the median is shown
+constexpr int Rounds = 5;              // the door and the peer by turns; the median is shown
 constexpr double CpuTarget = 3;        // the door's CPU per MB against the peer's, at most
 constexpr double RateTarget = 0.3;     // the door's MB a second against the peer's, at least
 constexpr int StallMs = 20000;         // a flood that moves no byte this long has failed

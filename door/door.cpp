@@ -384,7 +384,7 @@ void Door::Poll(int16_t& source, int wanted, std::string& key) {
     clockReuses_ = 0;
     time = Hundredths();
   }
-  key = platform_.keyboard.ReadKey();
+  platform_.keyboard.TakeKey(key);
   if (!key.empty() && SysopKey(key)) {
     key.clear();
     clockReuses_ = 0;
@@ -422,7 +422,7 @@ bool Door::BurstKey(int16_t& source, std::string& key) {
     key.assign(1, static_cast<char>(byte));
     source = 0;
   } else {
-    key = platform_.keyboard.ReadKey();
+    platform_.keyboard.TakeKey(key);
     if (key.empty()) return false;
     if (key.size() == 2 && (SendHeldEchoes(), SysopKey(key))) {
       key.clear();

@@ -96,7 +96,7 @@ class Door : public terminal::Output {
   // else. The carrier, the flush, the tick and the other source can change
   // meanwhile only by what comes from outside (a hang-up, a key of the
   // other side), which is then seen that many keys later.
-  static constexpr int BurstPolls = 32;
+  static constexpr int BurstPolls = 256;
   int burstPolls_ = 0;
   int32_t burstTime_ = 0;
   bool burstFromKeyboard_ = false;

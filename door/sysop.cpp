@@ -187,10 +187,12 @@ class Chat {
   void WrapWord(ChatSide& side);
   void PrepareLine(const ChatSide& side);
   void MoveTo(ChatSide& side, int16_t row, int16_t col);
+  bool AtCursor(const ChatSide& side) const;
 
   Door& door_;
   std::array<ChatSide, 2> sides_{{{CallerFirstRow, CallerFirstRow, 1}, {SysopFirstRow, SysopFirstRow, 1}}};
   const std::string rubout_ = door_.RuboutText();
+  const ChatSide* echoed_ = nullptr;  // whose echo was the last output
 };
 
 void Chat::Run() {
@@ -266,13 +268,19 @@ void Chat::MoveTo(ChatSide& side, int16_t row, int16_t col) {
   door_.GotoXY(row, col);
 }
 
+// While this side's echoes are held, nothing else has moved the cursor:
+// it stands where they leave it, at the side's row and column.
+bool Chat::AtCursor(const ChatSide& side) const { return door_.HoldsEchoes() && echoed_ == &side; }
+
 void Chat::Type(ChatSide& side, char c) {
-  door_.GotoXY(side.Row, side.Col);
-  // One character never forms a colour code. Drawn at once: the next key's
-  // GotoXY looks at the cursor.
-  door_.Echo(std::string_view(&c, 1), true);
+  if (!AtCursor(side)) door_.GotoXY(side.Row, side.Col);
+  door_.Echo(std::string_view(&c, 1), false);  // one character never forms a colour code
+  echoed_ = &side;
   ++side.Col;
-  if (side.Col > ScreenCols) WrapWord(side);
+  if (side.Col > ScreenCols) {
+    door_.DrawHeldEchoes();  // the word to move is read from the screen
+    WrapWord(side);
+  }
 }
 
 void Chat::Backspace(ChatSide& side) {
@@ -283,8 +291,9 @@ void Chat::Backspace(ChatSide& side) {
     MoveTo(side, row, ScreenCols);
     return;
   }
-  door_.GotoXY(side.Row, side.Col);
-  door_.Echo(rubout_, true);
+  if (!AtCursor(side)) door_.GotoXY(side.Row, side.Col);
+  door_.Echo(rubout_, false);
+  echoed_ = &side;
   --side.Col;
 }
 

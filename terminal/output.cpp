@@ -124,7 +124,7 @@ void Output::SendRaw(std::string_view text) {
 // "n" goes the ordinary way.
 void Output::Echo(std::string_view text, bool drawNow) {
   bool request = false;
-  for (char c : text) request = request || c == 'n';
+  for (size_t i = 0; i < text.size() && !request; ++i) request = text[i] == 'n';
   if (request || !HoldEchoes()) {
     SendRaw(text);
     return;
@@ -134,6 +134,7 @@ void Output::Echo(std::string_view text, bool drawNow) {
 }
 
 void Output::DrawHeldEchoes() {
+  if (heldDrawn_ == heldEchoes_.size()) return;
   emulator_.Emulate(std::string_view(heldEchoes_).substr(heldDrawn_));
   heldDrawn_ = heldEchoes_.size();
 }
@@ -189,6 +190,7 @@ void Output::SetColor(int foreground, int background) {
 }
 
 void Output::GotoXY(int row, int column) {
+  DrawHeldEchoes();  // the cursor as they leave it
   if (row == emulator_.CursorRow() && column == emulator_.CursorCol()) return;
   switch (Graphics()) {
     case GraphicsMode::Ansi:

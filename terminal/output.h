@@ -27,8 +27,11 @@ class Output {
   // keys of a burst follow, its bytes wait to go down the line with the
   // next SendRaw, flush or exit (SendHeldEchoes), and are drawn then too
   // unless drawNow (for a caller that looks at the screen before that).
+  // GotoXY draws them first.
   void Echo(std::string_view text, bool drawNow);
   void SendHeldEchoes();
+  void DrawHeldEchoes();
+  bool HoldsEchoes() const { return !heldEchoes_.empty(); }
   void DoorPrint(std::string_view text);
   void SetColor(int foreground, int background);
   void GotoXY(int row, int column);
@@ -90,7 +93,6 @@ class Output {
   std::string heldEchoes_;
   size_t heldDrawn_ = 0;  // how much of it is on the local screen already
   GraphicsMode graphicsMode_ = GraphicsMode::Ansi;
-  void DrawHeldEchoes();
   int16_t lastForeground_ = 0;
   int16_t lastBackground_ = 0;
 };

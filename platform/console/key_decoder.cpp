@@ -271,11 +271,21 @@ int KeyDecoder::WaitMs(int64_t nowMs) const {
 
 std::string KeyDecoder::Next(int64_t nowMs) {
   if (keys_.empty() && !pending_.empty() && nowMs - lastByteMs_ >= EscWaitMs) Decode(true);
-  if (keys_.empty()) return {};
-  uint16_t key = keys_.front();
+  std::string key;
+  Take(key);
+  return key;
+}
+
+bool KeyDecoder::Take(std::string& key) {
+  if (keys_.empty()) return false;
+  uint16_t code = keys_.front();
   keys_.pop_front();
-  if (key < 0x100) return std::string(1, static_cast<char>(key));
-  return Extended(key & 0xFF);
+  if (code < 0x100) {
+    key.assign(1, static_cast<char>(code));
+  } else {
+    key = Extended(code & 0xFF);
+  }
+  return true;
 }
 
 void KeyDecoder::Reset() {

@@ -49,6 +49,8 @@ class KeyDecoder {
   void Feed(std::string_view bytes, int64_t nowMs);
   // The next key, empty for none.
   std::string Next(int64_t nowMs);
+  // The next key decoded already into key; false (key untouched) for none.
+  bool Take(std::string& key);
   // A key can be taken now.
   bool Ready(int64_t nowMs) const;
   // Milliseconds until an unfinished sequence is given up; -1 for none.

@@ -10,6 +10,8 @@ class Keyboard {
   // Empty for no key, one character for an ordinary key, the byte 0 and a
   // PC scan code for an extended key. Never waits.
   virtual std::string ReadKey() = 0;
+  // ReadKey into key, which a flood's polls use over and over.
+  virtual void TakeKey(std::string& key) { key = ReadKey(); }
 };
 
 }  // namespace platform

@@ -161,6 +161,12 @@ int LocalConsole::MaxWaitMs() const {
 }
 
 std::string LocalConsole::ReadKey() {
+  std::string key;
+  TakeKey(key);
+  return key;
+}
+
+void LocalConsole::TakeKey(std::string& key) {
   // Right after the idle wait served the descriptors, another look finds
   // nothing new. While the caller's bytes keep the idle wait from running,
   // a look every PumpEvery polls (and PumpGapMs) still sees a sysop key at
@@ -176,20 +182,18 @@ std::string LocalConsole::ReadKey() {
     }
   }
   serviced_ = false;
-  if (keys_.Empty() && server_.Keys().Empty()) return {};
-  // The terminal's own keys first; the console's when none of those is
-  // even begun.
-  if (!keys_.Unfinished()) return keys_.HasKeys() ? keys_.Next(0) : NextKey(server_.Keys());
-  std::string key = NextKey(keys_);
-  if (key.empty()) key = NextKey(server_.Keys());
-  return key;
+  key.clear();
+  if (keys_.Empty() && server_.Keys().Empty()) return;
+  // The terminal's own keys first, then the console's.
+  NextKey(keys_, key);
+  if (key.empty()) NextKey(server_.Keys(), key);
 }
 
 // A key decoded already needs no clock; only an unfinished sequence, given
 // up after its time, does.
-std::string LocalConsole::NextKey(KeyDecoder& keys) {
-  if (keys.HasKeys()) return keys.Next(0);
-  return keys.Unfinished() ? keys.Next(NowMs()) : std::string();
+void LocalConsole::NextKey(KeyDecoder& keys, std::string& key) {
+  if (keys.Take(key)) return;
+  if (keys.Unfinished()) key = keys.Next(NowMs());
 }
 
 void LocalConsole::RunShell() {

@@ -40,6 +40,7 @@ class LocalConsole : public Console, public Keyboard, public Shell, public Speak
   // Keyboard: the local terminal's keys (local mode) or the attached
   // console's (remote call).
   std::string ReadKey() override;
+  void TakeKey(std::string& key) override;
 
   // Shell: in this terminal in local mode; in the attached console's
   // terminal in a remote call; without either, nothing.
@@ -62,7 +63,7 @@ class LocalConsole : public Console, public Keyboard, public Shell, public Speak
 
  private:
   void ReadLocal();
-  static std::string NextKey(KeyDecoder& keys);
+  static void NextKey(KeyDecoder& keys, std::string& key);
   void Pump();
   bool LocalInput() const { return open_ && !inEnded_; }
   void WriteErrors(const std::string& text);
