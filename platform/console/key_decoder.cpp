@@ -276,17 +276,6 @@ std::string KeyDecoder::Next(int64_t nowMs) {
   return key;
 }
 
-bool KeyDecoder::Take(std::string& key) {
-  if (keys_.empty()) return false;
-  uint16_t code = keys_.front();
-  keys_.pop_front();
-  if (code < 0x100) {
-    key.assign(1, static_cast<char>(code));
-  } else {
-    key = Extended(code & 0xFF);
-  }
-  return true;
-}
 
 void KeyDecoder::Reset() {
   skipping_ = false;

@@ -50,7 +50,17 @@ class KeyDecoder {
   // The next key, empty for none.
   std::string Next(int64_t nowMs);
   // The next key decoded already into key; false (key untouched) for none.
-  bool Take(std::string& key);
+  bool Take(std::string& key) {
+    if (keys_.empty()) return false;
+    uint16_t code = keys_.front();
+    keys_.pop_front();
+    if (code < 0x100) {
+      key.assign(1, static_cast<char>(code));
+    } else {
+      key.assign({'\0', static_cast<char>(code & 0xFF)});
+    }
+    return true;
+  }
   // A key can be taken now.
   bool Ready(int64_t nowMs) const;
   // Milliseconds until an unfinished sequence is given up; -1 for none.

@@ -173,18 +173,22 @@ void LocalConsole::TakeKey(std::string& key) {
   // once, without a system call for every few bytes of a flood.
   if (serviced_) {
     sinceService_ = 0;
-  } else if (++sinceService_ >= PumpEvery && !InputPending()) {
+  } else if (++sinceService_ >= PumpEvery) {
     sinceService_ = 0;
-    int64_t now = NowMs();
-    if (now - lookedAtMs_ >= PumpGapMs) {
-      lookedAtMs_ = now;
-      Pump();
+    if (!InputPending()) {
+      int64_t now = NowMs();
+      if (now - lookedAtMs_ >= PumpGapMs) {
+        lookedAtMs_ = now;
+        Pump();
+      }
     }
   }
   serviced_ = false;
+  // The terminal's own keys first, then the console's; a key decoded
+  // already is the common case.
+  if (keys_.Take(key) || (!keys_.Unfinished() && server_.Keys().Take(key))) return;
   key.clear();
   if (keys_.Empty() && server_.Keys().Empty()) return;
-  // The terminal's own keys first, then the console's.
   NextKey(keys_, key);
   if (key.empty()) NextKey(server_.Keys(), key);
 }
