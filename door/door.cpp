@@ -363,10 +363,10 @@ bool Door::TickDue(int32_t hundredths) {
 // with input there, the wait would end at once and is not begun.
 void Door::Poll(int16_t& source, int wanted, std::string& key) {
   if (burstPolls_ > 0 && wanted < 0) {
-    --burstPolls_;
+    SetBurst(burstPolls_ - 1);
     if (BurstKey(source, key)) return;
   }
-  burstPolls_ = 0;
+  SetBurst(0);
   SendHeldEchoes();
   const bool waiting = platform_.idle.InputWaiting();
   if (!waiting) FlushAll();
@@ -406,7 +406,7 @@ void Door::Poll(int16_t& source, int wanted, std::string& key) {
   if (key.empty()) return;
   LastActivityTime = StoredAt(time);
   if (waiting && wanted < 0) {
-    burstPolls_ = BurstPolls;
+    SetBurst(BurstPolls);
     burstTime_ = time;
     burstFromKeyboard_ = source == 1;
   }
@@ -417,22 +417,30 @@ void Door::Poll(int16_t& source, int wanted, std::string& key) {
 // source has run dry and a whole poll must look.
 bool Door::BurstKey(int16_t& source, std::string& key) {
   if (!burstFromKeyboard_) {
-    int byte = platform_.line.TakeReceived();
+    int byte = BurstByte();
     if (byte < 0) return false;
     key.assign(1, static_cast<char>(byte));
     source = 0;
-  } else {
-    platform_.keyboard.TakeKey(key);
-    if (key.empty()) return false;
-    if (key.size() == 2 && (SendHeldEchoes(), SysopKey(key))) {
-      key.clear();
-      burstPolls_ = clockReuses_ = 0;
-      return true;
-    }
-    source = 1;
+    return true;
   }
+  platform_.keyboard.TakeKey(key);
+  if (key.empty()) return false;
+  if (key.size() == 2 && (SendHeldEchoes(), SysopKey(key))) {
+    key.clear();
+    SetBurst(0);
+    clockReuses_ = 0;
+    return true;
+  }
+  source = 1;
   LastActivityTime = StoredAt(burstTime_);
   return true;
+}
+
+// The caller's next byte of a burst, -1 when they have run out.
+int Door::BurstByte() {
+  int byte = platform_.line.TakeReceived();
+  if (byte >= 0) LastActivityTime = StoredAt(burstTime_);
+  return byte;
 }
 
 std::string Door::WaitKey() {
@@ -442,6 +450,28 @@ std::string Door::WaitKey() {
     Poll(source, -1, key);
   } while (key.empty());
   return key;
+}
+
+// WaitKey for the waits that take only keys of one character (line input,
+// the chat): its byte, the others passed over; a burst of the caller's
+// bytes needs no key text made for each.
+int Door::WaitChar(int16_t& source) {
+  for (;;) {
+    if (burstPolls_ > 0) {
+      SetBurst(burstPolls_ - 1);
+      int c = burstFromKeyboard_ ? platform_.keyboard.TakeChar() : BurstByte();
+      if (c >= 0) {
+        source = burstFromKeyboard_ ? 1 : 0;
+        if (burstFromKeyboard_) LastActivityTime = StoredAt(burstTime_);
+        return c;
+      }
+      // Run dry, or an extended key: the burst's last poll looks as a
+      // whole poll does.
+      SetBurst(burstPolls_ + 1);
+    }
+    Poll(source, -1, charKey_);
+    if (charKey_.size() == 1) return static_cast<unsigned char>(charKey_[0]);
+  }
 }
 
 std::string Door::InputLine(int maxLength, int foreground, int background, std::string_view initialText,
@@ -460,10 +490,9 @@ std::string Door::InputLine(int maxLength, int foreground, int background, std::
   }
   bool autoEnd = UpperAscii(autoReturn) == "Y";
   const std::string rubout = RuboutText();
+  int16_t source = 0;
   for (;;) {
-    std::string key = WaitKey();
-    if (key.size() != 1) continue;
-    char c = key[0];
+    const char c = static_cast<char>(WaitChar(source));
     if (maxLength == 1 && c == ' ') continue;
     // Telnet pads a line end with NUL; it is never a character of a line.
     if (c == 0) continue;

@@ -35,6 +35,8 @@ class Door : public terminal::Output {
                         std::string_view echoText, std::string_view autoReturn);
   // Polls GetKey until a key comes; returns it.
   std::string WaitKey();
+  // Polls until a key of one character comes; returns its byte (0-255).
+  int WaitChar(int16_t& source);
 
   // The call clock and status line.
   float ClockSeconds();
@@ -101,7 +103,13 @@ class Door : public terminal::Output {
   int32_t burstTime_ = 0;
   bool burstFromKeyboard_ = false;
   bool BurstKey(int16_t& source, std::string& key);
-  bool HoldEchoes() const override { return burstPolls_ > 0; }
+  int BurstByte();
+  std::string charKey_;  // WaitChar's key of a whole poll
+  // While more polls of a burst follow, echoes are held.
+  void SetBurst(int polls) {
+    burstPolls_ = polls;
+    holdEchoes_ = polls > 0;
+  }
   // Whole seconds since LastTickTime at the rounded time now, and how long
   // a key poll may wait (from now, in hundredths) before the tick is due.
   int32_t SecondsSinceTick(int32_t now) const;

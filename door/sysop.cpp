@@ -179,7 +179,7 @@ class Chat {
  private:
   void DrawFrame();
   void DrawNameBar(int row, const std::string& name);
-  bool Handle(int16_t source, const std::string& key);  // false: the chat ends
+  bool Handle(int16_t source, char c);  // false: the chat ends
   void Type(ChatSide& side, char c);
   void Backspace(ChatSide& side);
   void NewLine(ChatSide& side);
@@ -209,8 +209,8 @@ void Chat::Run() {
   door_.SetColor(7, 0);
   int16_t source = 0;
   for (;;) {
-    std::string key = door_.GetKey(source);
-    if (!key.empty() && !Handle(source, key)) return;
+    // Extended keys mean nothing here.
+    if (!Handle(source, static_cast<char>(door_.WaitChar(source)))) return;
   }
 }
 
@@ -237,11 +237,9 @@ void Chat::DrawFrame() {
   DrawNameBar(23, door_.info.SysopName);
 }
 
-bool Chat::Handle(int16_t source, const std::string& key) {
-  if (key.size() != 1) return true;
+bool Chat::Handle(int16_t source, char c) {
   bool fromSysop = source == SysopSource;
   ChatSide& side = sides_[fromSysop ? 1 : 0];
-  char c = key[0];
   switch (c) {
     case KeyLineFeed: case KeyTab: return true;
     case KeyBell: door_.DoorPrint(std::string(1, KeyBell)); return true;

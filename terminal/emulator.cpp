@@ -143,13 +143,15 @@ const uint8_t* Emulator::CsiAtOnce(const uint8_t* p, const uint8_t* end) {
   paramCount_ = static_cast<int16_t>(count);
   number_ = 0;
   digitSeen_ = false;
-  // The colour changes that art is full of, as AnsiFinal does them.
-  if (*q == 'm') {
-    SelectGraphicRendition();
-    state_ = State::Ground;
-  } else {
-    AnsiFinal(*q);
+  // The colour changes and cursor steps that art and echoes are full of,
+  // as AnsiFinal does them.
+  switch (*q) {
+    case 'm': SelectGraphicRendition(); break;
+    case 'C': CursorRightBy(ParamOr(1, 1)); break;
+    case 'D': CursorLeftBy(ParamOr(1, 1)); break;
+    default: AnsiFinal(*q); return q + 1;
   }
+  state_ = State::Ground;
   return q + 1;
 }
 

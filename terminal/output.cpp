@@ -125,7 +125,7 @@ void Output::SendRaw(std::string_view text) {
 void Output::Echo(std::string_view text, bool drawNow) {
   bool request = false;
   for (size_t i = 0; i < text.size() && !request; ++i) request = text[i] == 'n';
-  if (request || !HoldEchoes()) {
+  if (request || !holdEchoes_) {
     SendRaw(text);
     return;
   }

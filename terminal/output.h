@@ -23,7 +23,7 @@ class Output {
 
   // The output operations.
   void SendRaw(std::string_view text);
-  // The echo of a key: SendRaw, except that while HoldEchoes() says more
+  // The echo of a key: SendRaw, except that while holdEchoes_ says more
   // keys of a burst follow, its bytes wait to go down the line with the
   // next SendRaw, flush or exit (SendHeldEchoes), and are drawn then too
   // unless drawNow (for a caller that looks at the screen before that).
@@ -81,9 +81,9 @@ class Output {
   virtual void DrawStatusLine() = 0;
   // Whether a caller's line is open.
   virtual bool LineOpen() const = 0;
-  // More keys of a burst are being taken: their echoes go down the line
-  // together.
-  virtual bool HoldEchoes() const { return false; }
+  // More keys of a burst are being taken (the door kit says so): their
+  // echoes go down the line together.
+  bool holdEchoes_ = false;
 
   Emulator emulator_;
 

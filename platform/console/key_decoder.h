@@ -49,6 +49,14 @@ class KeyDecoder {
   void Feed(std::string_view bytes, int64_t nowMs);
   // The next key, empty for none.
   std::string Next(int64_t nowMs);
+  // The next key decoded already when it is one character, as its byte;
+  // else -1, the key left where it is.
+  int TakeChar() {
+    if (keys_.empty() || keys_.front() >= 0x100) return -1;
+    int c = keys_.front();
+    keys_.pop_front();
+    return c;
+  }
   // The next key decoded already into key; false (key untouched) for none.
   bool Take(std::string& key) {
     if (keys_.empty()) return false;

@@ -166,11 +166,11 @@ std::string LocalConsole::ReadKey() {
   return key;
 }
 
-void LocalConsole::TakeKey(std::string& key) {
-  // Right after the idle wait served the descriptors, another look finds
-  // nothing new. While the caller's bytes keep the idle wait from running,
-  // a look every PumpEvery polls (and PumpGapMs) still sees a sysop key at
-  // once, without a system call for every few bytes of a flood.
+// Right after the idle wait served the descriptors, another look finds
+// nothing new. While the caller's bytes keep the idle wait from running,
+// a look every PumpEvery polls (and PumpGapMs) still sees a sysop key at
+// once, without a system call for every few bytes of a flood.
+void LocalConsole::Look() {
   if (serviced_) {
     sinceService_ = 0;
   } else if (++sinceService_ >= PumpEvery) {
@@ -184,6 +184,17 @@ void LocalConsole::TakeKey(std::string& key) {
     }
   }
   serviced_ = false;
+}
+
+int LocalConsole::TakeChar() {
+  Look();
+  // The terminal's own keys first, then the console's.
+  if (keys_.HasKeys() || keys_.Unfinished()) return keys_.TakeChar();
+  return server_.Keys().TakeChar();
+}
+
+void LocalConsole::TakeKey(std::string& key) {
+  Look();
   // The terminal's own keys first, then the console's; a key decoded
   // already is the common case.
   if (keys_.Take(key) || (!keys_.Unfinished() && server_.Keys().Take(key))) return;

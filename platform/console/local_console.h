@@ -41,6 +41,7 @@ class LocalConsole : public Console, public Keyboard, public Shell, public Speak
   // console's (remote call).
   std::string ReadKey() override;
   void TakeKey(std::string& key) override;
+  int TakeChar() override;
 
   // Shell: in this terminal in local mode; in the attached console's
   // terminal in a remote call; without either, nothing.
@@ -64,6 +65,7 @@ class LocalConsole : public Console, public Keyboard, public Shell, public Speak
  private:
   void ReadLocal();
   static void NextKey(KeyDecoder& keys, std::string& key);
+  void Look();
   void Pump();
   bool LocalInput() const { return open_ && !inEnded_; }
   void WriteErrors(const std::string& text);

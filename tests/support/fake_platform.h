@@ -58,6 +58,12 @@ class FakeLine : public Line {
 class FakeKeyboard : public Keyboard {
  public:
   std::string ReadKey() override;
+  int TakeChar() override {
+    if (keys.empty() || keys.front().size() != 1) return -1;
+    int c = static_cast<unsigned char>(keys.front()[0]);
+    keys.pop_front();
+    return c;
+  }
   void Press(std::string key) { keys.push_back(std::move(key)); }
   void Type(std::string_view text);  // one key per character
   std::deque<std::string> keys;
