@@ -465,8 +465,8 @@ int Door::WaitChar(int16_t& source) {
         if (burstFromKeyboard_) LastActivityTime = StoredAt(burstTime_);
         return c;
       }
-      // Run dry, or an extended key: the burst's last poll looks as a
-      // whole poll does.
+      // Run dry, or an extended key next: this poll is Poll's, which takes
+      // that key (a sysop key acts there) or looks as a whole poll does.
       SetBurst(burstPolls_ + 1);
     }
     Poll(source, -1, charKey_);
