@@ -29,7 +29,7 @@ namespace {
 constexpr size_t CorpusBytes = 4 << 20;
 constexpr int Rounds = 3;            // best of, against noise
 constexpr double TimedBytes = 64e6;  // fed per round, the corpus repeated
-constexpr double NeededRatio = 2.5;  // the emulator against libvterm
+constexpr double NeededRatio = 3;  // the emulator against libvterm
 // Both are fed the input in pieces of this size, as a terminal reads it
 // (libvterm 0.1.4 also crashes on a single write of a few megabytes).
 constexpr size_t ChunkBytes = 4096;
@@ -114,6 +114,10 @@ std::string DoorScreens(size_t size) {
 // A whole call of eight bets as its caller received it, the title art
 // first; repeated to the size of the timed feed like the others.
 std::string WholeCall() { return bench::ReadFile(VELKO_SOURCE_DIR "/bench/corpus/whole-call.ans"); }
+
+// Art with a colour change before most cells, its full rows ended by the
+// wrap at column 80 (bench/make-sgr-wrap-corpus writes it).
+std::string SgrWrap() { return bench::ReadFile(VELKO_SOURCE_DIR "/bench/corpus/sgr-wrap.ans"); }
 
 // Characters of a screen, row by row, blanks for empty cells.
 using ScreenText = std::vector<uint8_t>;
@@ -411,5 +415,6 @@ int main(int argc, char** argv) {
   Report("ANSI art", AnsiArt(CorpusBytes));
   Report("door screens", DoorScreens(CorpusBytes));
   Report("a whole call", WholeCall());
+  Report("SGR-dense art wrapping at column 80", SgrWrap());
   return 0;
 }

@@ -284,6 +284,7 @@ void Door::DoorExit() {
     platform::FileStatus written = WriteDropFile(info);
     if (!written) Warn(written.file + ": the drop file could not be written back: " + written.Reason());
   }
+  SendHeldEchoes();
   if (info.LineOpen) {
     platform_.line.Flush();
     platform_.line.ClosePort();
@@ -317,6 +318,8 @@ void Door::RunCallEnd() {
 }
 
 void Door::FlushAll() {
+  SendHeldEchoes();
+  clockReuses_ = 0;
   if (info.LineOpen) platform_.line.Flush();
   platform_.console.Present(platform_.screen);
 }
@@ -327,18 +330,21 @@ void Door::Pause(int milliseconds) {
   platform_.idle.Pause(milliseconds, [this] { platform_.console.Present(platform_.screen); });
 }
 
-void Door::NoteActivity() { LastActivityTime = StoredTime(Hundredths()); }
+void Door::NoteActivity() { LastActivityTime = StoredAt(Hundredths()); }
 
 float Door::ClockSeconds() {
-  int32_t now = Hundredths();
+  int32_t now = platform_.clock.DayHundredths();
   float value = static_cast<float>(now / 100) + static_cast<float>((now % 100) / 100.0);
   if (value <= 1.0f) value += 86400;
   return value;
 }
 
 int32_t Door::Hundredths() {
-  platform::TimeOfDay t = platform_.clock.Now();
-  return (t.hours * 3600 + t.minutes * 60 + t.seconds) * 100 + t.hundredths;
+  if (clockReuses_ > 0) {
+    --clockReuses_;
+    return clockReading_;
+  }
+  return platform_.clock.DayHundredths();
 }
 
 int32_t Door::SecondsSinceTick(int32_t now) const {
@@ -351,27 +357,70 @@ int Door::MsUntilTick(int32_t now) const {
   return std::max(wait, 0) * 10 + TickMarginMs;
 }
 
-std::string Door::GetKey(int16_t& source) { return Poll(source, -1); }
+std::string Door::GetKey(int16_t& source) {
+  std::string key;
+  Poll(source, -1, key);
+  return key;
+}
 
-std::string Door::GetKeyFor(int16_t& source, char wanted) { return Poll(source, static_cast<unsigned char>(wanted)); }
+std::string Door::GetKeyFor(int16_t& source, char wanted) {
+  std::string key;
+  Poll(source, static_cast<unsigned char>(wanted), key);
+  return key;
+}
+
+// StoredTime and the tick test are worked out again only for a reading
+// (or a LastTickTime) they have not seen: a flood's polls share one.
+int32_t Door::StoredAt(int32_t hundredths) {
+  if (hundredths != storedFrom_) {
+    storedFrom_ = hundredths;
+    stored_ = StoredTime(hundredths);
+  }
+  return stored_;
+}
+
+bool Door::TickDue(int32_t hundredths) {
+  if (hundredths != tickTestedAt_ || LastTickTime != tickTestedFor_) {
+    tickTestedAt_ = hundredths;
+    tickTestedFor_ = LastTickTime;
+    tickDue_ = SecondsSinceTick(RoundedSeconds(hundredths)) > 60;
+  }
+  return tickDue_;
+}
 
 // The wait comes first and the time is read after it, so the tick is taken
 // in the poll that ends the wait for it. A wait that did not wait leaves
 // the reading before it good: a poll of waiting keys reads the clock once.
-std::string Door::Poll(int16_t& source, int wanted) {
-  FlushAll();
+// Output goes out only at a poll that may wait: the echoes of keys that
+// are waiting already leave together, in one write, once they are taken;
+// with input there, the wait would end at once and is not begun.
+void Door::Poll(int16_t& source, int wanted, std::string& key) {
+  if (burstPolls_ > 0 && wanted < 0) {
+    SetBurst(burstPolls_ - 1);
+    if (BurstKey(source, key)) return;
+  }
+  SetBurst(0);
+  SendHeldEchoes();
+  const bool waiting = platform_.idle.InputWaiting();
+  if (!waiting) FlushAll();
+  const bool fresh = clockReuses_ == 0;
   int32_t time = Hundredths();
-  if (platform_.idle.IdleWait(MsUntilTick(time))) time = Hundredths();
+  if (waiting && fresh) {
+    clockReading_ = time;
+    clockReuses_ = ClockReuse;
+  }
+  if (!waiting && platform_.idle.IdleWait(MsUntilTick(time))) time = Hundredths();
 
-  int32_t now = RoundedSeconds(time);
-  if (SecondsSinceTick(now) > 60) {
+  if (TickDue(time)) {
     MinuteTick();
-    LastTickTime = now;
+    LastTickTime = RoundedSeconds(time);
+    clockReuses_ = 0;
     time = Hundredths();
   }
-  std::string key = platform_.keyboard.ReadKey();
+  platform_.keyboard.TakeKey(key);
   if (!key.empty() && SysopKey(key)) {
     key.clear();
+    clockReuses_ = 0;
     time = Hundredths();
   }
   if (!key.empty()) source = 1;
@@ -381,22 +430,81 @@ std::string Door::Poll(int16_t& source, int wanted) {
     platform_.line.SetCarrierWatch(true);
     // Bytes that end nothing are keys received all the same.
     bool dropped = key.empty() && wanted >= 0 && platform_.line.DropUntil(static_cast<unsigned char>(wanted)) > 0;
-    if (dropped) LastActivityTime = StoredTime(time);
+    if (dropped) LastActivityTime = StoredAt(time);
     if (key.empty() && platform_.line.ByteWaiting()) {
-      key = std::string(1, static_cast<char>(platform_.line.ReadByte()));
+      key.assign(1, static_cast<char>(platform_.line.ReadByte()));
       source = 0;
     }
   }
-  if (!key.empty()) LastActivityTime = StoredTime(time);
-  return key;
+  if (key.empty()) return;
+  LastActivityTime = StoredAt(time);
+  if (waiting && wanted < 0) {
+    SetBurst(BurstPolls);
+    burstTime_ = time;
+    burstFromKeyboard_ = source == 1;
+  }
+}
+
+// A poll of a burst: true when it has done the poll's work (taken the
+// next key of the burst's source, or let a sysop key act), false when the
+// source has run dry and a whole poll must look.
+bool Door::BurstKey(int16_t& source, std::string& key) {
+  if (!burstFromKeyboard_) {
+    int byte = BurstByte();
+    if (byte < 0) return false;
+    key.assign(1, static_cast<char>(byte));
+    source = 0;
+    return true;
+  }
+  platform_.keyboard.TakeKey(key);
+  if (key.empty()) return false;
+  if (key.size() == 2 && (SendHeldEchoes(), SysopKey(key))) {
+    key.clear();
+    SetBurst(0);
+    clockReuses_ = 0;
+    return true;
+  }
+  source = 1;
+  LastActivityTime = StoredAt(burstTime_);
+  return true;
+}
+
+// The caller's next byte of a burst, -1 when they have run out.
+int Door::BurstByte() {
+  int byte = platform_.line.TakeReceived();
+  if (byte >= 0) LastActivityTime = StoredAt(burstTime_);
+  return byte;
 }
 
 std::string Door::WaitKey() {
   int16_t source = 0;
   std::string key;
-  while ((key = GetKey(source)).empty()) {
-  }
+  do {
+    Poll(source, -1, key);
+  } while (key.empty());
   return key;
+}
+
+// WaitKey for the waits that take only keys of one character (line input,
+// the chat): its byte, the others passed over; a burst of the caller's
+// bytes needs no key text made for each.
+int Door::WaitChar(int16_t& source) {
+  for (;;) {
+    if (burstPolls_ > 0) {
+      SetBurst(burstPolls_ - 1);
+      int c = burstFromKeyboard_ ? platform_.keyboard.TakeChar() : BurstByte();
+      if (c >= 0) {
+        source = burstFromKeyboard_ ? 1 : 0;
+        if (burstFromKeyboard_) LastActivityTime = StoredAt(burstTime_);
+        return c;
+      }
+      // Run dry, or an extended key next: this poll is Poll's, which takes
+      // that key (a sysop key acts there) or looks as a whole poll does.
+      SetBurst(burstPolls_ + 1);
+    }
+    Poll(source, -1, charKey_);
+    if (charKey_.size() == 1) return static_cast<unsigned char>(charKey_[0]);
+  }
 }
 
 std::string Door::InputLine(int maxLength, int foreground, int background, std::string_view initialText,
@@ -414,10 +522,10 @@ std::string Door::InputLine(int maxLength, int foreground, int background, std::
     CursorLeft(rest);
   }
   bool autoEnd = UpperAscii(autoReturn) == "Y";
+  const std::string rubout = RuboutText();
+  int16_t source = 0;
   for (;;) {
-    std::string key = WaitKey();
-    if (key.size() != 1) continue;
-    char c = key[0];
+    const char c = static_cast<char>(WaitChar(source));
     if (maxLength == 1 && c == ' ') continue;
     // Telnet pads a line end with NUL; it is never a character of a line.
     if (c == 0) continue;
@@ -425,9 +533,7 @@ std::string Door::InputLine(int maxLength, int foreground, int background, std::
     if (c == 8 || c == 127) {
       if (!line.empty()) {
         line.pop_back();
-        CursorLeft(1);
-        SendRaw(" ");
-        CursorLeft(1);
+        Echo(rubout, false);
       }
       continue;
     }
@@ -437,10 +543,11 @@ std::string Door::InputLine(int maxLength, int foreground, int background, std::
     }
     if (c == 27) continue;
     if (static_cast<int>(line.size()) >= maxLength) continue;
-    SendRaw(echoText.empty() ? std::string_view(&c, 1) : echoText);
+    Echo(echoText.empty() ? std::string_view(&c, 1) : echoText, false);
     line += c;
     if (static_cast<int>(line.size()) == maxLength && autoEnd) break;
   }
+  SendHeldEchoes();
   platform_.screen.ShowCursor(false);
   return line;
 }

@@ -39,6 +39,8 @@ class Door : public terminal::Output {
                         std::string_view echoText, std::string_view autoReturn);
   // Polls GetKey until a key comes; returns it.
   std::string WaitKey();
+  // Polls until a key of one character comes; returns its byte (0-255).
+  int WaitChar(int16_t& source);
 
   // The call clock and status line.
   float ClockSeconds();
@@ -95,13 +97,43 @@ class Door : public terminal::Output {
   // The time of day in hundredths of a second, without the adjustment of
   // ClockSeconds in the first second after midnight.
   int32_t Hundredths();
+  // Polls that find the caller's bytes waiting come millions of times a
+  // second, while the clock moves in steps of milliseconds: the reading of
+  // such a poll serves the next ClockReuse readings, until anything that
+  // may take time (a flush, a pause, a sysop key, a tick) ends it.
+  static constexpr int ClockReuse = 64;
+  int32_t clockReading_ = 0;
+  int clockReuses_ = 0;
+  // A poll that takes a key with more input waiting begins a burst: the
+  // next BurstPolls polls take the next key from the same source (the
+  // caller's bytes received already, or the keyboard) and look at nothing
+  // else. The carrier, the flush, the tick and the other source can change
+  // meanwhile only by what comes from outside (a hang-up, a key of the
+  // other side), which is then seen that many keys later.
+  static constexpr int BurstPolls = 256;
+  int burstPolls_ = 0;
+  int32_t burstTime_ = 0;
+  bool burstFromKeyboard_ = false;
+  bool BurstKey(int16_t& source, std::string& key);
+  int BurstByte();
+  std::string charKey_;  // WaitChar's key of a whole poll
+  // While more polls of a burst follow, echoes are held.
+  void SetBurst(int polls) {
+    burstPolls_ = polls;
+    holdEchoes_ = polls > 0;
+  }
   // Whole seconds since LastTickTime at the rounded time now, and how long
   // a key poll may wait (from now, in hundredths) before the tick is due.
   int32_t SecondsSinceTick(int32_t now) const;
   int MsUntilTick(int32_t now) const;
-  // One key poll; wanted is the caller's byte that ends the wait, or -1
-  // when every byte counts.
-  std::string Poll(int16_t& source, int wanted);
+  // One key poll, its key (empty for none) into key; wanted is the
+  // caller's byte that ends the wait, or -1 when every byte counts.
+  void Poll(int16_t& source, int wanted, std::string& key);
+  int32_t StoredAt(int32_t hundredths);
+  bool TickDue(int32_t hundredths);
+  int32_t storedFrom_ = -1, stored_ = 0;
+  int32_t tickTestedAt_ = -1, tickTestedFor_ = 0;
+  bool tickDue_ = false;
   // What the command line names beyond DoorInfo: the configuration file
   // found, and the -S word (empty without it).
   struct StartWords {

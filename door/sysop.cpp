@@ -179,7 +179,7 @@ class Chat {
  private:
   void DrawFrame();
   void DrawNameBar(int row, const std::string& name);
-  bool Handle(int16_t source, const std::string& key);  // false: the chat ends
+  bool Handle(int16_t source, char c);  // false: the chat ends
   void Type(ChatSide& side, char c);
   void Backspace(ChatSide& side);
   void NewLine(ChatSide& side);
@@ -187,9 +187,12 @@ class Chat {
   void WrapWord(ChatSide& side);
   void PrepareLine(const ChatSide& side);
   void MoveTo(ChatSide& side, int16_t row, int16_t col);
+  bool AtCursor(const ChatSide& side) const;
 
   Door& door_;
   std::array<ChatSide, 2> sides_{{{CallerFirstRow, CallerFirstRow, 1}, {SysopFirstRow, SysopFirstRow, 1}}};
+  const std::string rubout_ = door_.RuboutText();
+  const ChatSide* echoed_ = nullptr;  // whose echo was the last output
 };
 
 void Chat::Run() {
@@ -206,8 +209,8 @@ void Chat::Run() {
   door_.SetColor(7, 0);
   int16_t source = 0;
   for (;;) {
-    std::string key = door_.GetKey(source);
-    if (!key.empty() && !Handle(source, key)) return;
+    // Extended keys mean nothing here.
+    if (!Handle(source, static_cast<char>(door_.WaitChar(source)))) return;
   }
 }
 
@@ -234,11 +237,9 @@ void Chat::DrawFrame() {
   DrawNameBar(23, door_.info.SysopName);
 }
 
-bool Chat::Handle(int16_t source, const std::string& key) {
-  if (key.size() != 1) return true;
+bool Chat::Handle(int16_t source, char c) {
   bool fromSysop = source == SysopSource;
   ChatSide& side = sides_[fromSysop ? 1 : 0];
-  char c = key[0];
   switch (c) {
     case KeyLineFeed: case KeyTab: return true;
     case KeyBell: door_.DoorPrint(std::string(1, KeyBell)); return true;
@@ -265,11 +266,19 @@ void Chat::MoveTo(ChatSide& side, int16_t row, int16_t col) {
   door_.GotoXY(row, col);
 }
 
+// While this side's echoes are held, nothing else has moved the cursor:
+// it stands where they leave it, at the side's row and column.
+bool Chat::AtCursor(const ChatSide& side) const { return door_.HoldsEchoes() && echoed_ == &side; }
+
 void Chat::Type(ChatSide& side, char c) {
-  door_.GotoXY(side.Row, side.Col);
-  door_.DoorPrint(std::string(1, c));  // one character never forms a colour code
+  if (!AtCursor(side)) door_.GotoXY(side.Row, side.Col);
+  door_.Echo(std::string_view(&c, 1), false);  // one character never forms a colour code
+  echoed_ = &side;
   ++side.Col;
-  if (side.Col > ScreenCols) WrapWord(side);
+  if (side.Col > ScreenCols) {
+    door_.DrawHeldEchoes();  // the word to move is read from the screen
+    WrapWord(side);
+  }
 }
 
 void Chat::Backspace(ChatSide& side) {
@@ -280,10 +289,9 @@ void Chat::Backspace(ChatSide& side) {
     MoveTo(side, row, ScreenCols);
     return;
   }
-  door_.GotoXY(side.Row, side.Col);
-  door_.CursorLeft(1);
-  door_.DoorPrint(" ");
-  door_.CursorLeft(1);
+  if (!AtCursor(side)) door_.GotoXY(side.Row, side.Col);
+  door_.Echo(rubout_, false);
+  echoed_ = &side;
   --side.Col;
 }
 

@@ -47,6 +47,7 @@ constexpr std::array<int8_t, 26> AvatarParameters = AvatarParameterTable();
 Emulator::Emulator(platform::TextScreen& screen, platform::Speaker& speaker)
     : screen_(screen), speaker_(speaker) {
   music_.reserve(256);
+  MakeSgrTable();
 }
 
 void Emulator::LocalScreenInit(bool monoDisplay) {
@@ -56,6 +57,7 @@ void Emulator::LocalScreenInit(bool monoDisplay) {
   savedCol_ = windowLeft_;
   ansiColourTable_ = {0, 4, 2, 6, 1, 5, 3, 7};
   mono_ = monoDisplay;
+  MakeSgrTable();
 }
 
 void Emulator::SetWindow(int left, int top, int right, int bottom) {
@@ -76,15 +78,81 @@ void Emulator::SyncCursor() { screen_.SetCursor(cursorRow_, std::min<int>(cursor
 void Emulator::Emulate(std::string_view bytes) {
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   const auto* end = p + bytes.size();
-  while (p < end) {
-    if (state_ == State::Ground && !insertMode_ && !IsControl[*p]) {
-      const uint8_t* run = p;
-      while (p < end && !IsControl[*p]) ++p;
-      PutRun(run, static_cast<size_t>(p - run));
-    } else {
-      LocalEmulate(*p++);
-    }
+  // The echo of a key: one character short of the window's edge, put as
+  // PutRun puts it.
+  if (bytes.size() == 1 && state_ == State::Ground && !insertMode_ && !IsControl[*p] && cursorCol_ < windowRight_) {
+    screen_.Put(cursorRow_, cursorCol_, *p, static_cast<uint8_t>(textAttribute_));
+    ++cursorCol_;
+    SyncCursor();
+    return;
   }
+  while (p < end) {
+    if (state_ == State::Ground) {
+      if (!insertMode_ && !IsControl[*p]) {
+        const uint8_t* run = p;
+        while (p < end && !IsControl[*p]) ++p;
+        const int n = static_cast<int>(p - run);
+        if (cursorCol_ + n <= windowRight_) {
+          // Short of the window's edge, where PutRun would put it in one go.
+          const auto attr = static_cast<uint8_t>(textAttribute_);
+          for (int i = 0; i < n; ++i) screen_.Put(cursorRow_, cursorCol_ + i, run[i], attr);
+          cursorCol_ = static_cast<int16_t>(cursorCol_ + n);
+          SyncCursor();
+        } else {
+          PutRun(run, static_cast<size_t>(n));
+        }
+        continue;
+      }
+      if (*p == Esc) {
+        if (const uint8_t* next = CsiAtOnce(p, end)) {
+          p = next;
+          continue;
+        }
+      }
+    }
+    LocalEmulate(*p++);
+  }
+}
+
+// ESC [ with its parameters and final byte all in the buffer, read in one
+// go exactly as the byte-wise states read them. Null leaves the sequence
+// to them: it is cut off by the end of the buffer, or a number runs to a
+// fourth digit.
+const uint8_t* Emulator::CsiAtOnce(const uint8_t* p, const uint8_t* end) {
+  if (end - p < 3 || p[1] != '[') return nullptr;
+  const uint8_t* q = p + 2;
+  int count = 0;
+  int number = 0;
+  bool digit = false;
+  for (;; ++q) {
+    if (q == end) return nullptr;
+    const unsigned value = static_cast<unsigned>(*q) - '0';
+    if (value <= 9) {
+      if (number >= 100) return nullptr;
+      number = number * 10 + static_cast<int>(value);
+      digit = true;
+      continue;
+    }
+    if (count < MaxParameters && digit) params_[count++] = static_cast<int16_t>(number);
+    number = 0;
+    digit = false;
+    if (*q != ';') break;
+  }
+  state_ = State::CsiParameters;
+  insertMode_ = false;
+  paramCount_ = static_cast<int16_t>(count);
+  number_ = 0;
+  digitSeen_ = false;
+  // The colour changes and cursor steps that art and echoes are full of,
+  // as AnsiFinal does them.
+  switch (*q) {
+    case 'm': SelectGraphicRendition(); break;
+    case 'C': CursorRightBy(ParamOr(1, 1)); break;
+    case 'D': CursorLeftBy(ParamOr(1, 1)); break;
+    default: AnsiFinal(*q); return q + 1;
+  }
+  state_ = State::Ground;
+  return q + 1;
 }
 
 void Emulator::LocalEmulate(uint8_t byte) {
@@ -451,13 +519,23 @@ void Emulator::SelectGraphicRendition() {
 }
 
 void Emulator::SetAttribute(int n) {
-  int attr = textAttribute_;
-  if (n == 0) attr = 7;
-  else if (n == 1) attr |= 0x08;
-  else if (n == 5) attr |= 0x80;
-  else if (n >= 30 && n <= 37 && !mono_) attr = (attr & ~0x07) | ansiColourTable_[n - 30];
-  else if (n >= 40 && n <= 47 && !mono_) attr = (attr & ~0x70) | (ansiColourTable_[n - 40] << 4);
-  textAttribute_ = static_cast<int16_t>(attr);
+  if (n < 0 || n >= SgrNumbers) return;
+  textAttribute_ = static_cast<int16_t>((textAttribute_ & sgrKeep_[n]) | sgrSet_[n]);
+}
+
+// What each SGR number does to the attribute, worked out once for the
+// colour table and the display: keep these bits, then set those.
+void Emulator::MakeSgrTable() {
+  for (int n = 0; n < SgrNumbers; ++n) {
+    int keep = 0xFF, set = 0;
+    if (n == 0) keep = 0, set = 7;
+    else if (n == 1) set = 0x08;
+    else if (n == 5) set = 0x80;
+    else if (n >= 30 && n <= 37 && !mono_) keep = ~0x07 & 0xFF, set = ansiColourTable_[n - 30];
+    else if (n >= 40 && n <= 47 && !mono_) keep = ~0x70 & 0xFF, set = ansiColourTable_[n - 40] << 4;
+    sgrKeep_[n] = static_cast<uint8_t>(keep);
+    sgrSet_[n] = static_cast<uint8_t>(set);
+  }
 }
 
 // ^V ^J / ^V ^K: lines, top, left, bottom, right, kept inside the window's

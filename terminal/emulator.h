@@ -78,6 +78,7 @@ class Emulator {
   void OnPattern(uint8_t byte);
   void OnPatternCount(uint8_t byte);
   void OnMusic(uint8_t byte);
+  const uint8_t* CsiAtOnce(const uint8_t* p, const uint8_t* end);
   void AnsiDigit(uint8_t byte);
   void AnsiFinal(uint8_t byte);
   void RunAvatarCommand();
@@ -128,6 +129,10 @@ class Emulator {
   int16_t textAttribute_ = 7;
   std::array<int16_t, 8> ansiColourTable_{0, 4, 2, 6, 1, 5, 3, 7};
   bool mono_ = false;
+  // SetAttribute's table of the SGR numbers that change anything (0-47).
+  static constexpr int SgrNumbers = 48;
+  std::array<uint8_t, SgrNumbers> sgrKeep_{}, sgrSet_{};
+  void MakeSgrTable();
   bool insertMode_ = false;
 
   // Parser state: survives between calls, so a sequence may be split.

@@ -72,10 +72,23 @@ std::string ModeText(GraphicsMode mode, std::string ansi, std::string avatar) {
 }
 
 // ANSI moves by any count in one sequence (a count of 1 is left out);
-// AVATAR moves one step per command, each sent on its own.
+// AVATAR moves one step per command. Nothing in plain text.
+std::string MoveText(GraphicsMode mode, int count, char ansiFinal, char avatarCommand) {
+  std::string text;
+  if (mode == GraphicsMode::Ansi) {
+    text = {Esc, '['};
+    if (count != 1) text += Digits(count);
+    text += ansiFinal;
+  } else if (mode == GraphicsMode::Avatar) {
+    for (int i = 0; i < count; ++i) text += AvatarCode(avatarCommand);
+  }
+  return text;
+}
+
+// An AVATAR step is sent on its own.
 void MoveCursor(Output& out, GraphicsMode mode, int count, char ansiFinal, char avatarCommand) {
   if (mode == GraphicsMode::Ansi) {
-    out.SendRaw(std::string{Esc, '['} + (count == 1 ? "" : Digits(count)) + ansiFinal);
+    out.SendRaw(MoveText(mode, count, ansiFinal, avatarCommand));
   } else if (mode == GraphicsMode::Avatar) {
     for (int i = 0; i < count; ++i) out.SendRaw(AvatarCode(avatarCommand));
   }
@@ -91,17 +104,48 @@ Output::Output(platform::TextScreen& screen, platform::Speaker& speaker, platfor
 // answers a cursor-position request (ending in "n") straight to the line,
 // so the bytes before an "n" go out before the emulator sees it.
 void Output::SendRaw(std::string_view text) {
+  SendHeldEchoes();
   NoteActivity();
   const bool send = line_ != nullptr && LineOpen();
   size_t start = 0;
   while (start < text.size()) {
-    size_t end = text.find('n', start + 1);
-    if (end == std::string_view::npos) end = text.size();
+    // Most texts are an echo of a few bytes: looked through here, not
+    // with a library call each.
+    size_t end = start + 1;
+    while (end < text.size() && text[end] != 'n') ++end;
     std::string_view piece = text.substr(start, end - start);
     emulator_.Emulate(piece);
     if (send) line_->Send(piece);
     start = end;
   }
+}
+
+// An echo never holds the "n" of a cursor-position request: one with an
+// "n" goes the ordinary way.
+void Output::Echo(std::string_view text, bool drawNow) {
+  bool request = false;
+  for (size_t i = 0; i < text.size() && !request; ++i) request = text[i] == 'n';
+  if (request || !holdEchoes_) {
+    SendRaw(text);
+    return;
+  }
+  heldEchoes_.append(text);
+  if (drawNow) DrawHeldEchoes();
+}
+
+void Output::DrawHeldEchoes() {
+  if (heldDrawn_ == heldEchoes_.size()) return;
+  emulator_.Emulate(std::string_view(heldEchoes_).substr(heldDrawn_));
+  heldDrawn_ = heldEchoes_.size();
+}
+
+void Output::SendHeldEchoes() {
+  if (heldEchoes_.empty()) return;
+  DrawHeldEchoes();
+  NoteActivity();
+  if (line_ != nullptr && LineOpen()) line_->Send(heldEchoes_);
+  heldEchoes_.clear();
+  heldDrawn_ = 0;
 }
 
 void Output::DoorPrint(std::string_view text) {
@@ -146,6 +190,7 @@ void Output::SetColor(int foreground, int background) {
 }
 
 void Output::GotoXY(int row, int column) {
+  DrawHeldEchoes();  // the cursor as they leave it
   if (row == emulator_.CursorRow() && column == emulator_.CursorCol()) return;
   switch (Graphics()) {
     case GraphicsMode::Ansi:
@@ -205,6 +250,11 @@ void Output::CursorUp(int count) { MoveCursor(*this, Graphics(), count, 'A', 3);
 void Output::CursorDown(int count) { MoveCursor(*this, Graphics(), count, 'B', 4); }
 void Output::CursorRight(int count) { MoveCursor(*this, Graphics(), count, 'C', 6); }
 void Output::CursorLeft(int count) { MoveCursor(*this, Graphics(), count, 'D', 5); }
+
+std::string Output::RuboutText() const {
+  std::string left = MoveText(Graphics(), 1, 'D', 5);
+  return left + " " + left;
+}
 
 void Output::BlinkOn() {
   std::string text = ModeText(Graphics(), {Esc, '[', '5', 'm'}, AvatarCode(2));

@@ -23,6 +23,15 @@ class Output {
 
   // The output operations.
   void SendRaw(std::string_view text);
+  // The echo of a key: SendRaw, except that while holdEchoes_ says more
+  // keys of a burst follow, its bytes wait to go down the line with the
+  // next SendRaw, flush or exit (SendHeldEchoes), and are drawn then too
+  // unless drawNow (for a caller that looks at the screen before that).
+  // GotoXY draws them first.
+  void Echo(std::string_view text, bool drawNow);
+  void SendHeldEchoes();
+  void DrawHeldEchoes();
+  bool HoldsEchoes() const { return !heldEchoes_.empty(); }
   void DoorPrint(std::string_view text);
   void SetColor(int foreground, int background);
   void GotoXY(int row, int column);
@@ -36,6 +45,9 @@ class Output {
   void CursorRight(int count);
   void CursorLeft(int count);
   void BlinkOn();
+  // What erases the character left of the cursor: CursorLeft 1, a blank,
+  // CursorLeft 1, as one text (built once, sent as one piece).
+  std::string RuboutText() const;
 
   // The widgets.
   void DrawBox(int top, int left, int bottom, int right, std::string_view title,
@@ -69,12 +81,17 @@ class Output {
   virtual void DrawStatusLine() = 0;
   // Whether a caller's line is open.
   virtual bool LineOpen() const = 0;
+  // More keys of a burst are being taken (the door kit says so): their
+  // echoes go down the line together.
+  bool holdEchoes_ = false;
 
   Emulator emulator_;
 
  private:
   platform::Files& files_;
   platform::Line* line_;
+  std::string heldEchoes_;
+  size_t heldDrawn_ = 0;  // how much of it is on the local screen already
   GraphicsMode graphicsMode_ = GraphicsMode::Ansi;
   int16_t lastForeground_ = 0;
   int16_t lastBackground_ = 0;

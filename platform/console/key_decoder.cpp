@@ -232,6 +232,13 @@ void KeyDecoder::Decode(bool timedOut) {
   size_t pos = 0;
   if (skipping_) pos = Skip(pos);
   while (pos < pending_.size() && !skipping_) {
+    // A plain character, the most of what is typed or pasted, is its key
+    // (DEL the backspace), as MatchKey has it.
+    if (auto c = static_cast<unsigned char>(pending_[pos]); c < 0x80 && c != Esc) {
+      keys_.push_back(c == 127 ? '\b' : c);
+      ++pos;
+      continue;
+    }
     std::string_view rest = std::string_view(pending_).substr(pos);
     Match m = MatchKey(rest);
     if (m.partial) {
@@ -240,7 +247,8 @@ void KeyDecoder::Decode(bool timedOut) {
       // sequence is read as ordinary keys, an unfinished character dropped.
       m = Done(1, rest[0] == Esc ? "\x1B" : "");
     }
-    if (!m.key.empty()) keys_.push_back(std::move(m.key));
+    if (m.key.size() == 1) keys_.push_back(static_cast<unsigned char>(m.key[0]));
+    if (m.key.size() == 2) keys_.push_back(static_cast<uint16_t>(0x100 | static_cast<unsigned char>(m.key[1])));
     pos += m.length;
     if (m.overlong) {
       skipping_ = true;
@@ -263,11 +271,11 @@ int KeyDecoder::WaitMs(int64_t nowMs) const {
 
 std::string KeyDecoder::Next(int64_t nowMs) {
   if (keys_.empty() && !pending_.empty() && nowMs - lastByteMs_ >= EscWaitMs) Decode(true);
-  if (keys_.empty()) return {};
-  std::string key = std::move(keys_.front());
-  keys_.pop_front();
+  std::string key;
+  Take(key);
   return key;
 }
+
 
 void KeyDecoder::Reset() {
   skipping_ = false;

@@ -49,11 +49,33 @@ class KeyDecoder {
   void Feed(std::string_view bytes, int64_t nowMs);
   // The next key, empty for none.
   std::string Next(int64_t nowMs);
+  // The next key decoded already when it is one character, as its byte;
+  // else -1, the key left where it is.
+  int TakeChar() {
+    if (keys_.empty() || keys_.front() >= 0x100) return -1;
+    int c = keys_.front();
+    keys_.pop_front();
+    return c;
+  }
+  // The next key decoded already into key; false (key untouched) for none.
+  bool Take(std::string& key) {
+    if (keys_.empty()) return false;
+    uint16_t code = keys_.front();
+    keys_.pop_front();
+    if (code < 0x100) {
+      key.assign(1, static_cast<char>(code));
+    } else {
+      key.assign({'\0', static_cast<char>(code & 0xFF)});
+    }
+    return true;
+  }
   // A key can be taken now.
   bool Ready(int64_t nowMs) const;
   // Milliseconds until an unfinished sequence is given up; -1 for none.
   int WaitMs(int64_t nowMs) const;
   size_t Queued() const { return keys_.size(); }
+  bool HasKeys() const { return !keys_.empty(); }
+  bool Empty() const { return keys_.empty() && pending_.empty(); }  // no key, none coming
   bool Unfinished() const { return !pending_.empty(); }
   void Reset();
 
@@ -62,7 +84,9 @@ class KeyDecoder {
   size_t Skip(size_t pos);
   std::string pending_;  // an unfinished sequence
   bool skipping_ = false;  // inside a sequence too long to be a key
-  std::deque<std::string> keys_;
+  // Each key as a number: a character as its byte, an extended key as 100h
+  // and its scan code (a flood of pasted keys queues thousands).
+  std::deque<uint16_t> keys_;
   int64_t lastByteMs_ = 0;
 };
 

@@ -130,7 +130,8 @@ void LocalConsole::Service(const std::vector<pollfd>& fds) {
   for (const pollfd& p : fds) {
     if (LocalInput() && p.fd == inFd_ && (p.revents & (POLLIN | POLLHUP | POLLERR))) ReadLocal();
   }
-  server_.Service(fds, NowMs());
+  lookedAtMs_ = NowMs();
+  server_.Service(fds, lookedAtMs_);
 }
 
 // Keys are read here too, so that a key poll sees them even when no idle
@@ -143,7 +144,7 @@ void LocalConsole::Pump() {
 }
 
 bool LocalConsole::InputPending() const {
-  if (keys_.Queued() > 0 || server_.Keys().Queued() > 0) return true;
+  if (keys_.HasKeys() || server_.Keys().HasKeys()) return true;
   // Only an unfinished sequence needs the time.
   if (!keys_.Unfinished() && !server_.Keys().Unfinished()) return false;
   int64_t now = NowMs();
@@ -160,24 +161,54 @@ int LocalConsole::MaxWaitMs() const {
 }
 
 std::string LocalConsole::ReadKey() {
-  // Right after the idle wait served the descriptors, another look finds
-  // nothing new. While the caller's bytes keep the idle wait from running,
-  // one look in PumpEvery polls still sees a sysop key at once, without a
-  // system call for every byte of a flood.
+  std::string key;
+  TakeKey(key);
+  return key;
+}
+
+// Right after the idle wait served the descriptors, another look finds
+// nothing new. While the caller's bytes keep the idle wait from running,
+// a look every PumpEvery polls (and PumpGapMs) still sees a sysop key at
+// once, without a system call for every few bytes of a flood.
+void LocalConsole::Look() {
   if (serviced_) {
     sinceService_ = 0;
-  } else if (++sinceService_ >= PumpEvery && !InputPending()) {
+  } else if (++sinceService_ >= PumpEvery) {
     sinceService_ = 0;
-    Pump();
+    if (!InputPending()) {
+      int64_t now = NowMs();
+      if (now - lookedAtMs_ >= PumpGapMs) {
+        lookedAtMs_ = now;
+        Pump();
+      }
+    }
   }
   serviced_ = false;
-  if (keys_.Queued() == 0 && server_.Keys().Queued() == 0 && !keys_.Unfinished() && !server_.Keys().Unfinished()) {
-    return {};
-  }
-  int64_t now = NowMs();
-  std::string key = keys_.Next(now);
-  if (key.empty()) key = server_.Keys().Next(now);
-  return key;
+}
+
+int LocalConsole::TakeChar() {
+  Look();
+  // The terminal's own keys first, then the console's.
+  if (keys_.HasKeys() || keys_.Unfinished()) return keys_.TakeChar();
+  return server_.Keys().TakeChar();
+}
+
+void LocalConsole::TakeKey(std::string& key) {
+  Look();
+  // The terminal's own keys first, then the console's; a key decoded
+  // already is the common case.
+  if (keys_.Take(key) || (!keys_.Unfinished() && server_.Keys().Take(key))) return;
+  key.clear();
+  if (keys_.Empty() && server_.Keys().Empty()) return;
+  NextKey(keys_, key);
+  if (key.empty()) NextKey(server_.Keys(), key);
+}
+
+// A key decoded already needs no clock; only an unfinished sequence, given
+// up after its time, does.
+void LocalConsole::NextKey(KeyDecoder& keys, std::string& key) {
+  if (keys.Take(key)) return;
+  if (keys.Unfinished()) key = keys.Next(NowMs());
 }
 
 void LocalConsole::RunShell() {

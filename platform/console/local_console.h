@@ -40,6 +40,8 @@ class LocalConsole : public Console, public Keyboard, public Shell, public Speak
   // Keyboard: the local terminal's keys (local mode) or the attached
   // console's (remote call).
   std::string ReadKey() override;
+  void TakeKey(std::string& key) override;
+  int TakeChar() override;
 
   // Shell: in this terminal in local mode; in the attached console's
   // terminal in a remote call; without either, nothing.
@@ -62,18 +64,24 @@ class LocalConsole : public Console, public Keyboard, public Shell, public Speak
 
  private:
   void ReadLocal();
+  static void NextKey(KeyDecoder& keys, std::string& key);
+  void Look();
   void Pump();
   bool LocalInput() const { return open_ && !inEnded_; }
   void WriteErrors(const std::string& text);
 
-  // Key polls without an idle wait between the looks at the descriptors.
+  // Key polls without an idle wait between the looks at the descriptors,
+  // and the least time between two looks: a flood of the caller's bytes
+  // costs a system call a millisecond, not one every few keys.
   static constexpr int PumpEvery = 64;
+  static constexpr int64_t PumpGapMs = 1;
 
   int inFd_;
   int outFd_;
   int errFd_;
   bool serviced_ = false;  // the idle wait has just read the descriptors
   int sinceService_ = PumpEvery;  // the first poll looks
+  int64_t lookedAtMs_ = INT64_MIN / 2;  // the last look at the descriptors
   bool open_ = false;
   bool remote_ = false;
   bool inEnded_ = false;

@@ -36,6 +36,9 @@ class Line {
   // Receive buffer (filled by non-blocking reads).
   virtual bool ByteWaiting() = 0;
   virtual int ReadByte() = 0;  // 0 when none
+  // The next of the bytes received already, without reading the line for
+  // more; -1 when none is left.
+  virtual int TakeReceived() { return ByteWaiting() ? ReadByte() : -1; }
   virtual void FlushInput() = 0;
   // Drops the received bytes that wait before the next `byte` (all that
   // wait when none of them is it), without reading more; returns how many.

@@ -174,17 +174,15 @@ int LinuxLine::PollFd() const {
   return watch ? inFd_ : -1;
 }
 
-bool LinuxLine::InputPending() const {
-  if (!open_) return false;
-  return count_ > 0 || inputEnded_ || hungUp_ || carrierDetectLost_ || writeFailed_ || HangupSignalled();
-}
-
 void LinuxLine::Receive() {
   if (!open_ || hungUp_ || inputEnded_ || inFd_ < 0) return;
   CheckCarrierDetect();
   // The idle wait's poll has just found nothing to read: until the next
   // poll, a key poll costs no empty reads.
   if (quiet_) return;
+  // Keys enough wait already. While output is stopped, reading goes on
+  // regardless, so that the XON is seen.
+  if (count_ >= ReceiveLowWater && !paused_) return;
   drainedByRead_ = false;
   unsigned char buffer[4096];
   // A bounded number of reads, so that a flood cannot hold the door here.
@@ -288,6 +286,11 @@ bool LinuxLine::ByteWaiting() {
 
 int LinuxLine::ReadByte() {
   if (!ByteWaiting()) return 0;
+  return TakeReceived();
+}
+
+int LinuxLine::TakeReceived() {
+  if (count_ == 0) return -1;
   unsigned char byte = ring_[head_];
   head_ = (head_ + 1) % ReceiveCapacity;
   --count_;
@@ -328,6 +331,7 @@ bool LinuxLine::CarrierLost() {
 
 void LinuxLine::Send(std::string_view bytes) {
   if (!open_ || OutputDead()) return;
+  if (out_.size() >= SendLimit) Flush();
   if (!telnet_) {
     out_.append(bytes);
     return;
@@ -353,7 +357,9 @@ bool LinuxLine::GiveUpWaiting() const {
 void LinuxLine::WaitForLine(int milliseconds) {
   pollfd fds[2];
   nfds_t n = 0;
-  short inEvents = (!inputEnded_ && (paused_ || count_ < ReceiveCapacity)) ? POLLIN : 0;
+  // The input is watched where a read would follow: while output is
+  // stopped, or when the ring takes a block again.
+  short inEvents = (!inputEnded_ && (paused_ || count_ < ReceiveLowWater)) ? POLLIN : 0;
   short outEvents = paused_ ? 0 : POLLOUT;
   if (inFd_ == outFd_) {
     fds[n++] = pollfd{inFd_, static_cast<short>(inEvents | outEvents), 0};
@@ -361,8 +367,15 @@ void LinuxLine::WaitForLine(int milliseconds) {
     if (inEvents != 0) fds[n++] = pollfd{inFd_, inEvents, 0};
     if (outEvents != 0) fds[n++] = pollfd{outFd_, outEvents, 0};
   }
-  poll(fds, n, milliseconds);
-  quiet_ = false;
+  int ready = poll(fds, n, milliseconds);
+  // A watched input that showed nothing spares the looks until the next
+  // poll an empty read (on a pseudo-terminal, each waits for the kernel's
+  // own buffer work).
+  short seen = POLLIN;
+  for (nfds_t i = 0; i < n; ++i) {
+    if (fds[i].fd == inFd_ && (fds[i].events & POLLIN) != 0) seen = fds[i].revents;
+  }
+  quiet_ = ready >= 0 && (seen & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
 void LinuxLine::AfterPoll(short revents) {

@@ -9,10 +9,11 @@
 #include <string>
 
 #include "platform/line/line.h"
+#include "platform/time/signals.h"
 
 namespace platform {
 
-class LinuxLine : public Line {
+class LinuxLine final : public Line {
  public:
   // The descriptors are not touched before OpenPort: in local mode they
   // belong to the local console.
@@ -28,6 +29,7 @@ class LinuxLine : public Line {
   void ClosePort() override;
   bool ByteWaiting() override;
   int ReadByte() override;
+  int TakeReceived() override;
   void FlushInput() override;
   size_t DropUntil(unsigned char byte) override;
   bool CarrierLost() override;
@@ -41,7 +43,9 @@ class LinuxLine : public Line {
   // once (received bytes, the end of the input, a hang-up), and the
   // non-blocking reads that fill the receive buffer.
   int PollFd() const;
-  bool InputPending() const;
+  bool InputPending() const {
+    return open_ && (count_ > 0 || inputEnded_ || hungUp_ || carrierDetectLost_ || writeFailed_ || HangupSignalled());
+  }
   // The idle wait's poll saw these events on the input (0: none in time).
   void AfterPoll(short revents);
   void Receive();
@@ -63,6 +67,11 @@ class LinuxLine : public Line {
   enum class Telnet { Data, Command, Option, Subnegotiation, SubnegotiationCommand };
 
   static constexpr size_t ReceiveCapacity = 8192;  // the receive ring buffer
+  // The ring is filled again only once fewer bytes than this wait in it, so
+  // a flood is read in blocks, never a byte for each byte taken.
+  static constexpr size_t ReceiveLowWater = ReceiveCapacity / 2;
+  // Output beyond this goes out at once, whatever the polls do.
+  static constexpr size_t SendLimit = 64 * 1024;
 
   void Prepare(SavedModes& saved, int fd, int flowControl);
   void PutBack(SavedModes& saved);

@@ -24,6 +24,12 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual TimeOfDay Now() = 0;
+  // Now() in hundredths of a second since midnight, which the call clock
+  // reads at every key poll and every send.
+  virtual int32_t DayHundredths() {
+    TimeOfDay t = Now();
+    return (t.hours * 3600 + t.minutes * 60 + t.seconds) * 100 + t.hundredths;
+  }
   virtual std::string Today() = 0;  // mm-dd-yyyy
   // The zone local time is in now, for what a reader elsewhere must place.
   virtual Zone ZoneNow() = 0;

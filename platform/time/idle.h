@@ -12,6 +12,10 @@ class Idle {
   // signal. False when it returned without waiting at all (input was
   // already there), so the time read before it still holds.
   virtual bool IdleWait(int milliseconds) = 0;
+  // Input is there already (or a hang-up), so IdleWait would not wait: a
+  // key poll then keeps its output buffered, and the echoes of the keys
+  // that wait go out together, before a poll that waits.
+  virtual bool InputWaiting() { return false; }
   // A fixed pause, all of its time, through signals. Keys that come
   // meanwhile wait for the polls after it; a sysop console may attach or
   // act, and present is run each time it has, so that it sees the screen

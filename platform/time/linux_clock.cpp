@@ -11,14 +11,25 @@ namespace {
 // second is worked out once. The coarse clock (a few milliseconds, finer
 // than the hundredths asked for) costs a fraction of the precise one, which
 // counts in a flood of keys.
-struct tm LocalNow(long* nanoseconds) {
-  static thread_local time_t cachedSecond = -1;
-  static thread_local struct tm cached {};
+struct LocalSecond {
+  time_t second = -1;
+  struct tm local {};
+  TimeOfDay time;  // its hours, minutes and seconds
+  int32_t dayHundredths = 0;  // the same, in hundredths since midnight
+};
+
+const LocalSecond& LocalNow(long* nanoseconds) {
+  static thread_local LocalSecond cached;
   timespec now{};
   clock_gettime(CLOCK_REALTIME_COARSE, &now);
-  if (now.tv_sec != cachedSecond) {
-    localtime_r(&now.tv_sec, &cached);
-    cachedSecond = now.tv_sec;
+  if (now.tv_sec != cached.second) {
+    localtime_r(&now.tv_sec, &cached.local);
+    cached.second = now.tv_sec;
+    cached.time.hours = cached.local.tm_hour;
+    cached.time.minutes = cached.local.tm_min;
+    // A leap second reads as the last second of its minute, as DOS knew none.
+    cached.time.seconds = cached.local.tm_sec > 59 ? 59 : cached.local.tm_sec;
+    cached.dayHundredths = (cached.time.hours * 3600 + cached.time.minutes * 60 + cached.time.seconds) * 100;
   }
   if (nanoseconds != nullptr) *nanoseconds = now.tv_nsec;
   return cached;
@@ -27,18 +38,19 @@ struct tm LocalNow(long* nanoseconds) {
 
 TimeOfDay LinuxClock::Now() {
   long ns = 0;
-  struct tm local = LocalNow(&ns);
-  TimeOfDay t;
-  t.hours = local.tm_hour;
-  t.minutes = local.tm_min;
-  // A leap second reads as the last second of its minute, as DOS knew none.
-  t.seconds = local.tm_sec > 59 ? 59 : local.tm_sec;
+  TimeOfDay t = LocalNow(&ns).time;
   t.hundredths = static_cast<int>(ns / 10000000);
   return t;
 }
 
+int32_t LinuxClock::DayHundredths() {
+  long ns = 0;
+  const LocalSecond& now = LocalNow(&ns);
+  return now.dayHundredths + static_cast<int32_t>(ns / 10000000);
+}
+
 std::string LinuxClock::Today() {
-  struct tm local = LocalNow(nullptr);
+  struct tm local = LocalNow(nullptr).local;
   char text[16];
   std::snprintf(text, sizeof text, "%02d-%02d-%04d", (local.tm_mon + 1) % 100, local.tm_mday % 100,
                 (local.tm_year + 1900) % 10000);
@@ -46,7 +58,7 @@ std::string LinuxClock::Today() {
 }
 
 Zone LinuxClock::ZoneNow() {
-  struct tm local = LocalNow(nullptr);
+  struct tm local = LocalNow(nullptr).local;
   Zone zone;
   zone.name = local.tm_zone != nullptr ? local.tm_zone : "";
   zone.offsetMinutes = static_cast<int>(local.tm_gmtoff / 60);

@@ -11,6 +11,7 @@ std::string LocalDateTime(int64_t unixTime);
 class LinuxClock : public Clock {
  public:
   TimeOfDay Now() override;
+  int32_t DayHundredths() override;
   std::string Today() override;  // mm-dd-yyyy
   Zone ZoneNow() override;
   int64_t UnixTime() override;

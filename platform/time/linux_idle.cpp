@@ -12,8 +12,12 @@
 
 namespace platform {
 
+bool LinuxIdle::InputWaiting() {
+  return HangupSignalled() || line_.InputPending() || (console_ != nullptr && console_->InputPending());
+}
+
 bool LinuxIdle::IdleWait(int milliseconds) {
-  if (HangupSignalled() || line_.InputPending() || (console_ != nullptr && console_->InputPending())) return false;
+  if (InputWaiting()) return false;
   std::vector<pollfd> fds;
   int timeout = std::max(milliseconds, 0);
   if (console_ != nullptr) {

@@ -11,11 +11,12 @@ namespace platform {
 class LinuxLine;
 class LocalConsole;
 
-class LinuxIdle : public Idle {
+class LinuxIdle final : public Idle {
  public:
   // console may be null (no local side to watch).
   LinuxIdle(LinuxLine& line, LocalConsole* console) : line_(line), console_(console) {}
   bool IdleWait(int milliseconds) override;
+  bool InputWaiting() override;
   void Pause(int milliseconds, const std::function<void()>& present) override;
 
  private:

@@ -6,8 +6,9 @@
 
 namespace platform {
 
+volatile std::sig_atomic_t hangupFlag = 0;
+
 namespace {
-volatile sig_atomic_t hangupFlag = 0;
 volatile sig_atomic_t resizeFlag = 0;
 // The self-pipe: the catcher writes a byte, the idle wait polls the other end.
 int wakeRead = -1;
@@ -63,8 +64,6 @@ void InstallSignalHandling() {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
 }
-
-bool HangupSignalled() { return hangupFlag != 0; }
 
 void ClearHangupSignal() {
   hangupFlag = 0;

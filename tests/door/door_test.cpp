@@ -2,12 +2,21 @@
 // the fake platform.
 #include "door/door.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <array>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/line/linux_line.h"
+#include "platform/time/linux_idle.h"
 #include "text/text.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/door_sys.h"
@@ -540,6 +549,181 @@ TEST_F(PollTest, StatusLineLayout) {
   door.DrawStatusLine();
   EXPECT_EQ(row(24).substr(0, 31), std::string(30, 'N') + " ");
   EXPECT_EQ(row(24).size(), 80u);
+}
+
+// ---- A flood of keys ------------------------------------------------------
+
+// What a line input leaves: the line, every byte sent and what the local
+// screen shows.
+struct Typed {
+  std::string line, sent;
+  std::array<uint16_t, 80 * 25> cells;
+  int cursorRow = 0, cursorCol = 0;
+  int flushes = 0;
+};
+
+// The keys waiting all at once (a paste, a flood), or each typed while the
+// door waits for it; from the caller or from the sysop's keyboard.
+Typed TypeIntoALine(terminal::GraphicsMode mode, const std::string& echo, const std::string& keys, bool flood,
+                    bool fromSysop) {
+  platform::FakePlatform f;
+  Door d(f.platform);
+  d.info.GraphicsMode = mode;
+  d.SetGraphicsMode(mode);
+  d.info.LineOpen = true;
+  d.info.TimeLeft = 45;
+  d.Screen().LocalScreenInit();
+  d.Screen().SetWindow(1, 1, 80, 23);
+  d.LastActivityTime = d.LastTickTime = RoundTo32(d.ClockSeconds());
+  f.line.dropWhenEmpty = false;
+  auto type = [&](std::string_view k) {
+    if (fromSysop) {
+      f.keyboard.Type(k);
+    } else {
+      f.line.Type(k);
+    }
+  };
+  size_t next = 0;
+  if (flood) {
+    type(keys);
+  } else {
+    f.idle.onIdle = [&] {
+      if (f.line.input.empty() && f.keyboard.keys.empty() && next < keys.size()) type(keys.substr(next++, 1));
+    };
+  }
+  Typed t;
+  t.line = d.InputLine(5, 12, 0, "", echo, "N");
+  d.FlushAll();
+  t.sent = f.line.sent;
+  t.cells = f.screen.Cells();
+  t.cursorRow = f.screen.CursorRow();
+  t.cursorCol = f.screen.CursorCol();
+  t.flushes = f.line.flushes;
+  return t;
+}
+
+// Keys that wait already are taken first and their echoes go out together
+// before the next wait, yet the caller receives the same bytes in the same
+// order, and the local screen ends the same, as when each key comes on its
+// own; from either side, in each terminal type.
+TEST(Flood, WaitingKeysAreEchoedTogetherAsTypedOneByOne) {
+  std::string pairs;
+  for (int i = 0; i < 300; ++i) pairs += "5\b";
+  const std::string keys = pairs + "1234567\b\b\x7F" + std::string("\x1B\0\t", 3) + "89\b" + pairs + "12\r";
+  struct Case {
+    const char* name;
+    terminal::GraphicsMode mode;
+    std::string echo;
+    bool fromSysop;
+  } cases[] = {
+      {"ANSI", terminal::GraphicsMode::Ansi, "", false},
+      {"AVATAR", terminal::GraphicsMode::Avatar, "", false},
+      {"plain text", terminal::GraphicsMode::Plain, "", false},
+      {"a mask", terminal::GraphicsMode::Ansi, "*", false},
+      {"the sysop's keys", terminal::GraphicsMode::Ansi, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Typed flood = TypeIntoALine(c.mode, c.echo, keys, true, c.fromSysop);
+    Typed one = TypeIntoALine(c.mode, c.echo, keys, false, c.fromSysop);
+    EXPECT_EQ(flood.line, "12\t81");
+    EXPECT_EQ(flood.line, one.line);
+    EXPECT_TRUE(flood.sent == one.sent);
+    EXPECT_TRUE(flood.cells == one.cells);
+    EXPECT_EQ(flood.cursorRow, one.cursorRow);
+    EXPECT_EQ(flood.cursorCol, one.cursorCol);
+    // One flush when the door is done, not one for each key.
+    EXPECT_LE(flood.flushes, 2);
+    EXPECT_GT(one.flushes, static_cast<int>(keys.size()) / 2);
+  }
+}
+
+// The door on the real line: the caller's bytes on a pipe, the door's
+// output on a socket that keeps each write a message of its own, so the
+// caller can count the door's writes.
+struct WrittenLine {
+  WrittenLine() {
+    if (pipe(in) != 0 || socketpair(AF_UNIX, SOCK_SEQPACKET, 0, out) != 0) return;
+    fcntl(in[1], F_SETPIPE_SZ, 1 << 16);
+    line = std::make_unique<platform::LinuxLine>(in[0], out[0]);
+    idle = std::make_unique<platform::LinuxIdle>(*line, nullptr);
+    platform = std::make_unique<platform::Platform>(platform::Platform{
+        *line, fake.keyboard, fake.clock, fake.console, fake.speaker, fake.shell, *idle, fake.screen, fake.entropy,
+        fake.files, fake.background});
+    door = std::make_unique<Door>(*platform);
+    door->info.GraphicsMode = terminal::GraphicsMode::Ansi;
+    door->SetGraphicsMode(terminal::GraphicsMode::Ansi);
+    door->info.TimeLeft = 45;
+    door->Screen().LocalScreenInit();
+    door->Screen().SetWindow(1, 1, 80, 23);
+    door->LastActivityTime = door->LastTickTime = RoundTo32(door->ClockSeconds());
+    line->OpenPort(3);
+    door->info.LineOpen = true;
+  }
+  ~WrittenLine() {
+    door.reset();
+    line.reset();
+    for (int fd : {in[0], in[1], out[0], out[1]}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  // The door's writes that have arrived, each one message.
+  std::vector<std::string> Writes(int waitMs = 0) {
+    std::vector<std::string> writes;
+    char buffer[1 << 16];
+    for (;;) {
+      pollfd p{out[1], POLLIN, 0};
+      if (poll(&p, 1, writes.empty() ? waitMs : 0) <= 0) break;
+      ssize_t n = recv(out[1], buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n <= 0) break;
+      writes.emplace_back(buffer, static_cast<size_t>(n));
+    }
+    return writes;
+  }
+  int in[2] = {-1, -1}, out[2] = {-1, -1};
+  platform::FakePlatform fake;
+  std::unique_ptr<platform::LinuxLine> line;
+  std::unique_ptr<platform::LinuxIdle> idle;
+  std::unique_ptr<platform::Platform> platform;
+  std::unique_ptr<Door> door;
+};
+
+// Keys pasted at a prompt: the field is drawn, then the echoes of all the
+// keys that were waiting leave in one write, not one write a key.
+TEST(Flood, TheEchoesOfWaitingKeysLeaveInOneWrite) {
+  WrittenLine w;
+  ASSERT_TRUE(w.door);
+  std::string keys;
+  for (int i = 0; i < 500; ++i) keys += "5\b";
+  ASSERT_EQ(write(w.in[1], (keys + "12\r").data(), keys.size() + 3), static_cast<ssize_t>(keys.size() + 3));
+  EXPECT_EQ(w.door->InputLine(5, 12, 0, "", "", "N"), "12");
+  w.door->FlushAll();
+  std::vector<std::string> writes = w.Writes();
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0], "\x1b[1;31;40m     \x1b[5D");  // the field
+  std::string echoes;
+  for (int i = 0; i < 500; ++i) echoes += "5\x1b[D \x1b[D";
+  EXPECT_TRUE(writes[1] == echoes + "12\x1b[0;30;40m");
+}
+
+// Keys typed one at a time: each echo is on its way before the door waits
+// for the next key (the caller types a key only once he sees the last one).
+TEST(Flood, EachEchoLeavesBeforeTheNextWait) {
+  WrittenLine w;
+  ASSERT_TRUE(w.door);
+  std::vector<std::string> seen;
+  std::thread caller([&] {
+    w.Writes(5000);  // the field
+    for (char key : std::string("1234")) {
+      ASSERT_EQ(write(w.in[1], &key, 1), 1);
+      std::vector<std::string> writes = w.Writes(5000);
+      seen.push_back(writes.empty() ? "" : writes[0]);
+    }
+    ASSERT_EQ(write(w.in[1], "\r", 1), 1);
+  });
+  EXPECT_EQ(w.door->InputLine(5, 12, 0, "", "", "N"), "1234");
+  caller.join();
+  EXPECT_EQ(seen, (std::vector<std::string>{"1", "2", "3", "4"}));
 }
 
 }  // namespace

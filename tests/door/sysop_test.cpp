@@ -57,9 +57,9 @@ struct ChatView {
   platform::TextScreen remote;
 };
 
-class SysopTest : public ::testing::Test {
- protected:
-  void SetUp() override {
+// A door in a call with the sysop at hand, and the caller's terminal.
+struct SysopRig {
+  SysopRig() {
     door.info.GraphicsMode = terminal::GraphicsMode::Ansi;
     door.info.LineOpen = true;
     door.info.UserName = "JOHN SMITH";
@@ -72,7 +72,6 @@ class SysopTest : public ::testing::Test {
     fake.line.dropWhenEmpty = false;
     door.LastActivityTime = door.LastTickTime = 43200;  // noon, as the fake clock
   }
-  void TearDown() override { fake.idle.onIdle = nullptr; }
 
   // One poll with the sysop's extended key waiting; the key never comes out.
   void Press(unsigned char code) {
@@ -111,12 +110,18 @@ class SysopTest : public ::testing::Test {
     });
     Press(F10);
     caller.Catch(fake.line.sent);
+    fake.idle.onIdle = nullptr;
     return view;
   }
 
   platform::FakePlatform fake;
   Door door{fake.platform};
   CallerTerminal caller;
+};
+
+class SysopTest : public ::testing::Test, protected SysopRig {
+ protected:
+  void TearDown() override { fake.idle.onIdle = nullptr; }
 };
 
 // ---- Function keys ---------------------------------------------------------
@@ -512,6 +517,27 @@ TEST_F(SysopTest, ChatKeysOfBothSides) {
       EXPECT_EQ(RowText(*screen, 12), title);
       EXPECT_EQ(RowText(*screen, 23), Bar("Sam Sysop"));
     }
+  }
+}
+
+// A flood in the chat (keys that wait all at once) draws both screens and
+// sends the same bytes as the same keys typed one at a time: wrapped words,
+// rubouts and line ends included, from either side.
+TEST(ChatFlood, WaitingKeysDrawWhatKeysTypedOneByOneDraw) {
+  std::string keys;
+  for (int i = 0; i < 200; ++i) keys += "5\b";
+  keys += std::string(75, 'a') + " hello world\b\b\bxyz\r\bq" + std::string(8, '\r') + std::string(85, 'z') + "\b\b|R";
+  for (int source : {0, 1}) {
+    SCOPED_TRACE(source == 0 ? "the caller" : "the sysop");
+    SysopRig flood, oneByOne;
+    ChatView all = flood.RunChat({{source, keys}});
+    std::vector<Step> steps;
+    for (char c : keys) steps.push_back({source, std::string(1, c)});
+    ChatView each = oneByOne.RunChat(steps);
+    EXPECT_TRUE(flood.fake.line.sent == oneByOne.fake.line.sent);
+    EXPECT_TRUE(all.local.Cells() == each.local.Cells());
+    EXPECT_TRUE(all.remote.Cells() == each.remote.Cells());
+    EXPECT_EQ(RowText(all.local, source == 0 ? 2 : 13), std::string(80, 'z'));  // back at the area's top
   }
 }
 

@@ -237,6 +237,48 @@ TEST(PtyHangUp, ClosingTheMasterEndsTheCall) {
   EXPECT_EQ(players[0].Turn, 1);
 }
 
+// A caller pastes a flood of keys at the amount prompt and hangs up in the
+// middle of it, while the door still works through the keys it holds: the
+// call ends by itself (it is not left waiting for a line nobody reads),
+// cleanly, with the drop file written back and the player's record whole.
+TEST(PtyHangUp, AHangUpInAFloodEndsTheCall) {
+  Node node;
+  node.Ready("DOOR.SYS", e2e::DoorSys("COM1:"));
+  std::string flood;
+  for (int i = 0; i < 256 * 1024; ++i) flood += "5\b";
+  auto steps = e2e::ShortCall(flood);
+  steps.resize(3);
+  auto caller = std::make_shared<ScreenCaller>(steps);
+  RunOptions options;
+  options.directory = node.dir.Path();
+  options.args = {"VELKO.CFG"};
+  options.wiring = Wiring::Pty;
+  options.timeoutMs = 60000;  // killed after it: the call did not end
+  options.responder = [caller](const std::string& output, int quietMs) {
+    testing_support::Reply reply = caller->Answer(output, quietMs);
+    reply.hangUp = caller->StepsDone() == 3;
+    return reply;
+  };
+  RunResult r = testing_support::RunDoor(options);
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(caller->StepsDone(), 3u);
+  EXPECT_TRUE(node.dir.Rewritten("DOOR.SYS"));
+  EXPECT_EQ(node.dir.Read("DOOR.SYS"), e2e::DoorSys("COM1:"));
+  // What the caller saw of the flood is its echoes, whole and in order.
+  const size_t from = r.output.rfind("Enter Amount to Gamble");
+  ASSERT_NE(from, std::string::npos);
+  const std::string pair = "5" + Rubout;
+  std::string echoes = r.output.substr(r.output.find(" \x1b[5D", from) + 5);
+  EXPECT_GT(echoes.size(), 0u);
+  for (size_t at = 0; at < echoes.size(); at += pair.size()) {
+    ASSERT_EQ(echoes.compare(at, pair.size(), pair, 0, std::min(pair.size(), echoes.size() - at)), 0) << at;
+  }
+  auto players = e2e::Players(node.dir.Read("PLAYERS.DAT"));
+  ASSERT_EQ(players.size(), 1u);
+  EXPECT_EQ(players[0].Bank, 10000);
+  EXPECT_EQ(players[0].Turn, 1);
+}
+
 // A BBS that ends a door with SIGTERM (a node shut down, its own time-out),
 // or a shell with SIGINT or SIGQUIT, expects what a hang-up gives: the drop
 // file written back, the terminal restored, the sysop console socket

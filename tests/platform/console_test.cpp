@@ -193,6 +193,25 @@ TEST(LocalConsole, TerminalKeysComeOutDecoded) {
   EXPECT_EQ(Keys(c, want.size()), want);
 }
 
+// A flood's polls take ordinary keys as bytes; an extended key stops them
+// and is left, whole and in its place, for ReadKey.
+TEST(LocalConsole, OrdinaryKeysAreTakenAsBytesAndAnExtendedOneIsLeft) {
+  Pty pty;
+  LocalConsole c(pty.slave, pty.slave, 2);
+  ASSERT_EQ(c.Open(), "");
+  pty.Type("ab\x7F\x1B[Ac");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  IdleWait(c, 0);
+  EXPECT_EQ(c.TakeChar(), 'a');
+  EXPECT_EQ(c.TakeChar(), 'b');
+  EXPECT_EQ(c.TakeChar(), '\b');
+  EXPECT_EQ(c.TakeChar(), -1);
+  EXPECT_EQ(c.ReadKey(), std::string("\0H", 2));
+  EXPECT_EQ(c.TakeChar(), 'c');
+  EXPECT_EQ(c.TakeChar(), -1);
+  EXPECT_EQ(c.ReadKey(), "");
+}
+
 TEST(LocalConsole, LoneEscapeWaitsForItsSequenceThenIsTheKey) {
   Pty pty;
   LocalConsole c(pty.slave, pty.slave, 2);

@@ -5,11 +5,13 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -630,6 +632,76 @@ TEST_F(LinuxLineTest, AFullReceiveBufferLosesNothing) {
   for (int i = 0; i < 30000; ++i) bytes += static_cast<char>('a' + i % 26);
   WriteAll(w->callerWrite, bytes);
   EXPECT_TRUE(DoorReads(line, bytes.size()) == bytes);
+}
+
+// A flood fills the receive buffer; taking a key and writing its echo, as
+// a key poll does, never reads the line for the room that one key freed:
+// the buffer is filled again in blocks once it runs below half, and every
+// byte still arrives in order.
+TEST_F(LinuxLineTest, AFloodIsReadInBlocksNeverAByteForAKey) {
+  auto call = OpenLine(PipeWiring, 3);
+  ASSERT_TRUE(call);
+  auto& [w, line] = *call;
+  fcntl(w->callerWrite, F_SETPIPE_SZ, 1 << 16);
+  std::string bytes;
+  for (int i = 0; i < 40000; ++i) bytes += static_cast<char>('a' + i % 26);
+  std::thread caller([&] { WriteAll(w->callerWrite, bytes); });
+  auto pending = [&] {
+    int n = 0;
+    ioctl(w->doorIn, FIONREAD, &n);
+    return n;
+  };
+  std::string got;
+  std::vector<int> reads;  // how much each refill took from the line
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (got.size() < bytes.size() && Clock::now() < deadline) {
+    int before = pending();
+    if (!line.ByteWaiting()) {
+      pollfd p{w->doorIn, POLLIN, 0};
+      poll(&p, 1, 50);
+      line.AfterPoll(p.revents);
+      continue;
+    }
+    got += static_cast<char>(line.ReadByte());
+    line.Send("x");
+    line.Flush();
+    int after = pending();
+    if (after < before) reads.push_back(before - after);
+    ReadQuiet(w->callerRead, 0);
+  }
+  caller.join();
+  EXPECT_TRUE(got == bytes);
+  ASSERT_FALSE(reads.empty());
+  // Only the last refill may be short: the flood's tail.
+  for (size_t i = 0; i + 1 < reads.size(); ++i) EXPECT_GE(reads[i], 4096) << "refill " << i;
+}
+
+// Waiting to write while the caller's bytes keep coming: the wait sleeps
+// until the line takes more, instead of waking for the input it will not
+// read yet (the buffer holds keys enough).
+TEST_F(LinuxLineTest, AWaitToWriteDoesNotSpinOnWaitingInput) {
+  auto call = OpenLine(PipeWiring, 0, 300);
+  ASSERT_TRUE(call);
+  auto& [w, line] = *call;
+  WriteAll(w->callerWrite, std::string(20000, 'k'));
+  ASSERT_TRUE(line.ByteWaiting());
+  // Nobody reads the output: it fills the pipe, then the send waits.
+  auto syscalls = [] {
+    std::ifstream io("/proc/self/io");
+    std::string field;
+    long reads = 0, writes = 0;
+    while (io >> field) {
+      if (field == "syscr:") io >> reads;
+      if (field == "syscw:") io >> writes;
+    }
+    return reads + writes;
+  };
+  long before = syscalls();
+  line.Send(std::string(1 << 20, 'o'));
+  line.Flush();
+  long calls = syscalls() - before;
+  EXPECT_TRUE(line.CarrierLost());  // given up after the limit
+  EXPECT_LT(calls, 100) << "reads and writes while waiting";
 }
 
 }  // namespace

@@ -58,6 +58,12 @@ class FakeLine : public Line {
 class FakeKeyboard : public Keyboard {
  public:
   std::string ReadKey() override;
+  int TakeChar() override {
+    if (keys.empty() || keys.front().size() != 1) return -1;
+    int c = static_cast<unsigned char>(keys.front()[0]);
+    keys.pop_front();
+    return c;
+  }
   void Press(std::string key) { keys.push_back(std::move(key)); }
   void Type(std::string_view text);  // one key per character
   std::deque<std::string> keys;
@@ -127,6 +133,8 @@ class FakeIdle : public Idle {
   // or until the next timed arrival; onIdle may feed the next part of a
   // script first.
   bool IdleWait(int milliseconds) override;
+  // The caller's bytes or a local key are there.
+  bool InputWaiting() override { return !line_.input.empty() || !keyboard_.keys.empty(); }
   // Sleeps on the fake clock.
   void Pause(int milliseconds, const std::function<void()>& present) override;
   // The caller's bytes arrive when the clock's elapsedMs reaches atMs.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -507,6 +510,107 @@ TEST(Emulator, RandomBytesStayOnTheScreen) {
     ASSERT_EQ(a.CursorCol(), b.CursorCol());
     ASSERT_EQ(a.TextAttribute(), b.TextAttribute());
     ASSERT_LE(screenB.CursorCol(), 80);
+  }
+}
+
+// ---- The fast paths of Emulate ----------------------------------------------
+
+// Everything a feed can change, the saved cursor, the window and the
+// cursor reports included.
+struct FullState {
+  std::array<uint16_t, 80 * 25> cells;
+  int row, col, visibleRow, visibleCol, savedRow, savedCol, attribute;
+  int top, left, bottom, right;
+  bool insert;
+  std::string replies;
+  int bells;
+  std::vector<std::pair<int, int>> tones;
+  bool operator==(const FullState&) const = default;
+};
+
+struct Window {
+  const char* name;
+  int left, top, right, bottom;
+};
+
+// One emulator fed one way: Emulate in pieces of `piece` bytes (0: all at
+// once), or LocalEmulate byte by byte (piece < 0).
+FullState Fed(std::string_view input, const Window& w, bool mono, long piece) {
+  platform::TextScreen screen;
+  platform::FakeSpeaker speaker;
+  Emulator e(screen, speaker);
+  std::string replies;
+  e.SetReply([&](std::string_view answer) { replies += answer; });
+  e.LocalScreenInit(mono);
+  e.SetWindow(w.left, w.top, w.right, w.bottom);
+  if (piece < 0) {
+    for (char c : input) e.LocalEmulate(static_cast<uint8_t>(c));
+  } else {
+    const size_t size = piece == 0 ? std::max<size_t>(input.size(), 1) : static_cast<size_t>(piece);
+    for (size_t at = 0; at < input.size(); at += size) e.Emulate(input.substr(at, size));
+  }
+  return {screen.Cells(),   e.CursorRow(),  e.CursorCol(),   screen.CursorRow(), screen.CursorCol(),
+          e.SavedRow(),     e.SavedCol(),   e.TextAttribute(), e.WindowTop(),    e.WindowLeft(),
+          e.WindowBottom(), e.WindowRight(), e.InsertMode(),   replies,            speaker.bells,
+          speaker.tones};
+}
+
+std::vector<std::pair<std::string, std::string>> FilesIn(const std::string& dir, const std::string& suffix = "") {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || !name.ends_with(suffix)) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files.emplace_back(entry.path().string(), std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Emulate reads whole sequences, runs of text and single echoed bytes at
+// once; on every input it must end exactly where the byte-wise parser
+// ends, whatever the pieces, the window and the display: the fuzz corpus,
+// the benchmark's corpora, the sample art and the sample title, and the
+// sequences the fast paths treat specially.
+TEST(Emulator, FastPathsDrawWhatTheByteWiseParserDraws) {
+  const std::string data = VELKO_TEST_DATA;
+  std::vector<std::pair<std::string, std::string>> inputs = FilesIn(data + "/../../fuzz/corpus/emulator");
+  const size_t fuzzInputs = inputs.size();
+  for (auto& file : FilesIn(data + "/../../bench/corpus", ".ans")) inputs.push_back(std::move(file));
+  for (const char* name : {"/ansi/sample.ans", "/../../examples/TAVVOL.ANS"}) {
+    std::ifstream in(data + name, std::ios::binary);
+    inputs.emplace_back(name, std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  const std::vector<std::string> edges = {
+      "\x1B[1234mX",             // a fourth digit ends the sequence as text
+      "\x1B[1;2;3;4;5;6;7;44mX",  // more numbers than are kept
+      "\x1B[;5HX\x1B[5;HY",      // empty numbers are not kept
+      "\x1B[99mA\x1B[48mB\x1B[29mC\x1B[38mD\x1B[49mE\x1B[mF",  // numbers that change nothing
+      "\x1B[0;1;5;37;44mX\x1B[0mY\x1B[1m\x1B[0;30mZ",
+      "\x1B[5;78HABCDEFG\x1B[1;80HQR",  // runs to the edge and past it
+      "\x1B[5;10H\x16\x09XY\x1B[CZ\x1B[5;80H\x16\x09" "AB\x1B[mC",  // insert mode, ended by a sequence
+      "\x1B[2;3H\x1B[6n\x1B[n\x1B[99;99n",  // cursor reports
+      "\x1B[MT120L8C\x1B[2J\x0E" "after",  // music swallows a sequence
+      "\x1B[\x1B[5mX\x1B[5\rY\x1B[5\x16\x01\x1FZ",  // sequences given up on
+      "5\x1B[D \x1B[D5\x1B[D \x1B[D",  // echoes of a key and a backspace
+      std::string(79, 'x') + "\x1B[D\x1B[D\x1B[3D" + std::string(90, 'y'),
+  };
+  for (const std::string& edge : edges) inputs.emplace_back("edge " + std::to_string(inputs.size()), edge);
+  ASSERT_GT(fuzzInputs, 0u) << "no fuzz corpus";
+  ASSERT_GE(inputs.size(), fuzzInputs + 2 + 2 + edges.size()) << "the benchmark's corpora are missing";
+
+  const Window windows[] = {{"the door's", 1, 1, 80, 23}, {"the whole screen", 1, 1, 80, 25}, {"a narrow one", 5, 3, 60, 20}};
+  for (const auto& [name, input] : inputs) {
+    SCOPED_TRACE(name);
+    for (const Window& w : windows) {
+      for (bool mono : {false, true}) {
+        const FullState byteWise = Fed(input, w, mono, -1);
+        for (long piece : {0L, 4096L, 1000L, 7L, 1L}) {
+          ASSERT_TRUE(Fed(input, w, mono, piece) == byteWise)
+              << w.name << " window" << (mono ? ", mono" : "") << ", pieces of " << piece;
+        }
+      }
+    }
   }
 }
 
