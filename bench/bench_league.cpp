@@ -89,12 +89,18 @@ struct Cost {
   long peakKb = 0;
 };
 
-uint64_t WrittenSoFar() {
-  std::string io;
-  int fd = open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+// A file of /proc, which says it is empty until it is read.
+std::string ProcText(const std::string& path) {
+  std::string text;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   char buffer[4096];
-  for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;) io.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
   if (fd >= 0) close(fd);
+  return text;
+}
+
+uint64_t WrittenSoFar() {
+  std::string io = ProcText("/proc/self/io");
   size_t at = io.find("wchar: ");
   return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
 }
@@ -292,6 +298,7 @@ class Caller {
     o.launch.directory = dir;
     process_ = std::make_unique<testing_support::PtyProcess>(o);
   }
+  pid_t Pid() const { return process_->Pid(); }
   bool Send(std::string_view bytes) { return write(process_->Master(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()); }
   // Reads until the output holds needle after from; false at the deadline.
   bool WaitFor(std::string_view needle, size_t from, int ms) {
@@ -447,6 +454,11 @@ void PageInACall(const std::string& root, int month) {
   Caller peer(root, {"/proc/self/exe", "--page-peer", root + "/page.bytes", root + "/turn.bytes"}, true);
   PageSide floor{peer, ours.page, ours.turn, {}};
   constexpr int Presses = 300;
+  auto cpu = [](pid_t pid) {
+    std::string stat = ProcText("/proc/" + std::to_string(pid) + "/schedstat");
+    return stat.empty() ? 0.0 : std::stod(stat.substr(0, stat.find(' '))) / 1e3;
+  };
+  const double doorCpu = cpu(door.Pid()), peerCpu = cpu(peer.Pid());
   for (int i = 0; i < Presses; ++i) {
     // By turns, so that both meet the same moments of the machine.
     PageSide& first = i % 2 == 0 ? ours : floor;
@@ -455,6 +467,8 @@ void PageInACall(const std::string& root, int month) {
     second.Once();
   }
   const double door50 = Median(ours.us), peer50 = Median(floor.us);
+  std::fprintf(stderr, "league: page in a call, processor time a press and its way back: door %.1f us, peer %.1f us\n",
+               (cpu(door.Pid()) - doorCpu) / Presses, (cpu(peer.Pid()) - peerCpu) / Presses);
   std::fprintf(stderr, "league: page in a call, %zu bytes: door p50 %.1f us, peer p50 %.1f us; LEAGUE.DAT %ju bytes\n",
                ours.page.size(), door50, peer50, static_cast<uintmax_t>(fs::file_size(dir + "/LEAGUE.DAT")));
   bench::PrintRow({bench::Format("League page in a call (L and ENTER to its last byte, %zu bytes), standings of 500 players "

@@ -27,6 +27,7 @@ constexpr int TextWidth = TextRight - TextLeft + 1;
 // Money: at least this wide, ending at TextRight; wider money takes room
 // from the board's name.
 constexpr int MoneyWidth = 17;
+constexpr int LeagueMoneyWidth = 24;
 
 int Centred(std::string_view shown) {
   int column = 40 - text::VisibleLength(shown) / 2;
@@ -46,7 +47,9 @@ struct MoneyColumn {
   int width;
 };
 MoneyColumn Money(double money) {
-  std::string plain = text::TrimLeft(records::MoneyField(money, 1000));
+  // The league's money is within 10^15 either way: "-$999,999,999,999,999"
+  // fits a field of LeagueMoneyWidth, never cut.
+  std::string plain = text::TrimLeft(records::MoneyField(money, LeagueMoneyWidth));
   int width = std::max(MoneyWidth, static_cast<int>(plain.size()));
   std::string field = std::string(static_cast<size_t>(width) - plain.size(), ' ') + plain;
   size_t dollar = field.find('$');

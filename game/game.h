@@ -11,6 +11,7 @@
 #include "records/game_files.h"
 #include "records/lockout.h"
 #include "league/config.h"
+#include "league/league.h"
 #include "records/node_file.h"
 
 namespace game {
@@ -108,6 +109,7 @@ class Game {
   // The ranking the caller was shown at the end, for the bulletins.
   std::optional<records::Ranking> shownRanking_;
   std::optional<league::Config> league_;
+  league::PageReader pages_;
 };
 
 }  // namespace game

@@ -39,7 +39,7 @@ void Game::JoinLeague() {
 
 void Game::LeaguePage() {
   // The front of LEAGUE.DAT alone: what the page shows, however large the league.
-  league::PageResult page = league::ReadPage(*league_);
+  league::PageResult page = pages_.Read(*league_);
   if (!page.error.empty()) kit.LogError(page.error);
   bulletins::DrawLeaguePage(kit, *league_, page.view,
                          page.error.empty() ? "" : "The league's standings cannot be read just now.");

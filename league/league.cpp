@@ -657,15 +657,38 @@ TossResult Toss(const Config& config, platform::Clock& clock, const Log& log, in
   return result;
 }
 
-PageResult ReadPage(const Config&) {
+namespace {
+
+PageResult ReadPageAt(const std::string& path) {
   std::string bytes;
-  auto path = platform::FindFile(DataFile);
-  if (!path) return {};
-  platform::FileStatus read = platform::ReadPlainFileHere(*path, MaxPageBytes, bytes);
+  platform::FileStatus read = platform::ReadPlainFileHere(path, MaxPageBytes, bytes);
   if (!read) return PageResult{std::nullopt, read.file + ": " + read.Reason()};
   PageResult page = DecodePage(bytes);
   if (!page.error.empty()) page.error = std::string(DataFile) + ": " + page.error;
   return page;
+}
+
+}  // namespace
+
+PageResult ReadPage(const Config&) {
+  auto path = platform::FindFile(DataFile);
+  if (!path) return {};
+  return ReadPageAt(*path);
+}
+
+PageResult PageReader::Read(const Config&) {
+  std::optional<platform::FoundFile> now = platform::LookUpFile(DataFile);
+  if (!now) {
+    seen_.reset();
+    return {};
+  }
+  const bool same = seen_ && seen_->id == now->id && seen_->size == now->size && seen_->changed == now->changed &&
+                    page_.error.empty();
+  if (!same) {
+    page_ = ReadPageAt(now->path);
+    seen_ = now;
+  }
+  return page_;
 }
 
 Shown ReadStandings(const Config&) {

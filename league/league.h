@@ -13,6 +13,7 @@
 
 #include "league/config.h"
 #include "league/data.h"
+#include "platform/storage/files.h"
 #include "platform/time/clock.h"
 
 namespace league {
@@ -106,6 +107,18 @@ TossResult Toss(const Config& config, platform::Clock& clock, const Log& log, in
 // start of the file only, without a lock (the file is only ever replaced
 // whole).
 PageResult ReadPage(const Config& config);
+// The same, kept for the next look of a call at its page: LEAGUE.DAT read
+// again only when its name answers another file than the last time, or it
+// changed (one look at the name, where a read is five calls and a parse).
+class PageReader {
+ public:
+  PageResult Read(const Config& config);
+
+ private:
+  std::optional<platform::FoundFile> seen_;
+  PageResult page_;
+};
+
 // The whole standings, for velko-admin and the bulletins.
 struct Shown {
   std::optional<Standings> standings;

@@ -175,6 +175,8 @@ std::optional<FoundFile> LookUpFile(const std::string& name) {
   found.plain = S_ISREG(st.st_mode);
   found.own = st.st_uid == geteuid();
   found.mode = static_cast<unsigned>(st.st_mode & 07777);
+  found.size = static_cast<int64_t>(st.st_size);
+  found.changed = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return found;
 }
 

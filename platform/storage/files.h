@@ -42,6 +42,8 @@ struct FoundFile {
   bool plain = false;      // a plain file
   bool own = false;        // the door's user's
   unsigned mode = 0;       // its permission bits
+  int64_t size = 0;
+  int64_t changed = 0;     // its last change, in nanoseconds since 1970
 };
 // The name as written is looked at first (one stat, links followed), and
 // only when it is missing is another spelling looked for.

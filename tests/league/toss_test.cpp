@@ -68,6 +68,9 @@ TEST_F(LeagueTest, ScoresGoToTheHubAndEveryBoardGetsTheSameStandings) {
   EXPECT_EQ(ReadFile(Hub().outbound + "/00640002.flo"), "^" + den + "\n");
   EXPECT_EQ(Carry(Hub(), Den()), 1);
   EXPECT_EQ(Carry(Hub(), Far()), 1);
+  // A call's page, looked at before the standings came and after.
+  league::PageReader calls;
+  league::PageResult before = calls.Read(Enter(Den()));
   EXPECT_EQ(Toss(Den()).taken, 1);
   EXPECT_EQ(Toss(Far()).taken, 1);
 
@@ -91,6 +94,10 @@ TEST_F(LeagueTest, ScoresGoToTheHubAndEveryBoardGetsTheSameStandings) {
   EXPECT_EQ(*front.view, league::ViewOf(seen[1], Den().address));
   EXPECT_EQ(front.view->own->place, 1u);
   EXPECT_EQ(front.view->ownBest, "CAROL");
+  league::PageResult after = calls.Read(Enter(Den()));
+  EXPECT_EQ(after.view, front.view) << "the page kept by a call sees the new LEAGUE.DAT";
+  EXPECT_NE(after.view, before.view);
+  EXPECT_EQ(calls.Read(Enter(Den())).view, front.view);
   // Nothing new: nothing is sent again.
   league::TossResult again = Toss(Hub());
   EXPECT_EQ(again.sent, 0);
