@@ -259,8 +259,7 @@ void Door::OpenCallerLine(const StartWords& words) {
   if (words.server.empty() && info.CommType == 2 && info.LineHandle > 0) platform_.line.UseSocket(info.LineHandle);
   platform_.line.OpenPort(3);
   info.LineOpen = true;
-  std::string error = platform_.console.OfferRemote(info.Node);
-  if (!error.empty()) Warn(error);
+  consoleToOffer_ = true;
   emulator_.SetReply([this](std::string_view answer) { platform_.line.Send(answer); });
 }
 
@@ -321,7 +320,14 @@ void Door::FlushAll() {
   SendHeldEchoes();
   clockReuses_ = 0;
   if (info.LineOpen) platform_.line.Flush();
+  if (consoleToOffer_) OfferConsole();
   platform_.console.Present(platform_.screen);
+}
+
+void Door::OfferConsole() {
+  consoleToOffer_ = false;
+  std::string error = platform_.console.OfferRemote(info.Node);
+  if (!error.empty()) Warn(error);
 }
 
 void Door::Pause(int milliseconds) {

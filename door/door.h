@@ -150,7 +150,11 @@ class Door : public terminal::Output {
   std::string ReadConfig(const std::string& name);
   void StartFailure(const std::vector<std::string>& lines);
   void ConnectToServer(const std::string& word);
+  void OfferConsole();
   bool exited_ = false;
+  // The sysop's console is offered once the caller has the first screen:
+  // its socket is a new file, and the caller waits for nothing of it.
+  bool consoleToOffer_ = false;
 };
 
 }  // namespace door

@@ -34,10 +34,26 @@ bool IsSocket(int fd) {
   return fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-// A serial tty answers for its modem lines; a pseudo-terminal does not.
-bool HasModemLines(int fd) {
+// What one end of the line is, found once when the port opens: a stat,
+// and for a terminal its modes and whether it answers for modem lines (a
+// serial tty does; a pseudo-terminal does not).
+struct EndKind {
+  bool socket = false;
+  bool tty = false;
+  bool modemLines = false;
+  termios modes{};
+};
+
+EndKind Probe(int fd) {
+  EndKind kind;
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) return kind;
+  kind.socket = S_ISSOCK(st.st_mode);
+  if (!S_ISCHR(st.st_mode) || tcgetattr(fd, &kind.modes) != 0) return kind;
+  kind.tty = true;
   int bits = 0;
-  return fd >= 0 && isatty(fd) && ioctl(fd, TIOCMGET, &bits) == 0;
+  kind.modemLines = ioctl(fd, TIOCMGET, &bits) == 0;
+  return kind;
 }
 
 bool HungUpTerminal(int fd) {
@@ -120,21 +136,26 @@ void LinuxLine::OpenPort(int flowControl) {
   telnetState_ = Telnet::Data;
   afterCr_ = false;
   head_ = count_ = 0;
-  inSocket_ = IsSocket(inFd_);
-  inTty_ = inFd_ >= 0 && isatty(inFd_);
-  outSocket_ = IsSocket(outFd_);
-  modemFd_ = HasModemLines(inFd_) ? inFd_ : (HasModemLines(outFd_) ? outFd_ : -1);
-  Prepare(savedIn_, inFd_, flowControl);
-  if (outFd_ != inFd_) Prepare(savedOut_, outFd_, flowControl);
-  termios modes{};
-  watchCarrierDetect_ = modemFd_ >= 0 && tcgetattr(modemFd_, &modes) == 0 && !(modes.c_cflag & CLOCAL);
+  const EndKind in = Probe(inFd_);
+  const EndKind out = outFd_ == inFd_ ? in : Probe(outFd_);
+  inSocket_ = in.socket;
+  inTty_ = in.tty;
+  outSocket_ = out.socket;
+  modemFd_ = in.modemLines ? inFd_ : (out.modemLines ? outFd_ : -1);
+  // Both ends' modes as found before either was changed, so that one
+  // terminal on two descriptors gets its own modes back.
+  Prepare(savedIn_, inFd_, in.tty ? &in.modes : nullptr, in.socket, flowControl);
+  if (outFd_ != inFd_) Prepare(savedOut_, outFd_, out.tty ? &out.modes : nullptr, out.socket, flowControl);
+  const EndKind& modem = modemFd_ == inFd_ ? in : out;
+  watchCarrierDetect_ = modemFd_ >= 0 && !(modem.modes.c_cflag & CLOCAL);
 }
 
-void LinuxLine::Prepare(SavedModes& saved, int fd, int flowControl) {
+void LinuxLine::Prepare(SavedModes& saved, int fd, const termios* modes, bool socket, int flowControl) {
   saved = SavedModes{};
   saved.fd = fd;
   if (fd < 0) return;
-  if (isatty(fd) && tcgetattr(fd, &saved.modes) == 0) {
+  if (modes) {
+    saved.modes = *modes;
     saved.haveTermios = true;
     bool hardwareFlow = fd == modemFd_ && (flowControl == 2 || flowControl == 3);
     termios raw = RawModes(saved.modes, hardwareFlow);
@@ -142,7 +163,7 @@ void LinuxLine::Prepare(SavedModes& saved, int fd, int flowControl) {
   }
   // A socket is read and written with MSG_DONTWAIT and keeps its flags,
   // which it shares with the BBS that handed it over.
-  if (IsSocket(fd)) return;
+  if (socket) return;
   saved.flags = fcntl(fd, F_GETFL);
   if (saved.flags < 0) return;
   saved.haveFlags = true;

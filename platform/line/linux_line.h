@@ -73,7 +73,8 @@ class LinuxLine final : public Line {
   // Output beyond this goes out at once, whatever the polls do.
   static constexpr size_t SendLimit = 64 * 1024;
 
-  void Prepare(SavedModes& saved, int fd, int flowControl);
+  // modes: the terminal's as found, or null for no terminal.
+  void Prepare(SavedModes& saved, int fd, const termios* modes, bool socket, int flowControl);
   void PutBack(SavedModes& saved);
   void PutBackAll();
   void TakeBytes(const unsigned char* bytes, size_t count);
