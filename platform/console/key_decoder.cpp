@@ -1,6 +1,7 @@
 #include "platform/console/key_decoder.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "platform/console/cp437.h"
@@ -96,10 +97,8 @@ int Modifiers(const std::vector<int>& p, bool singleIsModifier) {
   return m > 1 ? m - 1 : 0;
 }
 
-// ESC [ params final.
-std::string CsiKey(std::string_view params, char final) {
-  std::vector<int> p = Params(params);
-  int mods = Modifiers(p, false);
+// The finals both forms share: the arrows, Home, End and F1-F4.
+std::optional<std::string> CommonKey(char final, int mods) {
   switch (final) {
     case 'A': return CursorKey(scan::Up, mods);
     case 'B': return CursorKey(scan::Down, mods);
@@ -108,6 +107,16 @@ std::string CsiKey(std::string_view params, char final) {
     case 'H': return CursorKey(scan::Home, mods);
     case 'F': return CursorKey(scan::End, mods);
     case 'P': case 'Q': case 'R': case 'S': return FunctionKey(final - 'P' + 1, mods);
+    default: return std::nullopt;
+  }
+}
+
+// ESC [ params final.
+std::string CsiKey(std::string_view params, char final) {
+  std::vector<int> p = Params(params);
+  int mods = Modifiers(p, false);
+  if (std::optional<std::string> key = CommonKey(final, mods)) return *key;
+  switch (final) {
     case 'Z': return Extended(scan::ShiftTab);
     case '~': return TildeKey(p[0], mods);
     case '^': return TildeKey(p[0], CtrlBit);    // rxvt's Ctrl forms
@@ -123,14 +132,8 @@ std::string CsiKey(std::string_view params, char final) {
 // ESC O params final (application cursor and keypad modes).
 std::string Ss3Key(std::string_view params, char final) {
   int mods = Modifiers(Params(params), true);
+  if (std::optional<std::string> key = CommonKey(final, mods)) return *key;
   switch (final) {
-    case 'A': return CursorKey(scan::Up, mods);
-    case 'B': return CursorKey(scan::Down, mods);
-    case 'C': return CursorKey(scan::Right, mods);
-    case 'D': return CursorKey(scan::Left, mods);
-    case 'H': return CursorKey(scan::Home, mods);
-    case 'F': return CursorKey(scan::End, mods);
-    case 'P': case 'Q': case 'R': case 'S': return FunctionKey(final - 'P' + 1, mods);
     case 'a': return CursorKey(scan::Up, CtrlBit);  // rxvt's Ctrl+arrows
     case 'b': return CursorKey(scan::Down, CtrlBit);
     case 'c': return CursorKey(scan::Right, CtrlBit);
