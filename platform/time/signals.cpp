@@ -35,11 +35,13 @@ void MakeWakePipe() {
 }
 
 void Catch(int sig, bool unlessIgnored) {
-  struct sigaction old {};
-  sigaction(sig, nullptr, &old);
   // A BBS that starts its doors with Ctrl+C and Ctrl+\ ignored (a job in
   // the background) keeps them so.
-  if (unlessIgnored && old.sa_handler == SIG_IGN) return;
+  if (unlessIgnored) {
+    struct sigaction old {};
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) return;
+  }
   struct sigaction hangup {};
   hangup.sa_handler = OnHangup;
   sigemptyset(&hangup.sa_mask);
