@@ -5,12 +5,13 @@
 
 namespace game {
 
-void Game::LockoutCheck() {
+Game::Next Game::LockoutCheck() {
   records::LockoutText lockout = records::ReadLockout();
   if (!lockout.refusal.empty()) kit.LogError(lockout.refusal);
-  if (!lockout.path) return;
+  if (!lockout.path) return Next::Title;
   kit.ClearScreen();
-  if (lockout.contents && records::LocksOut(*lockout.contents, kit.info.UserName)) RefuseLockedOut();
+  if (lockout.contents && records::LocksOut(*lockout.contents, kit.info.UserName)) return Next::LockedOut;
+  return Next::Title;
 }
 
 // A locked-out caller is told only that the door is out of order.
@@ -23,7 +24,6 @@ void Game::RefuseLockedOut() {
   kit.DoorExit();
   // The caller's record was stamped all the same.
   kit.RunCallEnd();
-  kit.EndProgram();
 }
 
 }  // namespace game

@@ -185,7 +185,7 @@ TEST_F(LeagueGameTest, ThePageFitsItsBoxForTheLongestNamesAndMoney) {
     WriteStandings(s, std::string(40, 'L'));
     fake.line.sent.clear();
     OpenDirectly();
-    game.JoinLeague();
+    probe.JoinLeague();
     AtWait([&] {
       testing_support::Vt100Screen screen = CallersScreen();
       ExpectInsideTheBox(screen, "the page at L");
@@ -204,7 +204,7 @@ TEST_F(LeagueGameTest, ThePageFitsItsBoxForTheLongestNamesAndMoney) {
       EXPECT_NE(screen.Row(5).find("-$999,999,999,999,999"), std::string::npos) << screen.Row(5);
     });
     Keys("\r");
-    EXPECT_FALSE(Step([&] { game.ShowLeague(); }));
+    EXPECT_FALSE(Step([&] { probe.ShowLeague(); }));
   }
 }
 

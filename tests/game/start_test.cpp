@@ -35,7 +35,7 @@ TEST_F(GameTest, AvatarCallerIsTurnedAwayBeforeAnyFileIsOpened) {
   kit.info.UserName = Caller;
   kit.Screen().LocalScreenInit();
   kit.Screen().SetWindow(1, 1, 80, 23);
-  EXPECT_TRUE(Step([&] { game.Play(); }));
+  EXPECT_TRUE(Step([&] { probe.Play(); }));
   // AVATAR clears with a form feed; the rest is plain text with CR LF.
   std::string expected = "\x0C\r\n\r\n\r\n\r\n\r\n" + std::string(35, ' ') + Caller + "\r\n\r\n" +
                          "                   You MUST HAVE ANSI enabled to play this door!\r\n\r\n" +
@@ -93,7 +93,7 @@ TEST_F(GameTest, CallerNotOnTheListGoesOnToTheTitle) {
     EXPECT_EQ(Attr(2, 47), 0x05);  // v1.30
     EXPECT_EQ(Attr(22, 39), 0x01);
     EXPECT_EQ(Attr(22, 40), 0x07);
-    EXPECT_EQ(game.state.TurnsPerDay, 20);
+    EXPECT_EQ(state().TurnsPerDay, 20);
   });
   EXPECT_TRUE(Call());
   EXPECT_EQ(fake.clock.sleptMs, 0);
@@ -114,12 +114,13 @@ TEST_F(GameTest, LineSpeedSetsTheShufflePasses) {
     d.Screen().SetWindow(1, 1, 80, 23);
     game::ScriptedRandom r;
     game::Game g(d, r);
+    game::CallProbe screens(g);
     f.line.Type("\r\r");
-    g.ShowTitle();
-    g.DrawTurnScreen();
-    g.ShuffleCards();
-    EXPECT_EQ(g.state.LineSpeed, c.lineSpeed) << c.baud;
-    EXPECT_EQ(g.state.ShufflePasses, c.passes) << c.baud;
+    screens.ShowTitle();
+    screens.DrawTurnScreen();
+    screens.ShuffleCards();
+    EXPECT_EQ(screens.State().LineSpeed, c.lineSpeed) << c.baud;
+    EXPECT_EQ(screens.State().ShufflePasses, c.passes) << c.baud;
     EXPECT_EQ(r.draws, 1 + 3 * c.passes) << c.baud;  // the money card, then three colours a pass
   }
 }
