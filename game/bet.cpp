@@ -2,6 +2,7 @@
 
 #include "game/game.h"
 #include "game/screen_text.h"
+#include "platform/invariant.h"
 #include "text/text.h"
 
 namespace game {
@@ -107,6 +108,7 @@ void Game::KeypunchPenalty() {
 }
 
 void Game::Reveal() {
+  VELKO_ASSERT(state.MoneyCard >= 1 && state.MoneyCard <= 3, "the money card is one of the three");
   kit.PrintAt(12, CardLeft[state.MoneyCard - 1] + 2, " $ ", 14, 4);
   if (state.PickedCard == state.MoneyCard) {
     PayWinner();

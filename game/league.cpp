@@ -10,6 +10,7 @@
 #include "game/screen_text.h"
 #include "league/league.h"
 #include "league/page.h"
+#include "platform/invariant.h"
 #include "records/bulletins.h"
 #include "text/text.h"
 
@@ -36,6 +37,7 @@ void Game::JoinLeague() {
 }
 
 void Game::LeaguePage() {
+  VELKO_ASSERT(league_.has_value(), "the league's page is shown only on a board of a league");
   // The front of LEAGUE.DAT alone: what the page shows, however large the league.
   league::PageResult page = league::ReadPage(*league_);
   if (!page.error.empty()) kit.LogError(page.error);

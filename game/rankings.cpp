@@ -3,6 +3,7 @@
 #include <string>
 
 #include "game/screen_text.h"
+#include "platform/invariant.h"
 #include "records/bulletins.h"
 #include "records/codec.h"
 #include "text/text.h"
@@ -39,16 +40,17 @@ std::function<void(records::MonthEndStep)> MonthEndScreen(door::Door& kit) {
       case records::MonthEndStep::Updating:
         kit.ClearScreen();
         kit.PrintAt(8, 23, "Updating NEW MONTH PLAYER DATA Files!", 10, 0);
-        break;
+        return;
       case records::MonthEndStep::Writing:
         kit.PrintAt(10, 30, "Killing OLD DATA Files!              ", 12, 0);
         kit.PrintAt(12, 30, "Writing NEW DATA Files!              ", 10, 0);
-        break;
+        return;
       case records::MonthEndStep::Completed:
         kit.PrintAt(14, 26, "Process Completed Successfully!      ", 15, 0);
         kit.Pause(1000);
-        break;
+        return;
     }
+    VELKO_UNREACHABLE("a step of the month's end without its lines");
   };
 }
 

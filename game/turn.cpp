@@ -2,12 +2,14 @@
 
 #include "game/game.h"
 #include "game/screen_text.h"
+#include "platform/invariant.h"
 #include "text/text.h"
 
 namespace game {
 
 // Another node may have changed the records since the last turn.
 void Game::StartTurn() {
+  VELKO_ASSERT(state.TurnsPerDay > 0, "the title gives the day's turns before the first turn");
   rng.Reseed(kit.Platform().clock.Now());
   files.ReloadRecords();
   PublishNode(files.Player.Bank);
