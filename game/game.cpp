@@ -96,6 +96,10 @@ void Game::FilesBusy(const records::DataFileBusy& busy) {
 
 void Game::OpenFiles() {
   files.OpenGameFiles(kit.info.UserName);
+  kit.Trace(std::string(records::PlayersFile) + ": " + text::TrimRight(files.Player.Name) + " is record " +
+            std::to_string(files.RecordNo) + " of " + std::to_string(files.PlayerCount) + ", bank $" +
+            text::TrimLeft(text::MoneyText(files.Player.Bank)) + ", turn " + text::Trim(text::NumberText(files.Player.Turn)) +
+            " of the day; TAVRO's bank $" + text::TrimLeft(text::MoneyText(files.TavroBank())));
   // From here on the files have changed: however the call ends, the
   // bulletins show it.
   kit.CallEnd = [this] { EndOfCall(); };
@@ -115,6 +119,7 @@ void Game::PublishNode(double bank) {
 
 // Callers without ANSI are turned away before any game file is opened.
 void Game::RefuseNoAnsi() {
+  kit.Trace("the caller's terminal is not ANSI: turned away");
   kit.ClearScreen();
   kit.NewLines(5);
   kit.DoorPrint(std::string(35, ' ') + text::ShownAmongColourCodes(kit.info.UserName));
@@ -130,7 +135,8 @@ void Game::RefuseNoAnsi() {
 void Game::ShowTitle() {
   kit.GotoXY(1, 1);
   std::string titleFile = "TAVVOL.ANS";
-  kit.ShowFile(titleFile);
+  bool shown = kit.ShowFile(titleFile) == 0;
+  kit.Trace(titleFile + (shown ? ": the title screen" : ": none here (or not readable), no title screen"));
   kit.WaitEnter(EnterPrompt, 15, 0, 22, 34);
   kit.ClearScreen();
   state.TurnsPerDay = 20;

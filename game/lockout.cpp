@@ -8,9 +8,16 @@ namespace game {
 Game::Next Game::LockoutCheck() {
   records::LockoutText lockout = records::ReadLockout();
   if (!lockout.refusal.empty()) kit.LogError(lockout.refusal);
-  if (!lockout.path) return Next::Title;
+  if (!lockout.path) {
+    kit.Trace("LOCKOUT.USR: none here; nobody is locked out");
+    return Next::Title;
+  }
   kit.ClearScreen();
-  if (lockout.contents && records::LocksOut(*lockout.contents, kit.info.UserName)) return Next::LockedOut;
+  if (lockout.contents && records::LocksOut(*lockout.contents, kit.info.UserName)) {
+    kit.Trace(*lockout.path + ": lists " + kit.info.UserName + ": the door is out of order for the caller");
+    return Next::LockedOut;
+  }
+  kit.Trace(*lockout.path + (lockout.contents ? ": does not list " + kit.info.UserName : ": cannot be read; nobody is locked out"));
   return Next::Title;
 }
 

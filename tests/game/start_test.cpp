@@ -1,4 +1,5 @@
 // Start-up: callers turned away, the lockout list, the title screens.
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/game/game_fixture.h"
@@ -97,6 +98,51 @@ TEST_F(GameTest, CallerNotOnTheListGoesOnToTheTitle) {
   });
   EXPECT_TRUE(Call());
   EXPECT_EQ(fake.clock.sleptMs, 0);
+}
+
+// With the sysop's trace on, a call's start says what it found: the
+// caller's record, the league or none, LOCKOUT.USR and the title; and its
+// end that the bulletins were written. Nothing else changes.
+TEST_F(GameTest, ATracedCallSaysWhatItsStartFound) {
+  struct Case {
+    const char* name;
+    const char* lockout;  // LOCKOUT.USR, when there is one
+    const char* traced;
+    bool title;
+  } cases[] = {
+      {"no lockout file", nullptr, "LOCKOUT.USR: none here; nobody is locked out", true},
+      {"not listed", "SOME LOUT\r\n", "LOCKOUT.USR: does not list JOHN SMITH", true},
+      {"listed", "john smith\r\n", "LOCKOUT.USR: lists JOHN SMITH: the door is out of order for the caller", false},
+  };
+  for (const Case& c : cases) {
+    platform::FakePlatform f;
+    door::Door d(f.platform);
+    game::ScriptedRandom r;
+    game::Game g(d, r);
+    TempDir::Write("VELKO.CFG", "Test BBS\r\nSam Sysop\r\n\r\n2\r\n\r\n\r\nTRACE\r\n");
+    std::filesystem::remove("LOCKOUT.USR");
+    std::filesystem::remove("PLAYERS.DAT");
+    if (c.lockout) TempDir::Write("LOCKOUT.USR", c.lockout);
+    f.line.Type("\r\rQ\rxx");
+    try {
+      g.Run("VELKO.CFG");
+    } catch (const door::ProgramEnd&) {
+    }
+    std::vector<std::string> traced;
+    for (const std::string& line : f.console.logged) {
+      // After the date and the time (the pauses move the fake clock on).
+      const std::string mark = " node 1: trace: ";
+      ASSERT_EQ(line.substr(19, mark.size()), mark) << c.name << ": only trace lines, nothing went wrong";
+      traced.push_back(line.substr(19 + mark.size()));
+    }
+    auto said = [&](const std::string& line) { return std::find(traced.begin(), traced.end(), line) != traced.end(); };
+    EXPECT_TRUE(said("PLAYERS.DAT: JOHN SMITH is record 1 of 1, bank $10000, turn 1 of the day; TAVRO's bank $10000"))
+        << c.name << ::testing::PrintToString(traced);
+    EXPECT_TRUE(said("LEAGUE.CFG: none here; this board plays in no league")) << c.name;
+    EXPECT_TRUE(said(c.traced)) << c.name << ::testing::PrintToString(traced);
+    EXPECT_EQ(said("TAVVOL.ANS: none here (or not readable), no title screen"), c.title) << c.name;
+    EXPECT_TRUE(said("SCORES.TXT, SCORES.ANS and SCORES.HTM written from the files as they stand")) << c.name;
+  }
 }
 
 TEST_F(GameTest, LineSpeedSetsTheShufflePasses) {
