@@ -172,7 +172,7 @@ class Placer {
       return Outcome::Failed;
     }
     if (!flag.taken) {
-      log_.Trace(busy + ": the mailer's busy flag is up; " + name + " waits for the next send or toss");
+      if (log_.Tracing()) log_.Trace(busy + ": the mailer's busy flag is up; " + name + " waits for the next send or toss");
       return Outcome::Busy;
     }
     if (!flag.staleReason.empty()) log_(busy + ": " + flag.staleReason + "; taken over");
@@ -183,7 +183,9 @@ class Placer {
     if (done) done = platform::AddFlowLine(platform::JoinPath(place.directory, place.base + ".flo"), line);
     flags_.Release(busy);
     if (done) {
-      log_.Trace(name + ": placed for " + AddressText(to) + " in " + platform::JoinPath(place.directory, place.base + ".flo"));
+      if (log_.Tracing()) {
+        log_.Trace(name + ": placed for " + AddressText(to) + " in " + platform::JoinPath(place.directory, place.base + ".flo"));
+      }
       return Outcome::Placed;
     }
     log_(done.file + ": " + done.Reason());
@@ -262,7 +264,7 @@ std::optional<Arrival> Read(const Config& config, const platform::DirectoryEntry
   if (!peeked.envelope) return Arrival{entry.name, std::nullopt, peeked.error};
   // Another league's packet (a board may play in several) is left for it.
   if (peeked.envelope->league != config.league) {
-    log.Trace(path + ": a packet of another league (" + peeked.envelope->league + "), left for it");
+    if (log.Tracing()) log.Trace(path + ": a packet of another league (" + peeked.envelope->league + "), left for it");
     return std::nullopt;
   }
   PublicKey key{};
@@ -632,9 +634,12 @@ TossResult Toss(const Config& config, platform::Clock& clock, const Log& log, in
       ++result.refused;
       continue;
     }
-    log.Trace(platform::JoinPath(config.inbound, a.name) + ": taken: " + (a.packet->kind == PacketKind::Scores ? "the scores" : "the standings") +
-              " of " + AddressText(a.packet->from) + " for " + MonthText(a.packet->month) + ", sequence " +
-              std::to_string(a.packet->sequence));
+    if (log.Tracing()) {
+      log.Trace(platform::JoinPath(config.inbound, a.name) + ": taken: " +
+                (a.packet->kind == PacketKind::Scores ? "the scores" : "the standings") + " of " +
+                AddressText(a.packet->from) + " for " + MonthText(a.packet->month) + ", sequence " +
+                std::to_string(a.packet->sequence));
+    }
     taken.push_back(a.name);
     ++result.taken;
   }
