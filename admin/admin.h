@@ -37,6 +37,9 @@ std::string JsonString(std::string_view cp437);
 std::string JsonNumber(double value);
 // Money as the rankings bulletin shows it: $12,345.
 std::string Money(double value);
+// The sysop's trace: line 7 of the door's configuration velko-admin reads
+// here (the one the bulletins take the board's name from) says TRACE.
+bool TraceOn();
 
 int Players(const Command& command);
 int Set(const Command& command);

@@ -1,6 +1,7 @@
 // league create|join|add|remove|public|status|send|toss: this board's
 // membership of a league, as LEAGUE.CFG gives it.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/storage/files.h"
 #include "platform/time/linux_clock.h"
 #include "bulletins/scores.h"
+#include "platform/trace.h"
 #include "records/codec.h"
 #include "records/data_file.h"
 #include "text/text.h"
@@ -39,8 +41,27 @@ void Log(platform::LinuxClock& clock, const std::string& reason) {
   std::fprintf(stderr, "velko-admin: %s\n", ToUtf8(reason).c_str());
 }
 
+// Whether the sysop has the trace on, as the directory's configuration
+// says when the command begins.
+bool Tracing() {
+  static const bool on = TraceOn();
+  return on;
+}
+
+// A trace line, into VELKO.LOG alone: a bounded number of them a run.
+void Trace(platform::LinuxClock& clock, const std::string& decision) {
+  static platform::TraceBudget budget;
+  if (!Tracing()) return;
+  if (std::optional<std::string> line = budget.Take(decision)) {
+    platform::AppendLogLine(platform::ResolvePath(platform::ErrorLogName),
+                            platform::DateTimeText(clock) + " velko-admin: " + *line);
+  }
+}
+
 league::Log LogTo(platform::LinuxClock& clock) {
-  return [&clock](const std::string& line) { Log(clock, line); };
+  league::Log::Line trace;
+  if (Tracing()) trace = [&clock](const std::string& line) { Trace(clock, line); };
+  return {[&clock](const std::string& line) { Log(clock, line); }, std::move(trace)};
 }
 
 // This board's month from its data files: the richest players, TAVRO's
@@ -308,6 +329,9 @@ int TossNow(const Command& command, const league::Config& config) {
     Log(clock, toss.error);
     Fail(toss.error);
   }
+  Trace(clock, "the toss: " + std::to_string(toss.taken) + " taken, " + std::to_string(toss.refused) + " refused, " +
+                   (config.IsHub() ? "standings placed for " + Members(toss.sent) + ", " : "") +
+                   std::to_string(toss.waiting) + " kept back by busy flags");
   if (command.json) {
     std::printf("{\"taken\":%d,\"refused\":%d,\"standingsSent\":%d,\"waiting\":%d,\"changed\":%s}\n", toss.taken,
                 toss.refused, toss.sent, toss.waiting, toss.changed ? "true" : "false");

@@ -162,10 +162,10 @@ bool IsDoorConfig(std::string name) {
   return name.size() > 4 && name.ends_with(".CFG") && name != "LEAGUE.CFG";
 }
 
-// The board's name, as the door signs the bulletins with it: line 1 of the
-// first of the door's configuration files here (VELKO.CFG, VELKO1.CFG, ...,
-// by name) that names one; empty when none does.
-std::string BoardName() {
+// The door's configuration file that velko-admin reads here: the first of
+// them (VELKO.CFG, VELKO1.CFG, ..., by name) that names a board in line 1;
+// its lines, or none.
+std::vector<std::string> DoorConfigLines() {
   std::vector<std::string> names = platform::DirectoryNames(".");
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
@@ -174,9 +174,16 @@ std::string BoardName() {
     constexpr size_t MostConfigBytes = 64 * 1024;
     if (!platform::ReadPlainFile(name, MostConfigBytes, contents) || !contents) continue;
     std::vector<std::string> lines = text::SplitLines(*contents);
-    if (!lines.empty() && !text::Trim(lines[0]).empty()) return lines[0];
+    if (!lines.empty() && !text::Trim(lines[0]).empty()) return lines;
   }
-  return "";
+  return {};
+}
+
+// The board's name, as the door signs the bulletins with it; empty when no
+// configuration here names one.
+std::string BoardName() {
+  std::vector<std::string> lines = DoorConfigLines();
+  return lines.empty() ? "" : lines[0];
 }
 
 // A change the bulletins show: SCORES.TXT, SCORES.ANS and SCORES.HTM are
@@ -236,6 +243,11 @@ double WholeBank(const RecordFile& bank) {
 }
 
 }  // namespace
+
+bool TraceOn() {
+  std::vector<std::string> lines = DoorConfigLines();
+  return lines.size() > 6 && text::UpperAscii(text::Trim(lines[6])) == "TRACE";
+}
 
 int Players(const Command& command) {
   if (command.words.size() != 1) Fail("players takes no arguments besides --all", Usage);

@@ -122,6 +122,16 @@ constexpr char RawSwitch[] = "-RAW";    // no telnet layer on the caller's line
 
 }  // namespace
 
+// Who called and how, as the drop file gives it.
+void Door::TraceCaller() {
+  const char* mode = info.GraphicsMode == terminal::GraphicsMode::Ansi     ? "ANSI"
+                     : info.GraphicsMode == terminal::GraphicsMode::Avatar ? "AVATAR"
+                                                                           : "plain text";
+  Trace("the caller: " + info.UserName + " of " + info.Location + ", node " + Trim(NumberText(info.Node)) + ", " +
+        mode + " at " + info.BaudText + ", " + Trim(NumberText(info.TimeLeft)) + " minutes left, security " +
+        Trim(NumberText(info.Security)));
+}
+
 void Door::StartFailure(const std::vector<std::string>& lines) {
   platform_.console.StartFailure(lines);
   std::string reason;
@@ -133,6 +143,11 @@ void Door::StartFailure(const std::vector<std::string>& lines) {
 // One line: the date and time, the node, the reason.
 void Door::LogError(const std::string& reason) {
   platform_.console.Log(platform::DateTimeText(platform_.clock) + " node " + std::to_string(info.Node) + ": " + reason);
+}
+
+void Door::Trace(const std::string& decision) {
+  if (!info.Trace) return;
+  if (std::optional<std::string> line = trace_.Take(decision)) LogError(*line);
 }
 
 void Door::Warn(const std::string& text) {
@@ -152,7 +167,7 @@ std::string Door::ReadConfig(const std::string& name) {
   if (read.failed == platform::LinkRefused) StartFailure({read.file + ": " + read.Reason() + "..."});
   if (!contents || contents->size() > MaxConfigBytes) StartFailure({path + " cannot be read..."});
   std::vector<std::string> lines = SplitLines(*contents);
-  lines.resize(std::max<size_t>(lines.size(), 6));
+  lines.resize(std::max<size_t>(lines.size(), 7));
   info.BbsName = lines[0];
   info.SysopName = lines[1];
   info.DropDir = lines[2];
@@ -161,6 +176,10 @@ std::string Door::ReadConfig(const std::string& name) {
   info.DropType = RoundTo16(NumericValue(type));
   // Optional lines 5 and 6: players exempt from the daily turn limit.
   info.ExemptNames = {lines[4], lines[5]};
+  // Optional line 7: the sysop's trace, for a start that goes wrong.
+  info.Trace = UpperAscii(Trim(lines[6])) == "TRACE";
+  Trace(path + ": the configuration, drop-file type " + Trim(NumberText(info.DropType)) +
+        (info.DropDir.empty() ? " in the working directory" : " in " + info.DropDir));
   return path;
 }
 
@@ -198,6 +217,9 @@ Door::StartWords Door::ReadCommandLine(std::string_view commandTail) {
 
   if (configName.empty()) StartFailure({"No config file specified..."});
   words.configPath = ReadConfig(configName);
+  Trace(std::string("the command line: ") + (info.LocalMode ? "LOCAL, " : "") + "node " + Trim(NumberText(info.Node)) +
+        (comPort != 0 ? ", port " + Trim(NumberText(comPort)) : "") + (words.server.empty() ? "" : ", " + words.server) +
+        (words.raw ? ", " + std::string(RawSwitch) : ""));
   return words;
 }
 
@@ -213,6 +235,7 @@ void Door::StartLocal() {
   info.DropType = 0;
   std::string error = platform_.console.Open();
   if (!error.empty()) StartFailure({error});
+  Trace("local mode: " + info.UserName + " plays on this terminal; no drop file");
 }
 
 // The caller as the drop file gives him, and the -S connection.
@@ -227,6 +250,7 @@ void Door::StartRemote(const StartWords& words) {
   }
   auto dropPath = LocateDropFile(info);
   if (!dropPath) StartFailure({DropFileName(info) + " not found..."});
+  Trace(DropFileName(info) + ": the drop file, found as " + *dropPath);
   std::vector<std::string> warnings;
   platform::FileStatus why;
   if (!ReadDropFile(info, *dropPath, warnings, &why)) {
@@ -235,6 +259,7 @@ void Door::StartRemote(const StartWords& words) {
     StartFailure({*dropPath + " cannot be read..."});
   }
   for (const std::string& w : warnings) Warn(w);
+  TraceCaller();
   platform_.line.SetRaw(words.raw);
   if (!words.server.empty()) ConnectToServer(words.server);
 }
@@ -256,7 +281,13 @@ void Door::StartScreen() {
 void Door::OpenCallerLine(const StartWords& words) {
   // DOOR32.SYS socket mode: the BBS hands over the telnet socket itself
   // (unless -S has connected the line already).
-  if (words.server.empty() && info.CommType == 2 && info.LineHandle > 0) platform_.line.UseSocket(info.LineHandle);
+  const bool socket = words.server.empty() && info.CommType == 2 && info.LineHandle > 0;
+  if (socket) platform_.line.UseSocket(info.LineHandle);
+  Trace(std::string("the caller's line: ") +
+        (socket                  ? "the DOOR32.SYS socket " + std::to_string(info.LineHandle)
+         : words.server.empty() ? std::string("standard input and output")
+                                : "the connection to 127.0.0.1 (" + words.server + ")") +
+        (words.raw ? " (-RAW: no telnet on it)" : ""));
   platform_.line.OpenPort(3);
   info.LineOpen = true;
   consoleToOffer_ = true;

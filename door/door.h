@@ -9,6 +9,7 @@
 
 #include "door/door_info.h"
 #include "platform/platform.h"
+#include "platform/trace.h"
 #include "terminal/output.h"
 
 namespace door {
@@ -55,6 +56,12 @@ class Door : public terminal::Output {
   // Appends the reason to the sysop's error log with the date, time and node
   // (bad starts, data-file errors and what a call could not do).
   void LogError(const std::string& reason);
+  // A decision of the call (which files were found, what was chosen and
+  // why), for a sysop who turned the trace on: into the log as LogError
+  // writes, marked as a trace, a bounded number of lines a run. Nothing
+  // without the setting.
+  void Trace(const std::string& decision);
+  bool Tracing() const { return info.Trace; }
   // A warning: on the sysop's terminal in local mode; in a remote start,
   // whose standard error may reach the caller, into the log.
   void Warn(const std::string& text);
@@ -151,10 +158,12 @@ class Door : public terminal::Output {
   void StartFailure(const std::vector<std::string>& lines);
   void ConnectToServer(const std::string& word);
   void OfferConsole();
+  void TraceCaller();
   bool exited_ = false;
   // The sysop's console is offered once the caller has the first screen:
   // its socket is a new file, and the caller waits for nothing of it.
   bool consoleToOffer_ = false;
+  platform::TraceBudget trace_;
 };
 
 }  // namespace door

@@ -34,6 +34,8 @@ struct DoorInfo {
 
   // Optional configuration lines 5 and 6: names exempt from the turn limit.
   std::array<std::string, 2> ExemptNames;
+  // Optional configuration line 7, TRACE: each decision into VELKO.LOG.
+  bool Trace = false;
 
   // The drop file as read, for the write-back.
   std::string DropPath;                 // the file actually read

@@ -4,6 +4,7 @@
 
 #include "door/door.h"
 #include "door/dropfile_format.h"
+#include "platform/invariant.h"
 #include "platform/storage/files.h"
 #include "text/text.h"
 
@@ -112,7 +113,7 @@ const char* UnitOf(Kind kind) {
     case Kind::PcbRecord: return "field";
     case Kind::Words: return "word";
   }
-  return "line";
+  VELKO_UNREACHABLE("a drop-file kind without its unit");
 }
 
 }  // namespace
@@ -165,7 +166,7 @@ platform::FileStatus WriteDropFile(DoorInfo& info) {
     case Kind::PcbRecord: return drop::SavePcbRecord(info);
     case Kind::Words: return SaveWords(info);
   }
-  return {info.DropPath, "cannot be written back", 0};
+  VELKO_UNREACHABLE("a drop-file kind without its writer");
 }
 
 }  // namespace door

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "door/door.h"
+#include "platform/invariant.h"
 #include "text/text.h"
 
 namespace door {
@@ -117,7 +118,11 @@ char Drawable(uint8_t ch) {
 struct SavedScreen {
   const std::vector<uint16_t>& Cells;
   int Rows() const { return static_cast<int>(Cells.size() / ScreenCols); }
-  uint16_t At(int row, int col) const { return Cells[static_cast<size_t>((row - 1) * ScreenCols + col - 1)]; }
+  uint16_t At(int row, int col) const {
+    const auto cell = static_cast<size_t>((row - 1) * ScreenCols + col - 1);
+    VELKO_ASSERT(row >= 1 && col >= 1 && col <= ScreenCols && cell < Cells.size(), "a cell of the rows saved");
+    return Cells[cell];
+  }
 };
 
 // One row from the cursor on, in runs of one attribute; `current` is the

@@ -2,6 +2,7 @@
 
 #include "game/game.h"
 #include "game/screen_text.h"
+#include "platform/invariant.h"
 #include "text/text.h"
 
 namespace game {
@@ -13,7 +14,7 @@ constexpr const char* CardTitle[] = {"1", "2", "3"};
 }  // namespace
 
 // Repeats until a stake above 0 is given (then the bet is settled), or "Q".
-void Game::BetLoop() {
+Game::Next Game::BetLoop() {
   for (;;) {
     // The caller cannot type more characters than the bank has digits.
     int maxLength = static_cast<int>(text::Trim(text::MoneyText(files.Player.Bank)).size());
@@ -33,7 +34,7 @@ void Game::BetLoop() {
       ShowLeague();
     } else if (state.BetText == "Q") {
       files.SavePlayer();
-      EndGame();
+      return Next::Quit;
     } else if (state.BetText.empty()) {
       // ENTER alone stakes the whole bank and costs a turn of its own.
       state.Stake = files.Player.Bank;
@@ -41,7 +42,7 @@ void Game::BetLoop() {
     }
     if (state.Stake > 0) {
       SettleBet();
-      return;
+      return Next::NextTurn;
     }
   }
 }
@@ -107,6 +108,7 @@ void Game::KeypunchPenalty() {
 }
 
 void Game::Reveal() {
+  VELKO_ASSERT(state.MoneyCard >= 1 && state.MoneyCard <= 3, "the money card is one of the three");
   kit.PrintAt(12, CardLeft[state.MoneyCard - 1] + 2, " $ ", 14, 4);
   if (state.PickedCard == state.MoneyCard) {
     PayWinner();

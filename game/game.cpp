@@ -28,8 +28,57 @@ void Game::Run(std::string_view commandTail) {
   try {
     Play();
   } catch (const records::DataFileBusy& busy) {
+    // Another process holds the files: the caller is told, and no bulletin
+    // is written from files that cannot be read.
     FilesBusy(busy);
+  } catch (const records::DataFileError&) {
+    // The call ends on a data file's error: the line goes back first.
+    kit.DoorExit();
+    kit.RunCallEnd();
+    throw;
   }
+}
+
+// The call as the caller meets it. Each screen returns here, and every end
+// of the game's own comes back here to end the call below it; the kit's
+// own ends come inside any wait (a hang-up, the time or idle limit, the
+// sysop's keys) and unwind as door::ProgramEnd.
+void Game::Play() {
+  // Only ANSI callers play; AVATAR callers are turned away too.
+  if (kit.info.GraphicsMode != terminal::GraphicsMode::Ansi) return RefuseNoAnsi();
+  files.SetDateParts();
+  // The call is known to be on this player before its record is read, so
+  // that no sysop's change can slip in between.
+  PublishNode(0);
+  // A locked-out caller's record is still found or added and stamped today.
+  OpenFiles();
+  JoinLeague();
+  if (LockoutCheck() == Next::LockedOut) return RefuseLockedOut();
+  ShowTitle();
+  // One pass a turn, a loop and not a chain of calls: an exempt player may
+  // play for hours.
+  for (;;) {
+    StartTurn();
+    if (state.WinsInARow >= 3) {
+      BankHall();
+      DrawPlayerInfo();
+    }
+    if (!(files.Player.Bank > 0)) {
+      ShowBusted();
+      break;
+    }
+    if (OutOfTurns()) {
+      ShowOutOfTurns();
+      break;
+    }
+    if (DrawTurnScreen() == Next::AllOrNothing) {
+      BankHall();
+      ShowOutOfTurns();
+      break;
+    }
+    if (BetLoop() == Next::Quit) break;
+  }
+  EndGame();
 }
 
 // A data file that another process keeps locked ends the call: the sysop
@@ -43,38 +92,14 @@ void Game::FilesBusy(const records::DataFileBusy& busy) {
   kit.SetColor(7, 0);
   kit.Pause(2000);
   kit.DoorExit();
-  kit.EndProgram();
-}
-
-void Game::Play() {
-  // Only ANSI callers play; AVATAR callers are turned away too.
-  if (kit.info.GraphicsMode != terminal::GraphicsMode::Ansi) RefuseNoAnsi();
-  files.SetDateParts();
-  // The call is known to be on this player before its record is read, so
-  // that no sysop's change can slip in between.
-  PublishNode(0);
-  try {
-    // A locked-out caller's record is still found or added and stamped today.
-    // (The node file tells the bank from the first turn on.)
-    OpenFiles();
-    JoinLeague();
-    LockoutCheck();
-    ShowTitle();
-    StartTurn();
-  } catch (const records::DataFileBusy&) {
-    // Another process holds the files: the caller is told (FilesBusy), and
-    // no bulletin is written from files that cannot be read.
-    throw;
-  } catch (const records::DataFileError&) {
-    // The call ends on a data file's error: the line goes back first.
-    kit.DoorExit();
-    kit.RunCallEnd();
-    throw;
-  }
 }
 
 void Game::OpenFiles() {
   files.OpenGameFiles(kit.info.UserName);
+  kit.Trace(std::string(records::PlayersFile) + ": " + text::TrimRight(files.Player.Name) + " is record " +
+            std::to_string(files.RecordNo) + " of " + std::to_string(files.PlayerCount) + ", bank $" +
+            text::TrimLeft(text::MoneyText(files.Player.Bank)) + ", turn " + text::Trim(text::NumberText(files.Player.Turn)) +
+            " of the day; TAVRO's bank $" + text::TrimLeft(text::MoneyText(files.TavroBank())));
   // From here on the files have changed: however the call ends, the
   // bulletins show it.
   kit.CallEnd = [this] { EndOfCall(); };
@@ -94,6 +119,7 @@ void Game::PublishNode(double bank) {
 
 // Callers without ANSI are turned away before any game file is opened.
 void Game::RefuseNoAnsi() {
+  kit.Trace("the caller's terminal is not ANSI: turned away");
   kit.ClearScreen();
   kit.NewLines(5);
   kit.DoorPrint(std::string(35, ' ') + text::ShownAmongColourCodes(kit.info.UserName));
@@ -104,13 +130,13 @@ void Game::RefuseNoAnsi() {
   kit.Pause(4000);
   kit.ClearScreen();
   kit.DoorExit();
-  kit.EndProgram();
 }
 
 void Game::ShowTitle() {
   kit.GotoXY(1, 1);
   std::string titleFile = "TAVVOL.ANS";
-  kit.ShowFile(titleFile);
+  bool shown = kit.ShowFile(titleFile) == 0;
+  kit.Trace(titleFile + (shown ? ": the title screen" : ": none here (or not readable), no title screen"));
   kit.WaitEnter(EnterPrompt, 15, 0, 22, 34);
   kit.ClearScreen();
   state.TurnsPerDay = 20;

@@ -1,5 +1,7 @@
 #pragma once
-// The game's main line, from DoorStart to the end of the call.
+// One call of the game, from DoorStart to the line handed back. The way a
+// call goes is Game::Play (game.cpp), top to bottom; each screen is a
+// member of its own, in the file of its part of the game.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,16 +18,15 @@
 
 namespace game {
 
-// Runs the whole program for one call. Returns only by ProgramEnd (or a
-// DataFileError) unwinding through it. Without a random source of its own
-// the game draws from a SystemRandom.
+// Runs the whole program for one call, and returns at the game's own ends
+// with the line handed back. The kit's own ends (a hang-up, the time or
+// idle limit, the sysop's keys) come inside any wait and unwind through it
+// as door::ProgramEnd, a data file's error as records::DataFileError.
+// Without a random source of its own the game draws from a SystemRandom.
 void RunGame(door::Door& door, std::string_view commandTail, Random* random = nullptr);
 
 using records::LockoutItems;
 
-// One call of the game: the door kit, the data files and the state of the
-// run. Each screen is one member function; every way out throws
-// door::ProgramEnd.
 class Game {
  public:
   Game(door::Door& door, Random& random);
@@ -33,28 +34,45 @@ class Game {
   Game(const Game&) = delete;
   Game& operator=(const Game&) = delete;
 
-  [[noreturn]] void Run(std::string_view commandTail);  // DoorStart, then Play
-  [[noreturn]] void Play();                             // the rest of the call
+  // DoorStart, then the call.
+  void Run(std::string_view commandTail);
 
-  // Start-up (game.cpp, lockout.cpp).
-  [[noreturn]] void RefuseNoAnsi();
+ private:
+  // The tests' way to one screen at a time.
+  friend class CallProbe;
+
+  // Where the call goes after a screen that decides it.
+  enum class Next {
+    Title,         // LockoutCheck: the caller is not listed
+    LockedOut,     // LockoutCheck: LOCKOUT.USR names the caller
+    Bet,           // DrawTurnScreen: no offer, or the offer declined
+    AllOrNothing,  // DrawTurnScreen: the offer taken; the hall ends the day
+    NextTurn,      // BetLoop: the bet is settled
+    Quit,          // BetLoop: Q at the amount prompt
+  };
+
+  // The call from the start to the end, each screen in its place.
+  void Play();
+
+  // Start-up and the ends before the turns (game.cpp, lockout.cpp).
+  void RefuseNoAnsi();
   void OpenFiles();  // OpenGameFiles for the caller, and the end of the call set
-  void LockoutCheck();
-  [[noreturn]] void RefuseLockedOut();
-  [[noreturn]] void FilesBusy(const records::DataFileBusy& busy);
+  Next LockoutCheck();
+  void RefuseLockedOut();
+  void FilesBusy(const records::DataFileBusy& busy);
   void ShowTitle();
 
-  // The turn loop and the turn screen (turn.cpp).
-  [[noreturn]] void StartTurn();
-  void PlayTurn();
-  void DrawTurnScreen();
+  // The start of a turn and the turn screen (turn.cpp).
+  void StartTurn();
+  bool OutOfTurns() const;
+  bool ExemptFromTurnLimit() const;
+  Next DrawTurnScreen();
   void DrawStreakLine();
   void DrawTwoWinsBanner();
   void DrawPlayerInfo();
-  bool ExemptFromTurnLimit() const;
 
   // The bet (bet.cpp).
-  void BetLoop();
+  Next BetLoop();
   void ShuffleCards();
   void SettleBet();
   void KeypunchPenalty();
@@ -63,7 +81,7 @@ class Game {
   void TakeLoss();
 
   // The all-or-nothing offer (all_or_nothing.cpp).
-  void OfferAllOrNothing();
+  Next OfferAllOrNothing();
 
   // TAVRO's game hall (hall.cpp).
   void BankHall();
@@ -87,24 +105,23 @@ class Game {
   void ShowHitList();
   void ShowOutOfTurns();
   void ShowBusted();
-  [[noreturn]] void EndGame();
+  void ShowSorry(std::string_view title, int background, int titleColour, std::string_view message);
+  void EndGame();
   // Every end of a call once the game files are open, the kit's own exits
   // included: the bulletins written again, the league sent the scores.
   void EndOfCall();
+
+  // Publishes the node file; the first failure is logged, and the call
+  // goes on without it.
+  void PublishNode(double bank);
 
   door::Door& kit;
   records::GameFiles files;
   // Says which player this call is on, for the sysop's tools; gone at the
   // end of the call.
   records::NodeFile node{kit.Platform().clock};
-  // Publishes the node file; the first failure is logged, and the call
-  // goes on without it.
-  void PublishNode(double bank);
   GameState state;
   Random& rng;
-
- private:
-  void ShowSorry(std::string_view title, int background, int titleColour, std::string_view message);
   bool nodeFailureLogged_ = false;
   // The ranking the caller was shown at the end, for the bulletins.
   std::optional<records::Ranking> shownRanking_;

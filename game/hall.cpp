@@ -3,6 +3,7 @@
 
 #include "game/game.h"
 #include "game/screen_text.h"
+#include "platform/invariant.h"
 #include "text/text.h"
 
 namespace game {
@@ -92,6 +93,7 @@ void Game::PlayHallChance(double chanceCost, int winningCard) {
   if (pick != 1 && pick != 2) {
     HallIllegalCard();
   } else {
+    VELKO_ASSERT(winningCard == 1 || winningCard == 2, "the hall's money is under one of its two cards");
     kit.PrintAt(14, HallMarkColumn[winningCard - 1], " $ ", 14, 4);
     if (pick == winningCard) {
       HallWin();

@@ -84,7 +84,8 @@ void Game::ShowSorry(std::string_view title, int background, int titleColour, st
   kit.WaitEnter(EnterPrompt, 15, 0, 21, 34);
 }
 
-// Every normal end of the game comes through here.
+// The end of every way out of the turns: quit, busted, out of turns and
+// the all-or-nothing visit.
 void Game::EndGame() {
   files.SavePlayer();
   shownRanking_ = ShowRankings(kit, files);
@@ -114,7 +115,6 @@ void Game::EndGame() {
   kit.ClearScreen();
   kit.SetColor(7, 0);
   kit.DoorExit();
-  kit.EndProgram();
 }
 
 }  // namespace game

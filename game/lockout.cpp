@@ -5,12 +5,20 @@
 
 namespace game {
 
-void Game::LockoutCheck() {
+Game::Next Game::LockoutCheck() {
   records::LockoutText lockout = records::ReadLockout();
   if (!lockout.refusal.empty()) kit.LogError(lockout.refusal);
-  if (!lockout.path) return;
+  if (!lockout.path) {
+    kit.Trace("LOCKOUT.USR: none here; nobody is locked out");
+    return Next::Title;
+  }
   kit.ClearScreen();
-  if (lockout.contents && records::LocksOut(*lockout.contents, kit.info.UserName)) RefuseLockedOut();
+  if (lockout.contents && records::LocksOut(*lockout.contents, kit.info.UserName)) {
+    kit.Trace(*lockout.path + ": lists " + kit.info.UserName + ": the door is out of order for the caller");
+    return Next::LockedOut;
+  }
+  kit.Trace(*lockout.path + (lockout.contents ? ": does not list " + kit.info.UserName : ": cannot be read; nobody is locked out"));
+  return Next::Title;
 }
 
 // A locked-out caller is told only that the door is out of order.
@@ -23,7 +31,6 @@ void Game::RefuseLockedOut() {
   kit.DoorExit();
   // The caller's record was stamped all the same.
   kit.RunCallEnd();
-  kit.EndProgram();
 }
 
 }  // namespace game

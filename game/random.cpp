@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/invariant.h"
+
 namespace game {
 
 namespace {
@@ -47,6 +49,7 @@ double ScriptedRandom::Next() {
 }
 
 int16_t Draw(Random& random, int n) {
+  VELKO_ASSERT(n >= 1, "a draw is among one or more");
   double value = random.Next();
   if (!(value >= 0)) value = 0;  // NaN or negative from a faulty source
   double whole = std::floor(value * n);

@@ -1,9 +1,11 @@
 #include "game/rankings.h"
 
 #include <string>
+#include <vector>
 
 #include "game/screen_text.h"
 #include "bulletins/scores.h"
+#include "platform/invariant.h"
 #include "records/codec.h"
 #include "text/text.h"
 
@@ -19,9 +21,9 @@ records::Ranking ShowRankings(door::Door& kit, records::GameFiles& files) {
 // written (a full disk, say) is the sysop's to hear of, and the call goes
 // on to its end.
 void WriteBulletins(door::Door& kit, const records::Ranking* shown) {
-  for (const std::string& failed : bulletins::WriteBulletins(kit.info.BbsName, kit.Platform().clock, shown)) {
-    kit.LogError(failed);
-  }
+  std::vector<std::string> failed = bulletins::WriteBulletins(kit.info.BbsName, kit.Platform().clock, shown);
+  for (const std::string& why : failed) kit.LogError(why);
+  if (failed.empty()) kit.Trace("SCORES.TXT, SCORES.ANS and SCORES.HTM written from the files as they stand");
 }
 
 void ShowLastMonthWinner(door::Door& kit, records::GameFiles& files) {
@@ -37,18 +39,20 @@ std::function<void(records::MonthEndStep)> MonthEndScreen(door::Door& kit) {
   return [&kit](records::MonthEndStep step) {
     switch (step) {
       case records::MonthEndStep::Updating:
+        kit.Trace("a new month: last month's scores are closed, and everybody starts again");
         kit.ClearScreen();
         kit.PrintAt(8, 23, "Updating NEW MONTH PLAYER DATA Files!", 10, 0);
-        break;
+        return;
       case records::MonthEndStep::Writing:
         kit.PrintAt(10, 30, "Killing OLD DATA Files!              ", 12, 0);
         kit.PrintAt(12, 30, "Writing NEW DATA Files!              ", 10, 0);
-        break;
+        return;
       case records::MonthEndStep::Completed:
         kit.PrintAt(14, 26, "Process Completed Successfully!      ", 15, 0);
         kit.Pause(1000);
-        break;
+        return;
     }
+    VELKO_UNREACHABLE("a step of the month's end without its lines");
   };
 }
 

@@ -2,35 +2,20 @@
 
 #include "game/game.h"
 #include "game/screen_text.h"
+#include "platform/invariant.h"
 #include "text/text.h"
 
 namespace game {
 
-// A loop, not a chain of calls: an exempt player may play for hours.
+// Another node may have changed the records since the last turn.
 void Game::StartTurn() {
-  for (;;) PlayTurn();
-}
-
-void Game::PlayTurn() {
+  VELKO_ASSERT(state.TurnsPerDay > 0, "the title gives the day's turns before the first turn");
   rng.Reseed(kit.Platform().clock.Now());
-  // Another node may have changed the records since the last turn.
   files.ReloadRecords();
   PublishNode(files.Player.Bank);
-  if (state.WinsInARow >= 3) {
-    BankHall();
-    DrawPlayerInfo();
-  }
-  if (!(files.Player.Bank > 0)) {
-    ShowBusted();
-    EndGame();
-  }
-  if (!ExemptFromTurnLimit() && state.TurnsPerDay < files.Player.Turn) {
-    ShowOutOfTurns();
-    EndGame();
-  }
-  DrawTurnScreen();
-  BetLoop();
 }
+
+bool Game::OutOfTurns() const { return !ExemptFromTurnLimit() && state.TurnsPerDay < files.Player.Turn; }
 
 // The exempt names are a setting; an empty one exempts nobody.
 bool Game::ExemptFromTurnLimit() const {
@@ -42,7 +27,7 @@ bool Game::ExemptFromTurnLimit() const {
   return false;
 }
 
-void Game::DrawTurnScreen() {
+Game::Next Game::DrawTurnScreen() {
   kit.PrintAt(2, 25, TitleLine, 11, 0);
   // Slow lines get fewer colour changes.
   state.ShufflePasses = (state.LineSpeed > 0 && state.LineSpeed < 9600) ? 3 : 5;
@@ -57,8 +42,9 @@ void Game::DrawTurnScreen() {
   } else {
     DrawStreakLine();
   }
-  OfferAllOrNothing();
+  if (OfferAllOrNothing() == Next::AllOrNothing) return Next::AllOrNothing;
   DrawPlayerInfo();
+  return Next::Bet;
 }
 
 void Game::DrawStreakLine() {

@@ -43,6 +43,8 @@ std::string StandingsName(const Config& config, const Address& member) {
 }
 std::string StandingsMaster(const Config& config) { return StandingsFilePrefix + Tag(config) + PacketSuffix; }
 
+std::string PlayersText(size_t count) { return std::to_string(count) + (count == 1 ? " player" : " players"); }
+
 int CurrentMonth(platform::Clock& clock) { return MonthOfDate(clock.Today()).value_or(0); }
 
 std::string Beside(const std::string& inbound, const std::string& name) {
@@ -169,7 +171,10 @@ class Placer {
       log_(busy + ": cannot be made: " + flag.error);
       return Outcome::Failed;
     }
-    if (!flag.taken) return Outcome::Busy;
+    if (!flag.taken) {
+      if (log_.Tracing()) log_.Trace(busy + ": the mailer's busy flag is up; " + name + " waits for the next send or toss");
+      return Outcome::Busy;
+    }
     if (!flag.staleReason.empty()) log_(busy + ": " + flag.staleReason + "; taken over");
     platform::FileStatus done = put();
     // "^" and the path: the mailer removes the packet once it is sent.
@@ -177,7 +182,12 @@ class Placer {
     line += spool_.PathOf(name);
     if (done) done = platform::AddFlowLine(platform::JoinPath(place.directory, place.base + ".flo"), line);
     flags_.Release(busy);
-    if (done) return Outcome::Placed;
+    if (done) {
+      if (log_.Tracing()) {
+        log_.Trace(name + ": placed for " + AddressText(to) + " in " + platform::JoinPath(place.directory, place.base + ".flo"));
+      }
+      return Outcome::Placed;
+    }
     log_(done.file + ": " + done.Reason());
     return Outcome::Failed;
   }
@@ -237,7 +247,7 @@ std::string KeyFor(const Config& config, const Envelope& e, PublicKey& key) {
 }
 
 // Reads one entry of the inbound; nothing when it is none of this league's.
-std::optional<Arrival> Read(const Config& config, const platform::DirectoryEntry& entry) {
+std::optional<Arrival> Read(const Config& config, const platform::DirectoryEntry& entry, const Log& log) {
   if (!IsPacketName(entry.name)) return std::nullopt;
   const std::string path = platform::JoinPath(config.inbound, entry.name);
   if (entry.kind != platform::DirectoryEntry::Kind::Plain) {
@@ -253,7 +263,10 @@ std::optional<Arrival> Read(const Config& config, const platform::DirectoryEntry
   Peeked peeked = PeekPacket(bytes);
   if (!peeked.envelope) return Arrival{entry.name, std::nullopt, peeked.error};
   // Another league's packet (a board may play in several) is left for it.
-  if (peeked.envelope->league != config.league) return std::nullopt;
+  if (peeked.envelope->league != config.league) {
+    if (log.Tracing()) log.Trace(path + ": a packet of another league (" + peeked.envelope->league + "), left for it");
+    return std::nullopt;
+  }
   PublicKey key{};
   std::string why = KeyFor(config, *peeked.envelope, key);
   if (!why.empty()) return Arrival{entry.name, std::nullopt, why};
@@ -287,10 +300,10 @@ void Refuse(const Config& config, const Arrival& a, const Log& log) {
   if (!moved) log(path + ": left in place: " + moved.file + ": " + moved.Reason());
 }
 
-std::vector<Arrival> ReadInbound(const Config& config) {
+std::vector<Arrival> ReadInbound(const Config& config, const Log& log) {
   std::vector<Arrival> arrivals;
   for (const platform::DirectoryEntry& entry : platform::ListDirectory(config.inbound)) {
-    if (auto a = Read(config, entry)) arrivals.push_back(std::move(*a));
+    if (auto a = Read(config, entry, log)) arrivals.push_back(std::move(*a));
   }
   // Several packets of one board are taken oldest first.
   std::sort(arrivals.begin(), arrivals.end(), [](const Arrival& a, const Arrival& b) {
@@ -505,6 +518,8 @@ SendResult SendScores(const Config& config, const BoardMonth& month, platform::C
     } else {
       MarkTableChanged(scoresMonth);
       result.tossWanted = true;
+      log.Trace("this board's scores of " + MonthText(scoresMonth) + " (" + PlayersText(players.size()) +
+                ") in its own table; a toss makes the standings of them");
     }
     return result;
   }
@@ -537,6 +552,8 @@ SendResult SendScores(const Config& config, const BoardMonth& month, platform::C
     result.error = written.file + ": " + written.Reason();
     return result;
   }
+  log.Trace(name + ": this board's scores of " + MonthText(scoresMonth) + " (" + PlayersText(players.size()) +
+            "), sequence " + std::to_string(p.sequence) + ", for the hub " + AddressText(config.hub));
   int waiting = PlaceWaitingScores(config, placer);
   result.waiting = waiting > 0;
   result.placed = !placer.Spool().IdOf(WaitingName(name)).has_value();
@@ -584,7 +601,7 @@ TossResult Toss(const Config& config, platform::Clock& clock, const Log& log, in
   }
   // The inbound read under the lock: a mailer starts a toss for each
   // file it receives, and each must see what the one before it left.
-  std::vector<Arrival> arrivals = ReadInbound(config);
+  std::vector<Arrival> arrivals = ReadInbound(config, log);
   std::vector<std::string> taken;
   std::map<std::pair<Address, int>, uint64_t> newest;  // what this toss took, by board and month
   for (Arrival& a : arrivals) {
@@ -618,6 +635,12 @@ TossResult Toss(const Config& config, platform::Clock& clock, const Log& log, in
       ++result.refused;
       continue;
     }
+    if (log.Tracing()) {
+      log.Trace(platform::JoinPath(config.inbound, a.name) + ": taken: " +
+                (a.packet->kind == PacketKind::Scores ? "the scores" : "the standings") + " of " +
+                AddressText(a.packet->from) + " for " + MonthText(a.packet->month) + ", sequence " +
+                std::to_string(a.packet->sequence));
+    }
     taken.push_back(a.name);
     ++result.taken;
   }
@@ -625,6 +648,7 @@ TossResult Toss(const Config& config, platform::Clock& clock, const Log& log, in
   if (config.IsHub()) {
     // New standings (or ones never sent) are signed under a new sequence.
     if (Recompute(config, data, changed, clock, log) || (data.standings && data.standingsSequence == 0)) {
+      log.Trace("the standings of " + MonthText(data.standings->month) + " are new: signed for every member");
       data.standingsSequence = TakeSequence(lock.file, clock);
       data.standingsTaken = now;
       if (opened) placer.Spool().Remove(StandingsMaster(config));

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "league/config.h"
@@ -18,8 +20,28 @@
 
 namespace league {
 
-// A line for VELKO.LOG: what went wrong, for the sysop.
-using Log = std::function<void(const std::string&)>;
+// Lines for VELKO.LOG, for the sysop: what went wrong, always; and, when
+// the sysop has the trace on, each decision of a toss or a send (a packet
+// taken, another league's left alone, what was placed for whom and what a
+// busy flag kept back).
+struct Log {
+  using Line = std::function<void(const std::string&)>;
+  Line error;
+  Line trace;  // none: the trace is off
+
+  Log() = default;
+  template <class Error>
+    requires std::is_invocable_v<Error&, const std::string&> && (!std::is_same_v<std::remove_cvref_t<Error>, Log>)
+  Log(Error error, Line trace = nullptr) : error(std::move(error)), trace(std::move(trace)) {}
+
+  void operator()(const std::string& line) const {
+    if (error) error(line);
+  }
+  void Trace(const std::string& line) const {
+    if (trace) trace(line);
+  }
+  bool Tracing() const { return static_cast<bool>(trace); }
+};
 // Writes LEAGUE.ANS and LEAGUE.HTM for these standings (the bulletins'
 // layer, above this one, draws them): what went wrong, or an empty text.
 using BulletinWriter = std::function<std::string(const Config&, const Standings&, platform::Clock&)>;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/invariant.h"
+
 namespace league {
 
 namespace {
@@ -83,8 +85,9 @@ Signature SignText(std::string_view text, const SecretKey& secret) {
   Signature signature{};
   if (!SodiumReady()) return signature;
   ExpandedKey expanded(secret);
-  crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                       expanded.bytes);
+  int made = crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const unsigned char*>(text.data()),
+                                  text.size(), expanded.bytes);
+  VELKO_ASSERT(made == 0, "Ed25519 signs any text");
   return signature;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "platform/invariant.h"
+
 namespace records {
 
 std::string Field(std::string_view text, size_t width) {
@@ -59,6 +61,7 @@ std::string EncodePlayer(const PlayerRecord& player) {
   w.PutDouble(player.Bank);
   w.PutText(player.LastPlayed, DateWidth);
   w.PutU16LE(static_cast<uint16_t>(player.Turn));
+  VELKO_ASSERT(w.Bytes().size() == PlayerRecordLength, "a player's record is as long as its layout");
   return w.Bytes();
 }
 
@@ -75,6 +78,7 @@ PlayerRecord DecodePlayer(std::string_view bytes) {
 std::string EncodeBank(double bank) {
   RecordWriter w;
   w.PutDouble(bank);
+  VELKO_ASSERT(w.Bytes().size() == BankRecordLength, "TAVRO's bank is as long as its layout");
   return w.Bytes();
 }
 
@@ -84,6 +88,7 @@ std::string EncodeWinner(const WinnerRecord& winner) {
   RecordWriter w;
   w.PutText(winner.Name, NameWidth);
   w.PutText(winner.Date, DateWidth);
+  VELKO_ASSERT(w.Bytes().size() == WinnerRecordLength, "the winner's record is as long as its layout");
   return w.Bytes();
 }
 
@@ -96,6 +101,7 @@ WinnerRecord DecodeWinner(std::string_view bytes) {
 }
 
 int64_t RecordCount(int64_t fileLength, size_t recordLength) {
+  VELKO_ASSERT(recordLength > 0, "a record file's records have a length");
   if (fileLength <= 0) return 0;
   int64_t length = static_cast<int64_t>(recordLength);
   int64_t whole = fileLength / length;

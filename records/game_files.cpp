@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 
+#include "platform/invariant.h"
 #include "platform/storage/files.h"
 #include "records/internal/game_files.h"
 
@@ -142,6 +143,7 @@ void GameFiles::JoinPlayers() {
   Joined joined = UnderWholeFileLock(impl_->players, Access::Exclusive, [this](RecordFile& players) {
     FoundPlayer found = FindPlayer(players, impl_->callerName);
     int64_t count = RecordCount(found.length, PlayerRecordLength);
+    VELKO_ASSERT(found.n <= count, "the caller's record is one of the file's");
     int64_t n = found.n > 0 ? found.n : count + 1;
     if (n > INT32_MAX) throw DataFileError{players.Path(), "holds too many records"};
     Player = found.player;

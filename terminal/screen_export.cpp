@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/invariant.h"
 
 namespace terminal {
 
@@ -121,6 +122,7 @@ std::string SauceRecord(const SauceInfo& info, size_t bodySize, int rows) {
   std::string font = "IBM VGA";
   font.resize(22, '\0');
   out += font;
+  VELKO_ASSERT(out.size() == 1 + SauceRecordLength, "a SAUCE record is 128 bytes after the end-of-file byte");
   return out;
 }
 

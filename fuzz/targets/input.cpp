@@ -204,7 +204,8 @@ void RunInput(const uint8_t* data, size_t size) {
   feed();
   try {
     game::RunGame(kit, "VELKO.CFG", &rng);
-    CheckFailed("the game returned instead of ending", __FILE__, __LINE__);
+    // The game's own ends return, with the line handed back.
+    FUZZ_CHECK(!kit.info.LineOpen, "the game returned with the caller's line still open");
   } catch (const door::ProgramEnd&) {
   } catch (const records::DataFileError& e) {
     CheckFailed(("a data file of the scratch directory failed: " + e.file + ": " + e.what).c_str(), __FILE__,

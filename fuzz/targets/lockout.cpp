@@ -8,6 +8,7 @@
 #include "fuzz/targets/harness.h"
 #include "game/game.h"
 #include "game/random.h"
+#include "tests/game/call_probe.h"
 #include "tests/support/fake_platform.h"
 #include "text/text.h"
 
@@ -52,12 +53,7 @@ bool Refused(const std::string& caller) {
   kit.info.UserName = caller;
   game::ScriptedRandom rng;
   game::Game game(kit, rng);
-  try {
-    game.LockoutCheck();
-  } catch (const door::ProgramEnd&) {
-    return true;
-  }
-  return false;
+  return game::CallProbe(game).LockedOut();
 }
 
 }  // namespace

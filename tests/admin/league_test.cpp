@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <set>
+#include <sstream>
 
 #include "tests/admin/admin_fixture.h"
 
@@ -199,6 +200,36 @@ TEST_F(AdminLeague, ARefusedPacketIsLoggedAndTheToolSaysSo) {
   EXPECT_NE(log.find(" velko-admin: " + root_ + "/hub-mail/in/junk.vlp: line 5 ends before its to line"), std::string::npos)
       << log;
   EXPECT_TRUE(fs::exists("hub-mail/bad/junk.vlp"));
+}
+
+// The trace is turned on where the door's is, in line 7 of the door's
+// configuration here, whoever starts the tool (systemd's unit, cron): its
+// decisions go to VELKO.LOG alone, the terminal sees what it always did.
+TEST_F(AdminLeague, TheDoorsTraceSettingTracesTheToolToo) {
+  Join();
+  ASSERT_EQ(Admin({"league", "send"}, "den").status, 0);
+  ASSERT_EQ(Carry("den", "hub"), 1);
+  WriteFile("hub/VELKO.CFG", "Hub Central\r\nSam\r\n\r\n2\r\n\r\n\r\nTRACE\r\n");
+  Ran tossed = Admin({"league", "toss"}, "hub");
+  ASSERT_EQ(tossed.status, 0) << tossed.err;
+  EXPECT_EQ(tossed.out, "1 taken, 0 refused (moved to " + root_ + "/hub-mail/bad); standings sent to 1 member\n");
+  EXPECT_EQ(tossed.err, "");
+  const std::string log = ReadFile("hub/VELKO.LOG");
+  for (const std::string& said : {root_ + "/hub-mail/in/scores-", std::string(": taken: the scores of 1:100/2 for "),
+                                  std::string(": placed for 1:100/2 in "),
+                                  std::string("trace: the toss: 1 taken, 0 refused, standings placed for 1 member, 0 kept back by busy flags")}) {
+    EXPECT_NE(log.find(said), std::string::npos) << said << " in " << log;
+  }
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_NE(line.find(" velko-admin: trace: "), std::string::npos) << line;
+    EXPECT_EQ(line.find(SecretOf("hub").substr(0, 16)), std::string::npos) << line;
+  }
+  // Without it, a toss writes no line.
+  fs::remove("hub/VELKO.LOG");
+  WriteFile("hub/VELKO.CFG", "Hub Central\r\nSam\r\n\r\n2\r\n");
+  ASSERT_EQ(Admin({"league", "toss"}, "hub").status, 0);
+  EXPECT_FALSE(fs::exists("hub/VELKO.LOG"));
 }
 
 TEST_F(AdminLeague, NoLeagueOrABadOneIsAnError) {

@@ -117,6 +117,65 @@ TEST_F(DoorTest, AWriteBackThatFailsIsLoggedWithItsReason) {
   EXPECT_TRUE(fake.console.warnings.empty());
 }
 
+// Line 7 of the configuration turns the sysop's trace on; without it (or
+// with anything else there) the door logs as it always did.
+TEST_F(DoorTest, LineSevenOfTheConfigurationTurnsTheTraceOn) {
+  struct Case {
+    const char* name;
+    std::string lines;  // after line 4
+    bool trace;
+  } cases[] = {
+      {"four lines", "", false},
+      {"TRACE", "\r\n\r\nTRACE\r\n", true},
+      {"any letter case, blanks around", "A\r\nB\r\n  trace \r\n", true},
+      {"another word", "\r\n\r\nTRACE ON\r\n", false},
+      {"line 5 is an exempt name", "TRACE\r\n", false},
+      {"line 8 is not read", "\r\n\r\n\r\nTRACE\r\n", false},
+  };
+  TempDir::Write("DOOR.SYS", DoorSys("GR"));
+  for (const Case& c : cases) {
+    platform::FakePlatform f;
+    Door d(f.platform);
+    TempDir::Write("VELKO.CFG", "The Board\r\nSam Sysop\r\n\r\n2\r\n" + c.lines);
+    EXPECT_FALSE(Ends([&] { d.DoorStart("VELKO.CFG"); })) << c.name;
+    EXPECT_EQ(d.Tracing(), c.trace) << c.name;
+    EXPECT_EQ(f.console.logged.empty(), !c.trace) << c.name;
+    d.Trace("a decision");
+    bool traced = !f.console.logged.empty() && f.console.logged.back().ends_with("trace: a decision");
+    EXPECT_EQ(traced, c.trace) << c.name;
+  }
+}
+
+// A traced start says which configuration and drop file it read, who calls
+// and on what line: lines of the log as the errors are, marked as a trace.
+TEST_F(DoorTest, ATracedStartLogsEachDecision) {
+  TempDir::Write("VELKO.CFG", "The Board\r\nSam Sysop\r\n\r\n2\r\n\r\n\r\nTRACE\r\n");
+  TempDir::Write("DOOR.SYS", DoorSys("GR"));
+  EXPECT_FALSE(Start("VELKO.CFG -N3 -RAW"));
+  const std::string at = "06-15-1995 12:00:00 node ";
+  EXPECT_EQ(fake.console.logged,
+            (std::vector<std::string>{
+                at + "3: trace: VELKO.CFG: the configuration, drop-file type 2 in the working directory",
+                at + "3: trace: the command line: node 3, -RAW",
+                at + "3: trace: DOOR.SYS: the drop file, found as DOOR.SYS",
+                at + "1: trace: the caller: JOHN SMITH of SPRINGFIELD, IL, node 1, ANSI at 38400, 45 minutes left, "
+                     "security 10",
+                at + "1: trace: the caller's line: standard input and output (-RAW: no telnet on it)",
+            }));
+}
+
+// A flood of decisions (a toss of thousands of packets, say) cannot flood
+// the log: a run's trace stops after its last line says so.
+TEST_F(DoorTest, ARunsTraceIsBounded) {
+  TempDir::Write("VELKO.CFG", "The Board\r\nSam Sysop\r\n\r\n2\r\n\r\n\r\nTRACE\r\n");
+  EXPECT_FALSE(Start("VELKO.CFG LOCAL"));
+  for (int i = 0; i < 3000; ++i) door.Trace(std::string(100000, 'x'));
+  ASSERT_EQ(fake.console.logged.size(), platform::MaxTraceLines + 1);
+  EXPECT_TRUE(fake.console.logged.back().ends_with(" node 1: trace: 1000 lines; the rest of this run is not traced"))
+      << fake.console.logged.back();
+  for (const std::string& line : fake.console.logged) EXPECT_LE(line.size(), 40 + platform::MaxTraceLineBytes);
+}
+
 TEST_F(DoorTest, UnknownDropTypeNamesTheFileAndTheValue) {
   WriteConfig("9");
   EXPECT_TRUE(Start("velko.cfg"));

@@ -92,7 +92,7 @@ TEST_F(GameTest, LostStakeGoesToTavroBeforeThePrompt) {
     EXPECT_EQ(Text(17, 5, 19), "Your Bank = $ 9987 ");
     EXPECT_EQ(Text(18, 5, 15), "Turn # 2 of 20 ");
     EXPECT_EQ(RowText(7), "Tavro's Bank now stands at $ 10012");
-    EXPECT_EQ(game.state.WinsInARow, 0);
+    EXPECT_EQ(state().WinsInARow, 0);
   });
   EXPECT_TRUE(Call());
   EXPECT_EQ(ReadPlayers().at(0).Bank, 9987.5);
@@ -158,10 +158,10 @@ TEST_F(GameTest, CardColoursFollowTheDrawRules) {
   OpenDirectly();
   const int left[] = {21, 36, 51};
   for (const Case& c : cases) {
-    game.state.ShufflePasses = 1;
+    state().ShufflePasses = 1;
     rng.values.clear();
     for (int d : c.drawn) rng.values.push_back(game::ScriptedRandom::For(d, 6));
-    game.ShuffleCards();
+    probe.ShuffleCards();
     for (int card = 0; card < 3; ++card) {
       int colour = c.colour[card];
       int l = left[card];

@@ -16,6 +16,7 @@
 #include "game/game.h"
 #include "game/random.h"
 #include "records/codec.h"
+#include "tests/game/call_probe.h"
 #include "tests/support/door_sys.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/screen_text.h"
@@ -103,14 +104,14 @@ class GameTest : public ::testing::Test {
     TurnDraws(1);
   }
 
-  // The whole call, from DoorStart; true when it ended through ProgramEnd.
+  // The whole call, from DoorStart; true when it ended.
   bool Call() {
     try {
       game.Run("VELKO.CFG");
     } catch (const door::ProgramEnd&) {
       return true;
     }
-    return false;
+    return Ended();
   }
 
   // Runs one step of the game directly (a screen), with a caller on the
@@ -121,8 +122,12 @@ class GameTest : public ::testing::Test {
     } catch (const door::ProgramEnd&) {
       return true;
     }
-    return false;
+    return Ended();
   }
+
+  // The kit's own ends unwind (ProgramEnd); the game's return once DoorExit
+  // has handed the line back.
+  bool Ended() const { return !kit.info.LineOpen; }
 
   // A game as DoorStart would leave it, for calling screens one by one:
   // the data files open, the title seen.
@@ -134,10 +139,10 @@ class GameTest : public ::testing::Test {
     kit.info.BaudText = "38400";
     kit.Screen().LocalScreenInit();
     kit.Screen().SetWindow(1, 1, 80, 23);
-    game.files.SetDateParts();
-    game.OpenFiles();
-    game.state.TurnsPerDay = 20;
-    game.state.ShufflePasses = 5;
+    files().SetDateParts();
+    probe.OpenFiles();
+    state().TurnsPerDay = 20;
+    state().ShufflePasses = 5;
   }
 
   std::string Text(int row, int column, int length) const {
@@ -171,6 +176,10 @@ class GameTest : public ::testing::Test {
   door::Door kit{fake.platform};
   game::ScriptedRandom rng;
   game::Game game{kit, rng};
+  // The screens of the call one by one, and its files and state.
+  game::CallProbe probe{game};
+  records::GameFiles& files() { return probe.Files(); }
+  game::GameState& state() { return probe.State(); }
 
  private:
   struct ScriptStep {

@@ -27,16 +27,16 @@ TEST_P(HallTest, OutcomeMovesTurnsAndMoneyAsTabled) {
   const HallCase& c = GetParam();
   Seed(c.bank, c.allOrNothing ? 19 : 10, c.tavro);
   OpenDirectly();
-  game.state.WinsInARow = 3;
-  game.state.AllOrNothing = c.allOrNothing;
+  state().WinsInARow = 3;
+  state().AllOrNothing = c.allOrNothing;
   HallDraws(c.winningCard);
   Keys(c.keys);
-  ASSERT_FALSE(Step([&] { game.BankHall(); })) << c.name;
-  EXPECT_EQ(game.files.Player.Turn, c.turn) << c.name;
-  EXPECT_EQ(game.files.Player.Bank, c.bankAfter) << c.name;
-  EXPECT_EQ(game.files.TavroBank(), c.tavroAfter) << c.name;
-  EXPECT_EQ(game.state.WinsInARow, 0);
-  EXPECT_TRUE(game.state.HallVisited);
+  ASSERT_FALSE(Step([&] { probe.BankHall(); })) << c.name;
+  EXPECT_EQ(files().Player.Turn, c.turn) << c.name;
+  EXPECT_EQ(files().Player.Bank, c.bankAfter) << c.name;
+  EXPECT_EQ(files().TavroBank(), c.tavroAfter) << c.name;
+  EXPECT_EQ(state().WinsInARow, 0);
+  EXPECT_TRUE(state().HallVisited);
   EXPECT_TRUE(fake.line.input.empty()) << c.name;
   // What the screen said is what the files hold.
   records::PlayerRecord stored = ReadPlayers().at(0);
@@ -87,7 +87,7 @@ TEST_P(HallCostTest, ChanceCostsAQuarterOfTheSmallerBank) {
     EXPECT_EQ(text::TrimRight(Text(19, 10, 60)), std::string("A Chance Will Cost You $") + c.cost + " Bucks! (25%)");
   });
   Keys("N");
-  EXPECT_FALSE(Step([&] { game.BankHall(); }));
+  EXPECT_FALSE(Step([&] { probe.BankHall(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Banks, HallCostTest,
@@ -139,7 +139,7 @@ TEST_F(GameTest, HallWinScreenAnnouncesTheFreeTurn) {
     EXPECT_EQ(ReadTavroBank(), 10000);
   });
   Keys("\r");
-  EXPECT_FALSE(Step([&] { game.BankHall(); }));
+  EXPECT_FALSE(Step([&] { probe.BankHall(); }));
 }
 
 TEST_F(GameTest, HallLossScreenShowsTheDeposit) {
@@ -160,7 +160,7 @@ TEST_F(GameTest, HallLossScreenShowsTheDeposit) {
     EXPECT_EQ(ReadTavroBank(), 12500);
   });
   Keys("\r");
-  EXPECT_FALSE(Step([&] { game.BankHall(); }));
+  EXPECT_FALSE(Step([&] { probe.BankHall(); }));
 }
 
 TEST_F(GameTest, IllegalHallCardRevealsNothing) {
@@ -181,7 +181,7 @@ TEST_F(GameTest, IllegalHallCardRevealsNothing) {
     EXPECT_EQ(ReadPlayers().at(0).Turn, 11);
   });
   Keys("\r");
-  EXPECT_FALSE(Step([&] { game.BankHall(); }));
+  EXPECT_FALSE(Step([&] { probe.BankHall(); }));
 }
 
 TEST_F(GameTest, DeclinedHallIsChicken) {
@@ -189,7 +189,7 @@ TEST_F(GameTest, DeclinedHallIsChicken) {
   OpenDirectly();
   HallDraws(1);
   Keys("n");
-  EXPECT_FALSE(Step([&] { game.BankHall(); }));
+  EXPECT_FALSE(Step([&] { probe.BankHall(); }));
   EXPECT_NE(fake.line.sent.find(" Tavro Says "), std::string::npos);
   EXPECT_NE(fake.line.sent.find("\x1b[13;34HChicken! "), std::string::npos);
   EXPECT_EQ(fake.clock.sleptMs, 1000);
@@ -202,10 +202,10 @@ TEST_F(GameTest, HallCardsAreNeverGreenNorAlike) {
     int colour[2];
   } cases[] = {{{2, 2}, {3, 7}}, {{1, 1}, {1, 7}}, {{3, 2}, {3, 7}}, {{2, 3}, {3, 7}}, {{5, 6}, {5, 6}}};
   OpenDirectly();
-  game.state.ShufflePasses = 1;
+  state().ShufflePasses = 1;
   for (const Case& c : cases) {
     rng.values = {game::ScriptedRandom::For(c.drawn[0], 6), game::ScriptedRandom::For(c.drawn[1], 6)};
-    game.ShuffleHallCards();
+    probe.ShuffleHallCards();
     const int left[] = {21, 51};
     for (int card = 0; card < 2; ++card) {
       int colour = c.colour[card];

@@ -32,7 +32,7 @@ TEST_F(GameTest, HelpRedrawsItsOwnTurnScreen) {
     EXPECT_EQ(Attr(20, 68), 0x0C);
   });
   Keys("x");  // any key
-  EXPECT_FALSE(Step([&] { game.ShowHelp(); }));
+  EXPECT_FALSE(Step([&] { probe.ShowHelp(); }));
   EXPECT_EQ(RowText(6), "Welcome Back JOHN SMITH!");
   EXPECT_EQ(Attr(6, 14), 0x09);
   EXPECT_EQ(Attr(6, 24), 0x0F);
@@ -88,9 +88,9 @@ TEST_F(GameTest, HitListCentresTheLastWinner) {
     EXPECT_EQ(Attr(13, 37), 0x1B);
   });
   Keys("x");
-  EXPECT_FALSE(Step([&] { game.ShowHitList(); }));
-  game.files.Winner = {Field("NEMO", 23), "05-14-1995"};
-  EXPECT_FALSE(Step([&] { game.ShowHitList(); }));
+  EXPECT_FALSE(Step([&] { probe.ShowHitList(); }));
+  files().Winner = {Field("NEMO", 23), "05-14-1995"};
+  EXPECT_FALSE(Step([&] { probe.ShowHitList(); }));
   for (int row = 10; row <= 15; ++row) {
     EXPECT_EQ(Text(row, 2, 77), std::string(77, ' ')) << row;
     EXPECT_EQ(Attr(row, 40), 0x00) << row;
@@ -100,8 +100,8 @@ TEST_F(GameTest, HitListCentresTheLastWinner) {
 TEST_F(GameTest, EndGameSavesShowsTheRankingsAndSaysGoodbye) {
   OpenDirectly();
   kit.info.BbsName = "";
-  game.files.Player.Bank = 1234.5;
-  game.files.Player.Turn = 7;
+  files().Player.Bank = 1234.5;
+  files().Player.Turn = 7;
   AtWait([&] {
     EXPECT_EQ(ReadPlayers().at(0).Bank, 1234.5);
     EXPECT_EQ(ReadPlayers().at(0).Turn, 7);
@@ -109,7 +109,7 @@ TEST_F(GameTest, EndGameSavesShowsTheRankingsAndSaysGoodbye) {
   });
   Keys("x");
   Keys("x");
-  EXPECT_TRUE(Step([&] { game.EndGame(); }));
+  EXPECT_TRUE(Step([&] { probe.EndGame(); }));
   const std::string& sent = fake.line.sent;
   EXPECT_NE(sent.find(" \xFE QX-Software Ltd. \xFE "), std::string::npos);
   EXPECT_NE(sent.find(" TAVRO's VOLKASH! v1.30 "), std::string::npos);

@@ -3,6 +3,7 @@
 // board without LEAGUE.CFG plays as it always has.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "game/screen_text.h"
@@ -185,7 +186,7 @@ TEST_F(LeagueGameTest, ThePageFitsItsBoxForTheLongestNamesAndMoney) {
     WriteStandings(s, std::string(40, 'L'));
     fake.line.sent.clear();
     OpenDirectly();
-    game.JoinLeague();
+    probe.JoinLeague();
     AtWait([&] {
       testing_support::Vt100Screen screen = CallersScreen();
       ExpectInsideTheBox(screen, "the page at L");
@@ -204,7 +205,7 @@ TEST_F(LeagueGameTest, ThePageFitsItsBoxForTheLongestNamesAndMoney) {
       EXPECT_NE(screen.Row(5).find("-$999,999,999,999,999"), std::string::npos) << screen.Row(5);
     });
     Keys("\r");
-    EXPECT_FALSE(Step([&] { game.ShowLeague(); }));
+    EXPECT_FALSE(Step([&] { probe.ShowLeague(); }));
   }
 }
 
@@ -221,6 +222,75 @@ TEST_F(LeagueGameTest, TheSysopsF7SendsTheScoresToo) {
   EXPECT_NE(TempDir::Read("mail/out/00640001.flo").find(packet), std::string::npos);
   EXPECT_NE(TempDir::Read("SCORES.TXT").find("JOHN SMITH"), std::string::npos);
   EXPECT_TRUE(fake.console.logged.empty()) << fake.console.logged.front();
+}
+
+// With the sysop's trace on, a call says which league it joined and what
+// the toss at its start took, and at its end what it sent to whom; never
+// a line of LEAGUE.CFG's secret key.
+TEST_F(LeagueGameTest, ATracedCallSaysTheLeagueItJoinedAndWhatItSent) {
+  TempDir::Write("VELKO.CFG", "Test BBS\r\nSam Sysop\r\n\r\n2\r\n\r\n\r\nTRACE\r\n");
+  Seed(10000, 1, 10000);
+  Keys("\r\r");
+  TurnDraws(2);
+  Keys("Q\r");
+  Keys("x");
+  Keys("x");
+  Keys("x");
+  EXPECT_TRUE(Call());
+  std::vector<std::string> traced;
+  for (const std::string& line : fake.console.logged) {
+    ASSERT_NE(line.find(" node 1: trace: "), std::string::npos) << "nothing went wrong: " << line;
+    EXPECT_EQ(line.find(std::string(64, 'b')), std::string::npos) << line;
+    traced.push_back(line.substr(line.find("trace: ") + 7));
+  }
+  const std::string packet = "scores-" + league::LeagueTag("TAVRO's League") + "-1-100-2-0-1995-06.vlp";
+  const std::string here = std::filesystem::current_path().string();
+  const std::vector<std::string> league = {
+      "LEAGUE.CFG: the league TAVRO's League, this board 1:100/2, a member of the hub 1:100/1",
+      "the toss at the start: 0 taken, 0 refused",
+      "the league's scores of 1995-06: 1 player from the records, TAVRO's bank $10000",
+      packet + ": this board's scores of 1995-06 (1 player), sequence ",
+      packet + ": placed for 1:100/1 in " + here + "/mail/out/00640001.flo",
+      "this board's scores wait in the hub's flow file for the mailer",
+  };
+  auto at = traced.begin();
+  for (const std::string& line : league) {
+    at = std::find_if(at, traced.end(), [&](const std::string& t) { return t.starts_with(line); });
+    ASSERT_NE(at, traced.end()) << line << " in order, in " << ::testing::PrintToString(traced);
+  }
+}
+
+// A flood of another league's packets in the inbound: each is left alone,
+// and the trace of them stops at its bound, saying so.
+TEST_F(LeagueGameTest, AFloodOfPacketsCannotFloodTheLog) {
+  TempDir::Write("VELKO.CFG", "Test BBS\r\nSam Sysop\r\n\r\n2\r\n\r\n\r\nTRACE\r\n");
+  // Another league's standings as its hub writes them: the league's name
+  // is as far as this board reads.
+  const std::string bytes =
+      "VELKO LEAGUE PACKET 2\n"
+      "league Another League\n"
+      "kind standings\n"
+      "from 1:100/1\n"
+      "month 1995-06\n"
+      "sequence 1\n"
+      "written 06-15-1995 10:00:00\n"
+      "lastwinner\n"
+      "boards 0\n"
+      "players 0\n"
+      "end\n"
+      "signature 463a7f94502ff026a5950f060a6179e1bff3c0d5a896e527b54c2a3afc81325f1a8e78ad7d9122a7162977dee5051a4d865d110f1249370705f1dc0d009b6701\n";
+  const int flood = 1500;
+  for (int i = 0; i < flood; ++i) TempDir::Write("mail/in/other" + std::to_string(i) + ".vlp", bytes);
+  Seed(10000, 1, 10000);
+  Keys("\r\r");
+  TurnDraws(2);
+  AtWait([&] {
+    ASSERT_EQ(fake.console.logged.size(), platform::MaxTraceLines + 1);
+    EXPECT_TRUE(fake.console.logged.back().ends_with("trace: 1000 lines; the rest of this run is not traced"));
+  });
+  EXPECT_TRUE(Call());
+  EXPECT_EQ(fake.console.logged.size(), platform::MaxTraceLines + 1);
+  EXPECT_EQ(testing_support::NamesIn("mail/in").size(), static_cast<size_t>(flood)) << "all left for their league";
 }
 
 // At the end of a call the league's page is wider than last month's box:

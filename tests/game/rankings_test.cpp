@@ -35,7 +35,7 @@ class RankingsScreenTest : public GameTest {
 
 TEST_F(RankingsScreenTest, RowsRichestFirstUnderAGrowingTitle) {
   CallAmong({{"NEMO", 1234567.89}, {"ANN", 500}, {"BOB", 900}});
-  game::ShowRankings(kit, game.files);
+  game::ShowRankings(kit, files());
   // A frame for three players: rows 3 to 7.
   EXPECT_EQ(fake.screen.Char(3, 9), 0xDA);
   EXPECT_EQ(fake.screen.Char(3, 71), 0xBF);
@@ -72,7 +72,7 @@ class FullFrameTest : public RankingsScreenTest, public ::testing::WithParamInte
 TEST_P(FullFrameTest, NineteenOrMorePlayersFillTheFrame) {
   const FrameCase& c = GetParam();
   CallAmongNumbered(c.players);
-  game::ShowRankings(kit, game.files);
+  game::ShowRankings(kit, files());
   EXPECT_EQ(fake.screen.Char(2, 9), 0xDA);
   EXPECT_EQ(fake.screen.Char(23, 9), 0xC0);
   ExpectShown({
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, FullFrameTest,
 // the name white and its row as wide as any other.
 TEST_F(RankingsScreenTest, ABarInANameIsNoColourCode) {
   CallAmong({{"EVE|RED|", 900}, {"BOB", 500}});
-  game::ShowRankings(kit, game.files);
+  game::ShowRankings(kit, files());
   ExpectShown({
       {4, 12, " 1). EVE\xB3RED\xB3" + std::string(15, ' ') + " "},
       {4, 48, "            $ 900.00"},
@@ -108,7 +108,7 @@ TEST_F(RankingsScreenTest, BulletinsShowTheRankingsScreen) {
   const std::string marked = "<B>&\"EVE\" 'X'";  // a caller's name is never markup
   CallAmong({{"ALICE", 12345}, {"BOB", 700}, {"CAROL", 99999.5}, {"JOHN SMITH", 10000}, {marked, 5}});
   kit.info.BbsName = "My Little BBS";
-  game::ShowRankings(kit, game.files);
+  game::ShowRankings(kit, files());
   game::WriteBulletins(kit);
   const platform::TextScreen& drawn = fake.screen;
 
@@ -162,7 +162,7 @@ TEST_F(RankingsScreenTest, LastMonthsHighScorerCentredInItsBox) {
   const std::string line = "  1.) NEMO" + std::string(15, ' ') + "$12,345";
   TempDir::Write("LMNTHWIN.DAT", "\xFE NEW GAME\r\n" + line + "\r\n");
   fake.line.Type("x");
-  game::ShowLastMonthWinner(kit, game.files);
+  game::ShowLastMonthWinner(kit, files());
   EXPECT_EQ(fake.screen.Char(10, 8), 0xDA);
   EXPECT_EQ(fake.screen.Char(14, 72), 0xD9);
   ExpectShown({
@@ -178,7 +178,7 @@ TEST_F(RankingsScreenTest, LastMonthsHighScorerCentredInItsBox) {
 
 TEST_F(RankingsScreenTest, LastMonthsHighScorerWaitsForAKey) {
   CallAmong({{"NEMO", 5}});
-  EXPECT_TRUE(Step([&] { game::ShowLastMonthWinner(kit, game.files); }));  // the caller hung up waiting
+  EXPECT_TRUE(Step([&] { game::ShowLastMonthWinner(kit, files()); }));  // the caller hung up waiting
 }
 
 // Whatever PLAYERS.DAT and LMNTHWIN.DAT hold, the two screens draw and

@@ -1,4 +1,5 @@
 // Start-up: callers turned away, the lockout list, the title screens.
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/game/game_fixture.h"
@@ -35,7 +36,7 @@ TEST_F(GameTest, AvatarCallerIsTurnedAwayBeforeAnyFileIsOpened) {
   kit.info.UserName = Caller;
   kit.Screen().LocalScreenInit();
   kit.Screen().SetWindow(1, 1, 80, 23);
-  EXPECT_TRUE(Step([&] { game.Play(); }));
+  EXPECT_TRUE(Step([&] { probe.Play(); }));
   // AVATAR clears with a form feed; the rest is plain text with CR LF.
   std::string expected = "\x0C\r\n\r\n\r\n\r\n\r\n" + std::string(35, ' ') + Caller + "\r\n\r\n" +
                          "                   You MUST HAVE ANSI enabled to play this door!\r\n\r\n" +
@@ -93,10 +94,55 @@ TEST_F(GameTest, CallerNotOnTheListGoesOnToTheTitle) {
     EXPECT_EQ(Attr(2, 47), 0x05);  // v1.30
     EXPECT_EQ(Attr(22, 39), 0x01);
     EXPECT_EQ(Attr(22, 40), 0x07);
-    EXPECT_EQ(game.state.TurnsPerDay, 20);
+    EXPECT_EQ(state().TurnsPerDay, 20);
   });
   EXPECT_TRUE(Call());
   EXPECT_EQ(fake.clock.sleptMs, 0);
+}
+
+// With the sysop's trace on, a call's start says what it found: the
+// caller's record, the league or none, LOCKOUT.USR and the title; and its
+// end that the bulletins were written. Nothing else changes.
+TEST_F(GameTest, ATracedCallSaysWhatItsStartFound) {
+  struct Case {
+    const char* name;
+    const char* lockout;  // LOCKOUT.USR, when there is one
+    const char* traced;
+    bool title;
+  } cases[] = {
+      {"no lockout file", nullptr, "LOCKOUT.USR: none here; nobody is locked out", true},
+      {"not listed", "SOME LOUT\r\n", "LOCKOUT.USR: does not list JOHN SMITH", true},
+      {"listed", "john smith\r\n", "LOCKOUT.USR: lists JOHN SMITH: the door is out of order for the caller", false},
+  };
+  for (const Case& c : cases) {
+    platform::FakePlatform f;
+    door::Door d(f.platform);
+    game::ScriptedRandom r;
+    game::Game g(d, r);
+    TempDir::Write("VELKO.CFG", "Test BBS\r\nSam Sysop\r\n\r\n2\r\n\r\n\r\nTRACE\r\n");
+    std::filesystem::remove("LOCKOUT.USR");
+    std::filesystem::remove("PLAYERS.DAT");
+    if (c.lockout) TempDir::Write("LOCKOUT.USR", c.lockout);
+    f.line.Type("\r\rQ\rxx");
+    try {
+      g.Run("VELKO.CFG");
+    } catch (const door::ProgramEnd&) {
+    }
+    std::vector<std::string> traced;
+    for (const std::string& line : f.console.logged) {
+      // After the date and the time (the pauses move the fake clock on).
+      const std::string mark = " node 1: trace: ";
+      ASSERT_EQ(line.substr(19, mark.size()), mark) << c.name << ": only trace lines, nothing went wrong";
+      traced.push_back(line.substr(19 + mark.size()));
+    }
+    auto said = [&](const std::string& line) { return std::find(traced.begin(), traced.end(), line) != traced.end(); };
+    EXPECT_TRUE(said("PLAYERS.DAT: JOHN SMITH is record 1 of 1, bank $10000, turn 1 of the day; TAVRO's bank $10000"))
+        << c.name << ::testing::PrintToString(traced);
+    EXPECT_TRUE(said("LEAGUE.CFG: none here; this board plays in no league")) << c.name;
+    EXPECT_TRUE(said(c.traced)) << c.name << ::testing::PrintToString(traced);
+    EXPECT_EQ(said("TAVVOL.ANS: none here (or not readable), no title screen"), c.title) << c.name;
+    EXPECT_TRUE(said("SCORES.TXT, SCORES.ANS and SCORES.HTM written from the files as they stand")) << c.name;
+  }
 }
 
 TEST_F(GameTest, LineSpeedSetsTheShufflePasses) {
@@ -114,12 +160,13 @@ TEST_F(GameTest, LineSpeedSetsTheShufflePasses) {
     d.Screen().SetWindow(1, 1, 80, 23);
     game::ScriptedRandom r;
     game::Game g(d, r);
+    game::CallProbe screens(g);
     f.line.Type("\r\r");
-    g.ShowTitle();
-    g.DrawTurnScreen();
-    g.ShuffleCards();
-    EXPECT_EQ(g.state.LineSpeed, c.lineSpeed) << c.baud;
-    EXPECT_EQ(g.state.ShufflePasses, c.passes) << c.baud;
+    screens.ShowTitle();
+    screens.DrawTurnScreen();
+    screens.ShuffleCards();
+    EXPECT_EQ(screens.State().LineSpeed, c.lineSpeed) << c.baud;
+    EXPECT_EQ(screens.State().ShufflePasses, c.passes) << c.baud;
     EXPECT_EQ(r.draws, 1 + 3 * c.passes) << c.baud;  // the money card, then three colours a pass
   }
 }

@@ -10,7 +10,7 @@ TEST_F(GameTest, ThreeWinsLeadToTheHallAtTheNextTurn) {
   WinTwice();
   AtWait([&] {
     EXPECT_EQ(ColumnOf(5, "Hey! JOHN SMITH..."), 31);
-    EXPECT_TRUE(game.state.TwoWinsShown);
+    EXPECT_TRUE(state().TwoWinsShown);
   });
   Keys("100\r1");
   AtWait([&] {
@@ -18,7 +18,7 @@ TEST_F(GameTest, ThreeWinsLeadToTheHallAtTheNextTurn) {
     for (int row = 5; row <= 9; ++row) EXPECT_EQ(Text(row, 1, 79), std::string(79, ' ')) << row;
     EXPECT_EQ(Attr(7, 1), 0x07);
     EXPECT_EQ(Text(16, 36, 9), " WINNER! ");
-    EXPECT_EQ(game.state.WinsInARow, 3);
+    EXPECT_EQ(state().WinsInARow, 3);
   });
   Keys("\r");
   HallDraws(2);
@@ -37,7 +37,7 @@ TEST_F(GameTest, ThreeWinsLeadToTheHallAtTheNextTurn) {
     EXPECT_EQ(RowText(8), "3 WINS In A Row, Earns A Chance At It!    -    Current Wins in a Row: 0");
     EXPECT_EQ(Text(18, 5, 15), "Turn # 3 of 20 ");
     EXPECT_EQ(ReadPlayers().at(0).Turn, 3);
-    EXPECT_TRUE(game.state.HallVisited);
+    EXPECT_TRUE(state().HallVisited);
   });
   EXPECT_TRUE(Call());
 }
@@ -92,16 +92,16 @@ class OfferTest : public GameTest, public ::testing::WithParamInterface<OfferCas
 TEST_P(OfferTest, OfferOnlyAtTheLastTurnButOneAndNoRicherThanTavro) {
   const OfferCase& c = GetParam();
   OpenDirectly();
-  game.files.Player.Bank = c.bank;
-  game.files.Player.Turn = c.turn;
-  game.files.AddToTavroBank(c.tavro - game.files.TavroBank());
-  game.state.HallVisited = c.hallVisited;
+  files().Player.Bank = c.bank;
+  files().Player.Turn = c.turn;
+  files().AddToTavroBank(c.tavro - files().TavroBank());
+  state().HallVisited = c.hallVisited;
   fake.line.Type("n");
-  EXPECT_FALSE(Step([&] { game.DrawTurnScreen(); })) << c.name;
+  EXPECT_FALSE(Step([&] { probe.DrawTurnScreen(); })) << c.name;
   EXPECT_EQ(fake.line.sent.find(" ALL or NOTHING ") != std::string::npos, c.offered) << c.name;
   EXPECT_EQ(fake.line.input.empty(), c.offered) << c.name;
   EXPECT_EQ(Text(16, 34, 13), " Player Info ") << c.name;
-  EXPECT_FALSE(game.state.AllOrNothing);
+  EXPECT_FALSE(state().AllOrNothing);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -142,8 +142,8 @@ TEST_F(GameTest, OfferShowsTheWholeBankAndEnterDeclines) {
   AtWait([&] {
     EXPECT_EQ(Text(16, 34, 13), " Player Info ");
     EXPECT_EQ(Text(18, 5, 16), "Turn # 19 of 20 ");
-    EXPECT_FALSE(game.state.AllOrNothing);
-    EXPECT_EQ(game.state.MoneyCard, 1);
+    EXPECT_FALSE(state().AllOrNothing);
+    EXPECT_EQ(state().MoneyCard, 1);
   });
   EXPECT_TRUE(Call());
 }
@@ -159,7 +159,7 @@ TEST_F(GameTest, AcceptedOfferLostEndsTheDayWithNothing) {
     EXPECT_EQ(Text(20, 10, 19), "Select Your Card : ");
     // All the turns are staked, and on disk, before the card is picked.
     EXPECT_EQ(ReadPlayers().at(0).Turn, 21);
-    EXPECT_TRUE(game.state.AllOrNothing);
+    EXPECT_TRUE(state().AllOrNothing);
   });
   Keys("2");
   AtWait([&] {

@@ -40,8 +40,8 @@ TEST_F(GameTest, TurnScreenShowsTheBanksTheTurnAndTheMenu) {
     EXPECT_EQ(Attr(21, 11), 0x0F);
     EXPECT_EQ(Attr(19, 5), 0x0B);
     EXPECT_EQ(Attr(19, 32), 0x0C);
-    EXPECT_EQ(game.state.MoneyCard, 2);
-    EXPECT_EQ(game.state.PickedCard, 0);
+    EXPECT_EQ(state().MoneyCard, 2);
+    EXPECT_EQ(state().PickedCard, 0);
   });
   EXPECT_TRUE(Call());
 }
@@ -108,8 +108,8 @@ TEST_F(GameTest, ExemptNamesComeFromTheSetting) {
   };
   for (const Case& c : cases) {
     kit.info.ExemptNames = c.setting;
-    game.files.Player.Name = Field(c.player, 23);
-    EXPECT_EQ(game.ExemptFromTurnLimit(), c.exempt) << c.name;
+    files().Player.Name = Field(c.player, 23);
+    EXPECT_EQ(probe.ExemptFromTurnLimit(), c.exempt) << c.name;
   }
 }
 
@@ -141,12 +141,12 @@ TEST_F(GameTest, ExemptPlayerPlaysPastTheLimit) {
 TEST_F(GameTest, TwoWinsBannerReplacesTheWelcome) {
   Seed(10000, 3, 10000, "BOB JONES");
   OpenDirectly("BOB JONES");
-  game.state.WinsInARow = 2;
-  game.state.MoneyCard = 0;
+  state().WinsInARow = 2;
+  state().MoneyCard = 0;
   rng.values = {game::ScriptedRandom::For(3, 3)};
-  game.DrawTurnScreen();
-  EXPECT_TRUE(game.state.TwoWinsShown);
-  EXPECT_EQ(game.state.MoneyCard, 3);
+  probe.DrawTurnScreen();
+  EXPECT_TRUE(state().TwoWinsShown);
+  EXPECT_EQ(state().MoneyCard, 3);
   // A visible greeting of 17 characters starts at column 32.
   EXPECT_EQ(ColumnOf(5, "Hey! BOB JONES..."), 32);
   EXPECT_EQ(Attr(5, 32), 0x0F);

@@ -134,8 +134,11 @@ class LeagueTest : public ::testing::Test {
     return league::Toss(c, clock_, Logger(), league::AdminLockWaitMs, Bulletins());
   }
 
+  // The errors into log_; with tracing_, the decisions into trace_.
   league::Log Logger() {
-    return [this](const std::string& line) { log_.push_back(line); };
+    league::Log::Line trace;
+    if (tracing_) trace = [this](const std::string& line) { trace_.push_back(line); };
+    return {[this](const std::string& line) { log_.push_back(line); }, std::move(trace)};
   }
 
   // LEAGUE.ANS and LEAGUE.HTM as the bulletins' layer writes them, here a
@@ -183,6 +186,8 @@ class LeagueTest : public ::testing::Test {
   std::vector<Board> boards_;
   platform::FakeClock clock_;
   std::vector<std::string> log_;
+  bool tracing_ = false;
+  std::vector<std::string> trace_;
 };
 
 }  // namespace league_test

@@ -142,6 +142,52 @@ TEST_F(LeagueTest, ABusyFlagKeepsThePacketBackForTheNextToss) {
   EXPECT_FALSE(fs::exists(busy));
 }
 
+// With the sysop's trace on, a toss says each decision it made: what it
+// took, another league's packet it left alone (which it does silently
+// otherwise), and for whom it placed the standings or why it could not;
+// none of it is an error, and no secret key is ever in it.
+TEST_F(LeagueTest, TheTraceSaysWhatATossTookLeftAndPlaced) {
+  tracing_ = true;
+  ASSERT_EQ(Send(Den(), DenPlayers()), "");
+  ASSERT_EQ(Carry(Den(), Hub()), 1);
+  league::Packet other = ScoresOf(Far(), Hub(), 1000, FarPlayers());
+  other.league = "Another League";
+  WriteFile(Hub().inbound + "/scores-other.vlp", league::EncodePacket(other, Far().Secret()));
+  // A live process's flag on Far's outbound: its standings wait.
+  const std::string busy = Hub().outbound + ".002/00050007.bsy";
+  fs::create_directories(Hub().outbound + ".002");
+  WriteFile(busy, std::to_string(getpid()) + "\n");
+
+  trace_.clear();
+  league::TossResult toss = Toss(Hub());
+  EXPECT_EQ(toss.taken, 1);
+  EXPECT_EQ(toss.waiting, 1);
+  EXPECT_TRUE(log_.empty()) << log_[0];
+  const std::string inbound = Hub().inbound + "/";
+  const std::vector<std::string> said = {
+      inbound + "scores-other.vlp: a packet of another league (Another League), left for it",
+      inbound + ScoresName(Den()) + ": taken: the scores of 1:100/2 for 2026-12, sequence ",
+      "the standings of 2026-12 are new: signed for every member",
+      StandingsName(Den()) + ": placed for 1:100/2 in " + Hub().outbound + "/00640002.flo",
+      busy + ": the mailer's busy flag is up; " + StandingsName(Far()) + " waits for the next send or toss",
+  };
+  ASSERT_EQ(trace_.size(), said.size()) << ::testing::PrintToString(trace_);
+  for (size_t i = 0; i < said.size(); ++i) EXPECT_EQ(trace_[i].substr(0, said[i].size()), said[i]) << i;
+  for (const std::string& line : trace_) {
+    for (const Board& b : boards_) EXPECT_EQ(line.find(b.secret), std::string::npos) << line;
+  }
+  EXPECT_TRUE(fs::exists(inbound + "scores-other.vlp")) << "left for its own league";
+
+  // The send says what it wrote, for whom.
+  trace_.clear();
+  ASSERT_EQ(Send(Den(), DenPlayers()), "");
+  ASSERT_EQ(trace_.size(), 2u) << ::testing::PrintToString(trace_);
+  const std::string wrote = ScoresName(Den()) + ": this board's scores of 2026-12 (2 players), sequence ";
+  EXPECT_EQ(trace_[0].substr(0, wrote.size()), wrote);
+  EXPECT_NE(trace_[0].find(", for the hub 1:100/1"), std::string::npos) << trace_[0];
+  EXPECT_EQ(trace_[1], ScoresName(Den()) + ": placed for 1:100/1 in " + Den().outbound + "/00640001.flo");
+}
+
 // A flag a killed process left (its process is gone, or it is older than
 // any session) is taken over, with a line in the log; a live one never.
 TEST_F(LeagueTest, AFlagLeftByACrashIsTakenOver) {
