@@ -307,8 +307,9 @@ int Send(const Command& command, const league::Config& config) {
   } else if (config.IsHub()) {
     std::printf("The hub's own scores are in its table; %s\n",
                 toss.sent > 0 ? ("standings sent to " + Members(toss.sent) + ".").c_str()
-                : toss.changed ? "the standings changed, but every member's mailer was busy: they go with the next toss."
-                               : "the standings did not change, so nothing was sent.");
+                : !toss.changed        ? "the standings did not change, so nothing was sent."
+                : config.members.empty() ? "the standings changed, and the league has no members yet to send them to."
+                                         : "the standings changed, but every member's mailer was busy: they go with the next toss.");
     if (toss.waiting > 0 && toss.sent > 0) {
       std::printf("%s wait for the mailer's busy flag; they go with the next toss.\n", Members(toss.waiting).c_str());
     }

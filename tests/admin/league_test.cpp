@@ -123,6 +123,17 @@ TEST_F(AdminLeague, JoiningTakesOneCommandAndNoSecretShows) {
   }
 }
 
+// A hub with no members yet has nobody to send its standings to, and says
+// that rather than that their mailers were busy.
+TEST_F(AdminLeague, AHubAloneSaysItHasNoMembers) {
+  Ran hub = Admin({"league", "create", "TAVRO's League", "1:100/1", "Hub Central", Mail("hub", "out"), Mail("hub", "in")}, "hub");
+  ASSERT_EQ(hub.status, 0) << hub.err;
+  Ran sent = Admin({"league", "send"}, "hub");
+  ASSERT_EQ(sent.status, 0) << sent.err;
+  EXPECT_EQ(sent.out, "The hub's own scores are in its table; the standings changed, and the league has no members "
+                      "yet to send them to.\n");
+}
+
 TEST_F(AdminLeague, SendTossAndStatus) {
   Join();
   Ran sent = Admin({"league", "send"}, "den");
