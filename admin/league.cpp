@@ -48,14 +48,14 @@ league::BoardMonth BoardMonthNow(platform::LinuxClock& clock) {
   league::BoardMonth month;
   month.month = league::RecordsMonth(records::RecordsMonth(), clock.Today());
   if (platform::FindFile(records::PlayersFile)) {
-    records::RecordFile players{records::PlayersFile, records::PlayerRecordLength};
+    records::DataFile players{records::PlayersFile, records::PlayerRecordLength};
     records::Ranking ranking = records::UnderWholeFileLock(
         players, records::Access::Shared,
-        [](records::RecordFile& file) { return records::RichestPlayers(file, league::MaxScoresPlayers); });
+        [](records::DataFile& file) { return records::RichestPlayers(file, league::MaxScoresPlayers); });
     for (const records::PlayerRecord& p : ranking.richest) month.players.push_back({p.Name, p.Bank, p.LastPlayed});
   }
   if (platform::FindFile(records::BankFile)) {
-    records::RecordFile bank{records::BankFile, records::BankRecordLength};
+    records::DataFile bank{records::BankFile, records::BankRecordLength};
     month.bank = records::UnderWholeFileLock(bank, records::Access::Shared, records::ReadBank);
   }
   month.lastWinner = records::LastMonthLine();

@@ -309,8 +309,6 @@ void Door::RunCallEnd() {
   if (!end) return;
   try {
     end();
-  } catch (const platform::FileError& e) {
-    LogError(e.file + ": " + e.what + "; the end of the call goes on");
   } catch (const std::exception& e) {
     LogError(std::string(e.what()) + "; the end of the call goes on");
   }

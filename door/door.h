@@ -67,7 +67,8 @@ class Door : public terminal::Output {
   // end it is (the game's bulletins, say); empty for none. Run once, by
   // RunCallEnd: the kit's own exits run it after DoorExit, the program's
   // own ends where they choose. It shows the caller nothing, who may be
-  // gone; whatever it throws is logged and never stops the end.
+  // gone. What it cannot do it logs itself; should it throw all the same
+  // (out of memory), that is logged and never stops the end.
   std::function<void()> CallEnd;
   void RunCallEnd();
 

@@ -64,9 +64,9 @@ struct Locked {
 };
 
 void TakeLock(Locked& lock, int waitMs) {
-  platform::FileStatus taken = lock.file.Take(platform::ResolvePath(LockFileName), waitMs);
+  platform::FileStatus taken = lock.file.Take(platform::ResolvePath(LockFileName), std::chrono::milliseconds(waitMs));
   if (taken) return;
-  lock.busy = lock.file.Busy();
+  lock.busy = taken.Busy();
   lock.error = taken.file + ": " + taken.Reason() +
                (lock.busy ? " (a toss or a send of the league runs)" : "");
 }

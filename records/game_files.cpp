@@ -82,7 +82,7 @@ void GameFiles::LookAtDataFiles(bool (&present)[std::size(DataFiles)]) {
   }
 }
 
-void GameFiles::Opened(const RecordFile& file) {
+void GameFiles::Opened(const DataFile& file) {
   if (auto was = file.ModeTakenFrom()) Tell(TakenFromOthers(file.Path(), *was));
 }
 
@@ -139,7 +139,7 @@ void GameFiles::JoinPlayers() {
   struct Joined {
     int64_t n, count;
   };
-  Joined joined = UnderWholeFileLock(impl_->players, Access::Exclusive, [this](RecordFile& players) {
+  Joined joined = UnderWholeFileLock(impl_->players, Access::Exclusive, [this](DataFile& players) {
     FoundPlayer found = FindPlayer(players, impl_->callerName);
     int64_t count = RecordCount(found.length, PlayerRecordLength);
     int64_t n = found.n > 0 ? found.n : count + 1;
@@ -155,9 +155,8 @@ void GameFiles::JoinPlayers() {
   PlayerCount = Count32(joined.count);
 }
 
-template <class Next>
-double GameFiles::ChangeBank(Next next) {
-  return tavroBank_ = UpdateBankRecord(impl_->bank, next);
+double GameFiles::ChangeBank(const std::function<double(double)>& next) {
+  return tavroBank_ = UpdateBank(impl_->bank, next);
 }
 
 void GameFiles::StartBank() {
@@ -217,12 +216,13 @@ double GameFiles::TakeTavroBank() {
 
 double GameFiles::WinTavroBank() {
   if (!impl_->bank.IsOpen() || !impl_->players.IsOpen() || RecordNo < 1) return TakeTavroBank();
-  RecordFile& players = impl_->players;
-  platform::FileLock record = players.Lock(players.Offset(RecordNo), PlayerRecordLength, true);
-  double taken = TakeTavroBank();
-  Player.Bank = AddMoney(Player.Bank, taken);
-  WritePlayer(players, RecordNo, Player);
-  return taken;
+  const DataFile& players = impl_->players;
+  return players.UnderLock(players.Offset(RecordNo), PlayerRecordLength, Access::Exclusive, [&] {
+    double taken = TakeTavroBank();
+    Player.Bank = AddMoney(Player.Bank, taken);
+    WritePlayer(players, RecordNo, Player);
+    return taken;
+  });
 }
 
 void GameFiles::SaveWinner() {
@@ -233,7 +233,7 @@ void GameFiles::SaveWinner() {
 // The file on disk now, as the rankings read it: the call's own stays as
 // it is until its next turn joins a new one.
 std::vector<PlayerRecord> GameFiles::ReadAllPlayers() {
-  RecordFile players{PlayersFile, PlayerRecordLength};
+  DataFile players{PlayersFile, PlayerRecordLength};
   std::vector<PlayerRecord> all = UnderWholeFileLock(players, Access::Shared, AllPlayers);
   PlayerCount = Count32(static_cast<int64_t>(all.size()));
   return all;

@@ -95,7 +95,7 @@ std::string MoneyField(double value, int width) {
   return std::string(static_cast<size_t>(width) - text.size(), ' ') + text;
 }
 
-Ranking RichestPlayers(const RecordFile& players, int64_t shown) {
+Ranking RichestPlayers(const DataFile& players, int64_t shown) {
   int64_t size = players.Size();
   if (RecordCount(size, PlayerRecordLength) > UINT32_MAX) throw DataFileError{players.Path(), "holds too many records"};
   std::vector<RankEntry> entries;
@@ -132,9 +132,9 @@ std::string RankingLine(const PlayerRecord& best) {
 // The file on disk now, not the one this call opened: a month ended under
 // the call (by the sysop, say) is ranked as it stands.
 Ranking GameFiles::ReadRankings(int64_t shown) {
-  RecordFile players{PlayersFile, PlayerRecordLength};
+  DataFile players{PlayersFile, PlayerRecordLength};
   Ranking ranking =
-      UnderWholeFileLock(players, Access::Shared, [shown](RecordFile& file) { return RichestPlayers(file, shown); });
+      UnderWholeFileLock(players, Access::Shared, [shown](DataFile& file) { return RichestPlayers(file, shown); });
   PlayerCount = Count32(ranking.count);
   return ranking;
 }

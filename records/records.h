@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/storage/record_file.h"
-
 namespace records {
 
 // Opening money of a new player and of TAVRO's bank.
@@ -28,9 +26,12 @@ inline constexpr char NoWinnerYet[] = "No Winners as of:";
 bool NobodyHasWon(const WinnerRecord& winner);
 
 // A data file could not be opened, read or written: the call ends cleanly.
-using DataFileError = platform::FileError;
+struct DataFileError {
+  std::string file;
+  std::string what;  // "cannot be read: Input/output error"
+};
 // A data file's lock was held by another process past its deadline (a
 // DataFileError too): the call ends and tells the caller why.
-using DataFileBusy = platform::FileBusy;
+struct DataFileBusy : DataFileError {};
 
 }  // namespace records

@@ -56,7 +56,10 @@ struct FileEnd {
   std::string tail;
 };
 
-// What a whole-file operation did: nothing went wrong, or the file and the
+// What a lock that another process held past its deadline fails as.
+inline constexpr char LockBusy[] = "is locked by another process";
+
+// What an operation on a file did: nothing went wrong, or the file and the
 // step that failed, with the system's reason for it.
 struct FileStatus {
   std::string file;    // the file the failed step was on
@@ -65,6 +68,8 @@ struct FileStatus {
   explicit operator bool() const { return failed.empty(); }
   // "cannot be replaced: Permission denied", or the step alone.
   std::string Reason() const;
+  // A lock held by another past its deadline: a wait, not a fault.
+  bool Busy() const { return failed == LockBusy; }
 };
 
 // How a replace treats the file already at the name. A symbolic link is

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "league/bulletins.h"
 #include "league/data.h"
@@ -379,7 +380,7 @@ TEST_F(LeagueTest, AHeldLockKeepsNoCallWaiting) {
   pid_t holder = fork();
   if (holder == 0) {
     platform::LockFile lock;
-    char c = lock.Take("LEAGUE.LCK", 1000) ? '1' : '0';
+    char c = lock.Take("LEAGUE.LCK", std::chrono::milliseconds(1000)) ? '1' : '0';
     (void)!write(ready[1], &c, 1);
     (void)!read(hold[0], &c, 1);
     _exit(0);
