@@ -228,10 +228,9 @@ void Door::StartRemote(const StartWords& words) {
   auto dropPath = LocateDropFile(info);
   if (!dropPath) StartFailure({DropFileName(info) + " not found..."});
   std::vector<std::string> warnings;
-  platform::FileStatus why;
-  if (!ReadDropFile(info, *dropPath, warnings, &why)) {
+  if (platform::FileStatus read = ReadDropFile(info, *dropPath, warnings); !read) {
     // A link of another user's is named with the reason, for the sysop.
-    if (why.failed == platform::LinkRefused) StartFailure({why.file + ": " + why.Reason() + "..."});
+    if (read.failed == platform::LinkRefused) StartFailure({read.file + ": " + read.Reason() + "..."});
     StartFailure({*dropPath + " cannot be read..."});
   }
   for (const std::string& w : warnings) Warn(w);

@@ -165,8 +165,8 @@ class Placer {
     }
     const std::string busy = platform::JoinPath(place.directory, place.base + ".bsy");
     platform::BusyFlag flag = flags_.Take(busy);
-    if (!flag.error.empty()) {
-      log_(busy + ": cannot be made: " + flag.error);
+    if (!flag.made) {
+      log_(flag.made.file + ": " + flag.made.Reason());
       return Outcome::Failed;
     }
     if (!flag.taken) return Outcome::Busy;

@@ -284,7 +284,7 @@ BusyFlag TakeBusyFlag(const std::string& path) {
     return flag;
   }
   if (error != EEXIST) {
-    flag.error = std::strerror(error);
+    flag.made = FileStatus{path, "cannot be made", error};
     return flag;
   }
   std::string reason = RemoveStale(path);
