@@ -6,8 +6,9 @@
 namespace game {
 
 void Game::LockoutCheck() {
-  records::LockoutText lockout = records::ReadLockout();
-  if (!lockout.refusal.empty()) kit.LogError(lockout.refusal);
+  records::LockoutText lockout;
+  platform::FileStatus read = records::ReadLockout(lockout);
+  if (!read) kit.LogError(read.file + ": " + read.Reason());
   if (!lockout.path) return;
   kit.ClearScreen();
   if (lockout.contents && records::LocksOut(*lockout.contents, kit.info.UserName)) RefuseLockedOut();

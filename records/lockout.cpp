@@ -103,23 +103,19 @@ bool LocksOut(std::string_view contents, std::string_view name) {
   return false;
 }
 
-LockoutText ReadLockout() {
-  LockoutText text;
+platform::FileStatus ReadLockout(LockoutText& lockout) {
+  lockout = {};
   std::optional<std::string> contents;
   std::string path;
   platform::FileStatus read = platform::ReadFoundFile(LockoutFile, MaxLockoutBytes, contents, &path);
-  if (!read) {
-    text.path = path;
-    text.refusal = read.file + ": " + read.Reason();
-  } else if (contents) {
-    text.path = path;
-    if (contents->size() <= MaxLockoutBytes) {
-      text.contents = std::move(contents);
-    } else {
-      text.refusal = path + ": is too large for a list of names";
-    }
+  if (!read || !contents) {
+    if (!read) lockout.path = path;
+    return read;
   }
-  return text;
+  lockout.path = path;
+  if (contents->size() > MaxLockoutBytes) return {path, "is too large for a list of names", 0};
+  lockout.contents = std::move(contents);
+  return {};
 }
 
 LockoutName CheckLockoutName(std::string_view name) {

@@ -1,6 +1,15 @@
 #pragma once
 // Public: what the game's data files hold, as the game and the sysop's tool
 // see it.
+//
+// Failing: a data file that cannot be opened, read, locked or written
+// throws DataFileError (DataFileBusy: a lock held past its deadline) from
+// every call on the data files, and nothing else leaves records/ by a
+// throw; the caller decides what it ends (the game the call, velko-admin
+// the command). The files a call goes on without, VELKO.N<node> and
+// LOCKOUT.USR, are read and written by calls that throw nothing and
+// return the platform's FileStatus; the bulletins come back as a line for
+// each that could not be written.
 #include <cstdint>
 #include <string>
 
