@@ -1,5 +1,11 @@
 #pragma once
 // The game's main line, from DoorStart to the end of the call.
+//
+// Failing: the game decides how a call ends. A data file another process
+// keeps locked (DataFileBusy) is told to the caller and ends the call; any
+// other DataFileError gives the line back and goes on up to main, which
+// logs it. What the league, the bulletins, the node file or LOCKOUT.USR
+// could not do is logged, and the call goes on.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -24,23 +24,23 @@ league::Log LogTo(door::Door& kit) {
 }  // namespace
 
 void Game::JoinLeague() {
-  league::Membership m = league::LoadMembership();
-  if (!m.error.empty()) kit.LogError(m.error);
-  if (!m.config) return;
-  league_ = std::move(m.config);
+  league::Result<league::Config> m = league::LoadMembership();
+  if (m.Failed()) kit.LogError(m.error);
+  if (!m.value) return;
+  league_ = std::move(m.value);
   // The hub tosses as its mailer delivers; a member takes the standings
   // that have come since its last call.
   if (league_->IsHub()) return;
   league::TossResult toss = league::Toss(*league_, kit.Platform().clock, LogTo(kit), league::CallLockWaitMs);
-  if (!toss.error.empty()) kit.LogError(toss.error + (toss.busy ? "; the standings are taken at the next call" : ""));
+  if (toss.Failed()) kit.LogError(toss.error + (toss.busy ? "; the standings are taken at the next call" : ""));
 }
 
 void Game::LeaguePage() {
   // The front of LEAGUE.DAT alone: what the page shows, however large the league.
-  league::PageResult page = league::ReadPage(*league_);
-  if (!page.error.empty()) kit.LogError(page.error);
-  league::DrawLeaguePage(kit, *league_, page.view,
-                         page.error.empty() ? "" : "The league's standings cannot be read just now.");
+  league::Result<league::PageView> page = league::ReadPage(*league_);
+  if (page.Failed()) kit.LogError(page.error);
+  league::DrawLeaguePage(kit, *league_, page.value,
+                         page.Failed() ? "The league's standings cannot be read just now." : "");
 }
 
 // From the amount prompt, and back to it as after the hit list.
@@ -68,7 +68,7 @@ void Game::SendLeagueScores() {
   platform::Clock& clock = kit.Platform().clock;
   month.month = league::RecordsMonth(records::RecordsMonth(), clock.Today());
   league::SendResult sent = league::SendScores(*league_, month, clock, LogTo(kit), league::CallLockWaitMs);
-  if (!sent.error.empty()) kit.LogError(sent.error);
+  if (sent.Failed()) kit.LogError(sent.error);
   // The hub's own scores reach the members as a member's do: a toss for
   // them at once, after the call, in a process of its own.
   if (sent.tossWanted) {
@@ -76,7 +76,7 @@ void Game::SendLeagueScores() {
     door::Door& door = kit;
     bool started = kit.Platform().background.Run([config, &clock, &door] {
       league::TossResult toss = league::Toss(config, clock, LogTo(door), league::AdminLockWaitMs);
-      if (!toss.error.empty()) door.LogError(toss.error);
+      if (toss.Failed()) door.LogError(toss.error);
     });
     if (!started) kit.LogError("the toss of this board's own scores could not be started; the next toss takes them");
   }

@@ -1,8 +1,8 @@
 #include "league/bulletins.h"
 
 #include "league/page.h"
+#include "platform/storage/files.h"
 #include "records/bulletins.h"
-#include "records/data_file.h"
 #include "records/web_page.h"
 #include "terminal/canvas.h"
 #include "text/text.h"
@@ -64,18 +64,19 @@ std::string LeagueHtml(const Config& config, const Standings& s, const records::
   return records::BulletinPage(frame, PlayersTable(s) + WinnerBox(s));
 }
 
-std::string WriteLeagueBulletins(const Config& config, const Standings& standings, platform::Clock& clock) {
+Outcome WriteLeagueBulletins(const Config& config, const Standings& standings, platform::Clock& clock) {
   terminal::Canvas canvas;
   DrawLeaguePage(canvas, config, standings);
   const records::BulletinStamp stamp = records::StampNow(config.board, clock);
   const std::string ansi = records::AnsiBulletin(canvas.Cells(), config.league, stamp);
-  try {
-    records::ReplaceFile(LeagueAnsiFile, ansi, records::Readers::Everyone);
-    records::ReplaceFile(LeaguePageFile, LeagueHtml(config, standings, stamp), records::Readers::Everyone);
-  } catch (const records::DataFileError& e) {
-    return e.file + ": " + e.what;
-  }
-  return "";
+  // Replaced whole as the game's own bulletins are, for every reader.
+  auto replace = [](const char* name, std::string_view contents) {
+    return platform::WriteFileAtomic(name, contents, platform::Replacing::TheName, platform::Readers::Everyone);
+  };
+  platform::FileStatus written = replace(LeagueAnsiFile, ansi);
+  if (written) written = replace(LeaguePageFile, LeagueHtml(config, standings, stamp));
+  if (!written) return {written.file + ": " + written.Reason()};
+  return {};
 }
 
 }  // namespace league

@@ -13,8 +13,8 @@ namespace league {
 inline constexpr char LeagueAnsiFile[] = "LEAGUE.ANS";
 inline constexpr char LeaguePageFile[] = "LEAGUE.HTM";
 
-// Writes both, each replaced whole. What went wrong, or an empty text.
-std::string WriteLeagueBulletins(const Config& config, const Standings& standings, platform::Clock& clock);
+// Writes both, each replaced whole.
+Outcome WriteLeagueBulletins(const Config& config, const Standings& standings, platform::Clock& clock);
 
 // The web page of the standings, of this board and dated by the stamp.
 std::string LeagueHtml(const Config& config, const Standings& standings, const records::BulletinStamp& stamp);

@@ -192,13 +192,10 @@ bool ReadPlaced(LineReader& in, std::vector<Placed>& placed) {
 
 // The first version kept every board's month in the one file, after the
 // standings; what it held is read for the hub to take into its tables.
-DataResult DecodeFirstVersion(LineReader& in) {
-  DataResult result;
-  LeagueData d;
-  auto fail = [&]() {
-    result.error = in.Error();
-    return result;
-  };
+Result<DataRead> DecodeFirstVersion(LineReader& in) {
+  DataRead result;
+  LeagueData& d = result.data;
+  auto fail = [&]() { return Result<DataRead>::Refused(in.Error()); };
   if (!ReadHeader(in, d)) return fail();
   auto sent = CountLine(in, "sent");
   auto sequence = sent ? CountLine(in, "sequence") : std::nullopt;
@@ -224,8 +221,7 @@ DataResult DecodeFirstVersion(LineReader& in) {
   if (!in.AtEnd()) return in.Fail("is followed by more lines"), fail();
   // Its standings were sent under shared keys: the members get them again.
   result.firstVersionSequence = *sequence;
-  result.data = std::move(d);
-  return result;
+  return Result<DataRead>::Of(std::move(result));
 }
 
 }  // namespace
@@ -288,37 +284,25 @@ std::string EncodeData(const LeagueData& d, const Address& self) {
   return text + FieldLine("end", "");
 }
 
-PageResult DecodePage(std::string_view prefix) {
-  PageResult result;
-  if (prefix.empty()) return result;
+Result<PageView> DecodePage(std::string_view prefix) {
+  if (prefix.empty()) return {};
   LineReader in(prefix.substr(0, MaxPageBytes));
   LeagueData header;
   auto version = DataVersionOf(in);
   if (version && *version != DataVersion) {
-    result.error = "LEAGUE.DAT is of the league's first version; the next toss takes it in";
-    return result;
+    return Result<PageView>::Refused("LEAGUE.DAT is of the league's first version; the next toss takes it in");
   }
   auto page = version && ReadHeader(in, header) ? in.Take("page") : std::nullopt;
   PageView v;
-  if (!page || (!page->empty() && !ReadPageLines(in, *page, v))) {
-    result.error = in.Error();
-    return result;
-  }
-  if (!page->empty()) result.view = std::move(v);
-  return result;
+  if (!page || (!page->empty() && !ReadPageLines(in, *page, v))) return Result<PageView>::Refused(in.Error());
+  if (page->empty()) return {};
+  return Result<PageView>::Of(std::move(v));
 }
 
-DataResult DecodeData(std::string_view bytes) {
-  DataResult result;
-  if (bytes.empty()) {
-    result.data = LeagueData{};
-    return result;
-  }
+Result<DataRead> DecodeData(std::string_view bytes) {
+  if (bytes.empty()) return Result<DataRead>::Of({});
   LineReader in(bytes);
-  auto fail = [&]() {
-    result.error = in.Error();
-    return result;
-  };
+  auto fail = [&]() { return Result<DataRead>::Refused(in.Error()); };
   auto version = DataVersionOf(in);
   if (!version) return fail();
   if (*version == 1) return DecodeFirstVersion(in);
@@ -343,8 +327,7 @@ DataResult DecodeData(std::string_view bytes) {
   d.membersSeen = std::string(*members);
   if (!in.Take("end")) return fail();
   if (!in.AtEnd()) return in.Fail("is followed by more lines"), fail();
-  result.data = std::move(d);
-  return result;
+  return Result<DataRead>::Of({std::move(d), {}, 0});
 }
 
 uint64_t NextSequence(uint64_t last, int64_t unixSeconds) {
@@ -352,19 +335,19 @@ uint64_t NextSequence(uint64_t last, int64_t unixSeconds) {
   return std::max(last + 1, now);
 }
 
-std::string TakeStandings(LeagueData& data, const Packet& p, int64_t now, int currentMonth) {
+Outcome TakeStandings(LeagueData& data, const Packet& p, int64_t now, int currentMonth) {
   if (!MonthOpen(p.month, currentMonth)) {
-    return "is of " + MonthText(p.month) + ", a month the league no longer (or not yet) takes";
+    return {"is of " + MonthText(p.month) + ", a month the league no longer (or not yet) takes"};
   }
   if (p.sequence <= data.standingsSequence) {
-    return "has sequence " + std::to_string(p.sequence) + ", not newer than " + std::to_string(data.standingsSequence) +
-           ", the last standings taken (replayed or old)";
+    return {"has sequence " + std::to_string(p.sequence) + ", not newer than " + std::to_string(data.standingsSequence) +
+            ", the last standings taken (replayed or old)"};
   }
   data.standings = p.standings;
   data.standingsSequence = p.sequence;
   data.standingsTaken = now;
   ++data.revision;
-  return "";
+  return {};
 }
 
 std::string MembersStamp(const Config& config) {

@@ -163,19 +163,15 @@ class Parser {
   LineReader in_;
 };
 
-// The signed text and the signature after it, or why there are none.
+// The signed text and the signature after it.
 struct Signed {
   std::string_view text;
   Signature signature{};
-  std::string error;
 };
 
-Signed SplitSignature(std::string_view bytes) {
-  Signed s;
-  if (bytes.empty() || bytes.back() != '\n') {
-    s.error = "does not end its last line";
-    return s;
-  }
+// The text and its signature, or why there are none.
+Result<Signed> SplitSignature(std::string_view bytes) {
+  if (bytes.empty() || bytes.back() != '\n') return Result<Signed>::Refused("does not end its last line");
   size_t start = bytes.rfind('\n', bytes.size() - 2);
   start = start == std::string_view::npos ? 0 : start + 1;
   std::string_view last = bytes.substr(start, bytes.size() - 1 - start);
@@ -186,13 +182,8 @@ Signed SplitSignature(std::string_view bytes) {
   auto signature = last.size() == prefix.size() + SignatureHexDigits && last.substr(0, prefix.size()) == prefix && lower
                        ? ParseSignature(hex)
                        : std::nullopt;
-  if (!signature) {
-    s.error = "ends in no signature";
-    return s;
-  }
-  s.signature = *signature;
-  s.text = bytes.substr(0, start);
-  return s;
+  if (!signature) return Result<Signed>::Refused("ends in no signature");
+  return Result<Signed>::Of(Signed{bytes.substr(0, start), *signature});
 }
 
 }  // namespace
@@ -302,54 +293,38 @@ bool LooksLikePacket(std::string_view bytes) {
   return bytes.substr(0, magic.size() + 1) == std::string(magic) + " ";
 }
 
-Peeked PeekPacket(std::string_view bytes) {
-  Peeked peeked;
-  if (!LooksLikePacket(bytes)) {
-    peeked.error = "is no league packet";
-    return peeked;
-  }
+Result<Envelope> PeekPacket(std::string_view bytes) {
+  if (!LooksLikePacket(bytes)) return Result<Envelope>::Refused("is no league packet");
   Parser parser(bytes.substr(0, std::min(bytes.size(), MaxPacketBytes)));
   Packet p;
-  if (!parser.Envelope(p)) {
-    peeked.error = parser.Error();
-    return peeked;
-  }
-  peeked.envelope = Envelope{p.kind, p.league, p.from, p.to};
-  return peeked;
+  if (!parser.Envelope(p)) return Result<Envelope>::Refused(parser.Error());
+  return Result<Envelope>::Of(Envelope{p.kind, p.league, p.from, p.to});
 }
 
-Decoded DecodePacket(std::string_view bytes, const PublicKey& key) {
-  Decoded decoded;
-  if (bytes.size() > MaxPacketBytes) {
-    decoded.error = "is larger than " + std::to_string(MaxPacketBytes) + " bytes";
-    return decoded;
-  }
+Result<Packet> DecodePacket(std::string_view bytes, const PublicKey& key) {
+  using Decoded = Result<Packet>;
+  if (bytes.size() > MaxPacketBytes) return Decoded::Refused("is larger than " + std::to_string(MaxPacketBytes) + " bytes");
   // A packet of another version of the format is told as one, whatever
   // its signature looks like.
   const std::string prefix = std::string(PacketMagic) + " ";
   if (bytes.substr(0, prefix.size()) == prefix) {
     std::string_view version = bytes.substr(prefix.size(), bytes.find('\n') - prefix.size());
     if (version != std::to_string(PacketVersion)) {
-      decoded.error = "line 1 is of format version " + std::string(version.substr(0, 10)) + ", not " +
-                      std::to_string(PacketVersion);
-      return decoded;
+      return Decoded::Refused("line 1 is of format version " + std::string(version.substr(0, 10)) + ", not " +
+                              std::to_string(PacketVersion));
     }
   }
-  Signed s = SplitSignature(bytes);
-  if (!s.error.empty()) {
-    decoded.error = s.error;
-    return decoded;
-  }
+  Result<Signed> s = SplitSignature(bytes);
+  if (!s.value) return Decoded::Refused(s.error);
   // Nothing of an unsigned text is read: a forged or damaged packet is
   // refused before its lines are.
-  if (!SignatureFits(s.text, s.signature, key)) {
-    decoded.error = "does not carry its sender's signature (damaged, or signed with another key)";
-    return decoded;
+  if (!SignatureFits(s.value->text, s.value->signature, key)) {
+    return Decoded::Refused("does not carry its sender's signature (damaged, or signed with another key)");
   }
-  Parser parser(s.text);
-  decoded.packet = parser.Run();
-  if (!decoded.packet) decoded.error = parser.Error();
-  return decoded;
+  Parser parser(s.value->text);
+  std::optional<Packet> packet = parser.Run();
+  if (!packet) return Decoded::Refused(parser.Error());
+  return Decoded::Of(std::move(*packet));
 }
 
 }  // namespace league

@@ -16,6 +16,7 @@
 
 #include "league/address.h"
 #include "league/fields.h"
+#include "league/result.h"
 #include "league/signing.h"
 
 namespace league {
@@ -108,11 +109,7 @@ struct Envelope {
   Address from;
   Address to;  // scores only
 };
-struct Peeked {
-  std::optional<Envelope> envelope;
-  std::string error;
-};
-Peeked PeekPacket(std::string_view bytes);
+Result<Envelope> PeekPacket(std::string_view bytes);
 // Whether the bytes begin as a packet of the league does (any version).
 bool LooksLikePacket(std::string_view bytes);
 
@@ -130,11 +127,7 @@ bool ReadStandingsLines(LineReader& in, Standings& standings);
 // The whole packet, checked: its size, its signature under its sender's
 // public key, then every line and every limit. Nothing, and why, for
 // anything else.
-struct Decoded {
-  std::optional<Packet> packet;
-  std::string error;
-};
-Decoded DecodePacket(std::string_view bytes, const PublicKey& key);
+Result<Packet> DecodePacket(std::string_view bytes, const PublicKey& key);
 
 // The shapes of fields that LEAGUE.DAT shares with the packets: an address
 // written as AddressText writes it, and a name that is field text ending

@@ -101,21 +101,15 @@ bool ReadEntryLines(LineReader& in, Entry& e) { return ReadEntryHead(in, e) && R
 
 std::string EncodeEntry(const Entry& entry) { return EntryLines(entry) + FieldLine("end", ""); }
 
-EntryResult DecodeEntry(std::string_view bytes) {
-  EntryResult result;
+Result<Entry> DecodeEntry(std::string_view bytes) {
   LineReader in(bytes);
   Entry e;
-  if (!ReadEntryLines(in, e) || !in.Take("end")) {
-    result.error = in.Error();
-    return result;
-  }
+  if (!ReadEntryLines(in, e) || !in.Take("end")) return Result<Entry>::Refused(in.Error());
   if (!in.AtEnd()) {
     in.Fail("is followed by more lines");
-    result.error = in.Error();
-    return result;
+    return Result<Entry>::Refused(in.Error());
   }
-  result.entry = std::move(e);
-  return result;
+  return Result<Entry>::Of(std::move(e));
 }
 
 std::string EntryName(const Address& a) {
@@ -133,30 +127,20 @@ std::vector<int> TableMonths() {
   return months;
 }
 
-EntryResult ReadTableEntry(int month, const Address& board) {
-  EntryResult result;
+Result<Entry> ReadTableEntry(int month, const Address& board) {
   platform::OwnDirectory tables, dir;
   platform::FileStatus opened = OpenTables(tables, false);
   if (opened) opened = OpenMonth(tables, month, false, dir);
-  if (!opened) {
-    if (opened.error != ENOENT) result.error = opened.file + ": " + opened.Reason();
-    return result;
-  }
+  if (!opened) return opened.error == ENOENT ? Result<Entry>() : Result<Entry>::Refused(opened.file + ": " + opened.Reason());
   std::optional<std::string> bytes;
   platform::FileStatus read = dir.Read(EntryName(board), MaxEntryBytes, bytes);
-  if (!read) {
-    result.error = read.file + ": " + read.Reason();
-    return result;
-  }
-  if (!bytes) return result;
-  result = DecodeEntry(*bytes);
-  if (!result.entry) {
-    result.error = platform::JoinPath(dir.Path(), EntryName(board)) + ": " + result.error;
-  } else if (!(result.entry->board == board)) {
-    result.entry.reset();
-    result.error = platform::JoinPath(dir.Path(), EntryName(board)) + ": is another board's entry";
-  }
-  return result;
+  if (!read) return Result<Entry>::Refused(read.file + ": " + read.Reason());
+  if (!bytes) return {};
+  const std::string path = platform::JoinPath(dir.Path(), EntryName(board));
+  Result<Entry> entry = DecodeEntry(*bytes);
+  if (!entry.value) return Result<Entry>::Refused(path + ": " + entry.error);
+  if (!(entry.value->board == board)) return Result<Entry>::Refused(path + ": is another board's entry");
+  return entry;
 }
 
 platform::FileStatus WriteTableEntry(int month, const Entry& entry, bool durable) {

@@ -173,10 +173,10 @@ std::shared_ptr<ScreenCaller> LeagueBoards::Call(const Board& b, std::vector<Scr
 std::vector<std::string> LeagueBoards::Standing(const Board& b) const {
   std::ifstream in(b.dir + "/LEAGUE.DAT", std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  league::DataResult read = league::DecodeData(bytes);
+  league::Result<league::DataRead> read = league::DecodeData(bytes);
   std::vector<std::string> names;
-  if (read.data && read.data->standings) {
-    for (const auto& p : read.data->standings->players) names.push_back(p.name);
+  if (read.value && read.value->data.standings) {
+    for (const auto& p : read.value->data.standings->players) names.push_back(p.name);
   }
   return names;
 }

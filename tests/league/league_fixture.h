@@ -106,9 +106,9 @@ class LeagueTest : public ::testing::Test {
   // Works in the board's directory, as the door and velko-admin do.
   league::Config Enter(const Board& b) {
     EXPECT_EQ(chdir(b.dir.c_str()), 0);
-    league::Membership m = league::LoadMembership();
-    EXPECT_TRUE(m.config) << m.error;
-    return m.config ? *m.config : league::Config{};
+    league::Result<league::Config> m = league::LoadMembership();
+    EXPECT_TRUE(m.value) << m.error;
+    return m.value ? *m.value : league::Config{};
   }
 
   // A call's end on the board; on the hub, with the toss it starts after it.

@@ -75,9 +75,9 @@ TEST_F(LeagueTest, ScoresGoToTheHubAndEveryBoardGetsTheSameStandings) {
 
   std::vector<league::Standings> seen;
   for (const Board& b : boards_) {
-    league::Shown shown = league::ReadStandings(Enter(b));
-    ASSERT_TRUE(shown.standings) << b.name << ": " << shown.error;
-    seen.push_back(*shown.standings);
+    league::Result<league::Standings> shown = league::ReadStandings(Enter(b));
+    ASSERT_TRUE(shown.value) << b.name << ": " << shown.error;
+    seen.push_back(*shown.value);
     EXPECT_TRUE(fs::exists(b.dir + "/LEAGUE.ANS")) << b.name;
     EXPECT_TRUE(fs::exists(b.dir + "/LEAGUE.HTM")) << b.name;
   }
@@ -92,11 +92,11 @@ TEST_F(LeagueTest, ScoresGoToTheHubAndEveryBoardGetsTheSameStandings) {
   EXPECT_EQ(page.find("<b>&amp;"), std::string::npos);
   // The page reads the front of LEAGUE.DAT alone, and shows what the
   // standings hold.
-  league::PageResult front = league::ReadPage(Enter(Den()));
-  ASSERT_TRUE(front.view) << front.error;
-  EXPECT_EQ(*front.view, league::ViewOf(seen[1], Den().address));
-  EXPECT_EQ(front.view->own->place, 1u);
-  EXPECT_EQ(front.view->ownBest, "CAROL");
+  league::Result<league::PageView> front = league::ReadPage(Enter(Den()));
+  ASSERT_TRUE(front.value) << front.error;
+  EXPECT_EQ(*front.value, league::ViewOf(seen[1], Den().address));
+  EXPECT_EQ(front.value->own->place, 1u);
+  EXPECT_EQ(front.value->ownBest, "CAROL");
   // Nothing new: nothing is sent again.
   league::TossResult again = Toss(Hub());
   EXPECT_EQ(again.sent, 0);
@@ -116,10 +116,10 @@ TEST_F(LeagueTest, AnUnsentPacketIsReplacedNotPiledUp) {
   // Back online after ten days: the hub takes the newest.
   EXPECT_EQ(Carry(Den(), Hub()), 1);
   EXPECT_EQ(Toss(Hub()).taken, 1);
-  league::Shown shown = league::ReadStandings(Enter(Hub()));
-  ASSERT_TRUE(shown.standings);
-  ASSERT_EQ(shown.standings->players.size(), 1u);
-  EXPECT_EQ(shown.standings->players[0].money, 1009);
+  league::Result<league::Standings> shown = league::ReadStandings(Enter(Hub()));
+  ASSERT_TRUE(shown.value);
+  ASSERT_EQ(shown.value->players.size(), 1u);
+  EXPECT_EQ(shown.value->players[0].money, 1009);
 }
 
 // The mailer's flag is up: nothing waits for it, the packet waits in the
@@ -212,7 +212,7 @@ TEST_F(LeagueTest, OnlyTheLeaguesNamesAreRead) {
   r = Toss(Hub());
   EXPECT_EQ(r.taken, 2) << (log_.empty() ? "" : log_[0]);
   EXPECT_EQ(r.refused, 0);
-  EXPECT_EQ(league::ReadTableEntry(December, Den().address).entry->sequence, 2000u);
+  EXPECT_EQ(league::ReadTableEntry(December, Den().address).value->sequence, 2000u);
 }
 
 TEST_F(LeagueTest, BadPacketsAreRefusedAndChangeNothing) {
@@ -414,7 +414,7 @@ TEST_F(LeagueTest, TheAnsiPageNeverCarriesControlBytesOfANameAsCommands) {
   s.month = *league::ParseMonth("2026-12");
   s.players = {{"EVE\x1b[2J\x07", Hub().address, 5}};
   s.boards = {{Hub().address, "Hub\x1b]0;X", 1, 1, 1}};
-  ASSERT_EQ(league::WriteLeagueBulletins(c, s, clock_), "");
+  ASSERT_FALSE(league::WriteLeagueBulletins(c, s, clock_).Failed());
   const std::string ansi = ReadFile(Den().dir + "/LEAGUE.ANS");
   EXPECT_EQ(ansi.find("\x1b[2J\x07"), std::string::npos);
   EXPECT_EQ(ansi.find("\x1b]"), std::string::npos);
@@ -424,15 +424,15 @@ TEST_F(LeagueTest, TheAnsiPageNeverCarriesControlBytesOfANameAsCommands) {
 TEST_F(LeagueTest, ALeagueCfgOthersCanReadIsRefused) {
   chmod((Den().dir + "/LEAGUE.CFG").c_str(), 0644);
   ASSERT_EQ(chdir(Den().dir.c_str()), 0);
-  league::Membership m = league::LoadMembership();
-  EXPECT_FALSE(m.config);
+  league::Result<league::Config> m = league::LoadMembership();
+  EXPECT_FALSE(m.value);
   EXPECT_NE(m.error.find("LEAGUE.CFG: can be read by others than its owner (mode 0644); chmod 600 it"),
             std::string::npos)
       << m.error;
   EXPECT_EQ(m.error.find(Den().secret.substr(0, 12)), std::string::npos);
   fs::remove(Den().dir + "/LEAGUE.CFG");
   m = league::LoadMembership();
-  EXPECT_FALSE(m.config);
+  EXPECT_FALSE(m.value);
   EXPECT_EQ(m.error, "") << "no file: no league, nothing said";
 }
 
