@@ -154,7 +154,9 @@ int Add(const Command& command) {
   league::Outcome changed = league::ChangeMembers([&](league::Config& c) -> league::Outcome {
     if (!c.IsHub()) return {"this board is a member: only the hub lists members"};
     if (address == c.self) return {"that is the hub's own address"};
-    if (c.FindMember(address) != nullptr) return {league::AddressText(address) + " is a member already (league remove it first)"};
+    if (c.FindMember(address) != nullptr) {
+      return {league::AddressText(address) + " is a member already (league remove it first)"};
+    }
     c.members.push_back({address, key, board});
     return {};
   });

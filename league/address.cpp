@@ -5,7 +5,7 @@ namespace league {
 namespace {
 
 // Plain decimal digits, at most five, no sign, no leading blank.
-std::optional<uint16_t> Number(std::string_view digits) {
+std::optional<uint16_t> AddressNumber(std::string_view digits) {
   if (digits.empty() || digits.size() > 5) return std::nullopt;
   uint32_t value = 0;
   for (char c : digits) {
@@ -29,11 +29,11 @@ std::optional<Address> ParseAddress(std::string_view text) {
   size_t slash = text.find('/');
   if (colon == std::string_view::npos || slash == std::string_view::npos || slash < colon) return std::nullopt;
   size_t dot = text.find('.', slash);
-  auto zone = Number(text.substr(0, colon));
-  auto net = Number(text.substr(colon + 1, slash - colon - 1));
-  auto node = Number(text.substr(slash + 1, dot == std::string_view::npos ? std::string_view::npos : dot - slash - 1));
+  auto zone = AddressNumber(text.substr(0, colon));
+  auto net = AddressNumber(text.substr(colon + 1, slash - colon - 1));
+  auto node = AddressNumber(text.substr(slash + 1, dot == std::string_view::npos ? std::string_view::npos : dot - slash - 1));
   std::optional<uint16_t> point = uint16_t{0};
-  if (dot != std::string_view::npos) point = Number(text.substr(dot + 1));
+  if (dot != std::string_view::npos) point = AddressNumber(text.substr(dot + 1));
   if (!zone || !net || !node || !point || *zone == 0 || *net == 0) return std::nullopt;
   return Address{*zone, *net, *node, *point};
 }

@@ -236,7 +236,7 @@ Result<PublicKey> SendersKey(const Config& config, const Envelope& e) {
 }
 
 // Reads one entry of the inbound; nothing when it is none of this league's.
-std::optional<Arrival> Read(const Config& config, const platform::DirectoryEntry& entry) {
+std::optional<Arrival> ReadArrival(const Config& config, const platform::DirectoryEntry& entry) {
   if (!IsPacketName(entry.name)) return std::nullopt;
   const std::string path = platform::JoinPath(config.inbound, entry.name);
   if (entry.kind != platform::DirectoryEntry::Kind::Plain) {
@@ -262,7 +262,7 @@ std::optional<Arrival> Read(const Config& config, const platform::DirectoryEntry
 
 // The reason goes to the log before the file leaves the inbound, so that
 // a kill never leaves a refused file without one.
-void Refuse(const Config& config, const Arrival& a, const Log& log) {
+void RefuseArrival(const Config& config, const Arrival& a, const Log& log) {
   const std::string bad = BadDirectory(config);
   const std::string path = platform::JoinPath(config.inbound, a.name);
   platform::FileStatus made = platform::MakeDirectory(bad);
@@ -288,7 +288,7 @@ void Refuse(const Config& config, const Arrival& a, const Log& log) {
 std::vector<Arrival> ReadInbound(const Config& config) {
   std::vector<Arrival> arrivals;
   for (const platform::DirectoryEntry& entry : platform::ListDirectory(config.inbound)) {
-    if (auto a = Read(config, entry)) arrivals.push_back(std::move(*a));
+    if (auto a = ReadArrival(config, entry)) arrivals.push_back(std::move(*a));
   }
   // Several packets of one board are taken oldest first.
   std::sort(arrivals.begin(), arrivals.end(), [](const Arrival& a, const Arrival& b) {
@@ -604,7 +604,7 @@ TossResult Toss(const Config& config, platform::Clock& clock, const Log& log, in
       a.refusal = TakeStandings(data, *a.packet, now, current).error;
     }
     if (!a.refusal.empty()) {
-      Refuse(config, a, log);
+      RefuseArrival(config, a, log);
       ++result.refused;
       continue;
     }

@@ -130,9 +130,14 @@ bool ReadStandingsLines(LineReader& in, Standings& standings);
 Result<Packet> DecodePacket(std::string_view bytes, const PublicKey& key);
 
 // The shapes of fields that LEAGUE.DAT shares with the packets: an address
-// written as AddressText writes it, and a name that is field text ending
-// in no blank.
+// written as AddressText writes it, a name that is field text ending in no
+// blank, a player of the league ("money board name") and a month's winner
+// ("month money board name").
 std::optional<Address> CanonicalAddress(std::string_view text);
 bool IsName(std::string_view text, size_t maxBytes);
+std::string LeaguePlayerText(const LeaguePlayer& player);
+std::optional<LeaguePlayer> ParseLeaguePlayer(std::string_view text);
+std::string WinnerText(const Winner& winner);
+std::optional<Winner> ParseWinner(std::string_view text);
 
 }  // namespace league

@@ -28,29 +28,29 @@ bool NameBeginsWith(std::string_view record, std::string_view key) {
 
 }  // namespace
 
-void Check(const platform::FileStatus& status) {
+void ThrowIfFailed(const platform::FileStatus& status) {
   if (status) return;
   if (status.Busy()) throw DataFileBusy{{status.file, status.Reason()}};
   throw DataFileError{status.file, status.Reason()};
 }
 
-void DataFile::Open() { Check(file_.Open()); }
+void DataFile::Open() { ThrowIfFailed(file_.Open()); }
 
 platform::FileLock DataFile::Lock(int64_t start, int64_t length, Access access) const {
   platform::FileLock lock;
-  Check(file_.Lock(lock, start, length, access));
+  ThrowIfFailed(file_.Lock(lock, start, length, access));
   return lock;
 }
 
 int64_t DataFile::Size() const {
   int64_t size = 0;
-  Check(file_.Size(size));
+  ThrowIfFailed(file_.Size(size));
   return size;
 }
 
 size_t DataFile::ReadInto(int64_t offset, char* buffer, size_t length) const {
   size_t got = 0;
-  Check(file_.ReadInto(offset, buffer, length, got));
+  ThrowIfFailed(file_.ReadInto(offset, buffer, length, got));
   return got;
 }
 
@@ -61,7 +61,7 @@ std::string DataFile::ReadAt(int64_t offset, int64_t length) const {
 }
 
 void DataFile::WriteAt(int64_t offset, std::string_view bytes, bool extends) const {
-  Check(file_.WriteAt(offset, bytes, extends));
+  ThrowIfFailed(file_.WriteAt(offset, bytes, extends));
 }
 
 std::string DataFile::ReadRecord(int64_t n) const {
@@ -135,7 +135,7 @@ WinnerRecord ReadWinner(const DataFile& winner) { return DecodeWinner(winner.Rea
 std::optional<std::vector<std::string>> ReadTextLines(const std::string& name) {
   std::optional<std::string> contents;
   std::string path;
-  Check(platform::ReadFoundFile(name, MaxTextBytes, contents, &path));
+  ThrowIfFailed(platform::ReadFoundFile(name, MaxTextBytes, contents, &path));
   if (!contents) return std::nullopt;
   if (contents->size() > MaxTextBytes) throw DataFileError{path, "is too large for a text file of the game"};
   return text::SplitLines(*contents);
@@ -147,11 +147,11 @@ std::string LastMonthLine() {
 }
 
 void ReplaceFile(const std::string& name, std::string_view contents, Readers readers) {
-  Check(platform::WriteFileAtomic(name, contents, platform::Replacing::TheName, readers));
+  ThrowIfFailed(platform::WriteFileAtomic(name, contents, platform::Replacing::TheName, readers));
 }
 
 void CreateFileIfAbsent(const std::string& name, std::string_view contents) {
-  Check(platform::CreateFileIfAbsent(name, contents));
+  ThrowIfFailed(platform::CreateFileIfAbsent(name, contents));
 }
 
 void SyncDirectory() { platform::SyncDirectory("."); }

@@ -135,7 +135,7 @@ bool FinishFromDirectory(platform::StagingDirectory& staging) {
     if (staging.Has(file.name) && !Complete(staging, file)) return false;
   }
   for (const PendingFile& file : AfterMonthEnded) {
-    if (staging.Has(file.name)) Check(staging.MoveOut(file.name, platform::ResolvePath(file.name)));
+    if (staging.Has(file.name)) ThrowIfFailed(staging.MoveOut(file.name, platform::ResolvePath(file.name)));
   }
   return true;
 }
@@ -172,12 +172,12 @@ void StartNewMonth(const DataFile& players, const PlayerRecord* caller, const st
   std::vector<PlayerRecord> best = RichestPlayers(players, 1).richest;
   platform::StagingDirectory staging;
   // Other users whose doors share the files may look up its links by name.
-  Check(staging.Make(MonthEndPrefix, NewSuffix, platform::StagingDirectory::Others::MayLookUp, MonthFile));
+  ThrowIfFailed(staging.Make(MonthEndPrefix, NewSuffix, platform::StagingDirectory::Others::MayLookUp, MonthFile));
   // The files in the order of AfterMonthEnded; no best player, no new
   // LMNTHWIN.
   std::vector<const char*> written;
   auto write = [&](const PendingFile& f, std::string_view contents) {
-    Check(staging.Write(f.name, contents));
+    ThrowIfFailed(staging.Write(f.name, contents));
     written.push_back(f.name);
   };
   if (!best.empty()) write(AfterMonthEnded[0], TextLine(RankingLine(best.front())));
@@ -186,15 +186,15 @@ void StartNewMonth(const DataFile& players, const PlayerRecord* caller, const st
   // A file system without hard links keeps neither link; then the files
   // the directory still holds tell a later start where this one stopped.
   if (auto id = players.Id()) staging.Remember(players.Path(), OldPlayers, *id);
-  Check(staging.Write(MonthFile, TextLine(today)));
+  ThrowIfFailed(staging.Write(MonthFile, TextLine(today)));
   staging.Link(MonthFile, NewMonth);
   // Every new file is on disk before the month ends.
   staging.Sync();
   SyncDirectory();
   // The month ends here; from now on the directory stays until it is done.
   staging.Keep();
-  Check(staging.MoveOut(MonthFile, platform::ResolvePath(MonthFile)));
-  for (const char* name : written) Check(staging.MoveOut(name, platform::ResolvePath(name)));
+  ThrowIfFailed(staging.MoveOut(MonthFile, platform::ResolvePath(MonthFile)));
+  for (const char* name : written) ThrowIfFailed(staging.MoveOut(name, platform::ResolvePath(name)));
   SyncDirectory();
   staging.Remove();
 }

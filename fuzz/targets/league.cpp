@@ -65,7 +65,8 @@ void Packet(std::string_view bytes) {
     league::Result<league::DataRead> back = league::DecodeData(file);
     FUZZ_CHECK(back.value && back.value->data == data, "LEAGUE.DAT with the standings reads back the same");
     league::Result<league::PageView> page = league::DecodePage(file);
-    FUZZ_CHECK(page.value && *page.value == league::ViewOf(p.standings, {1, 100, 2, 0}), "the page shows the standings");
+    FUZZ_CHECK(page.value && *page.value == league::ViewOf(p.standings, {1, 100, 2, 0}),
+               "the page shows the standings");
   }
 }
 
@@ -93,7 +94,8 @@ void Data(std::string_view bytes) {
   league::Result<league::PageView> front = league::DecodePage(bytes);
   // An empty file is a league begun with nothing: there is nothing to
   // write again until the league has a name.
-  if (whole.value && !bytes.empty() && whole.value->firstVersionTables.empty() && whole.value->firstVersionSequence == 0) {
+  const bool firstVersion = whole.value && (!whole.value->firstVersionTables.empty() || whole.value->firstVersionSequence != 0);
+  if (whole.value && !bytes.empty() && !firstVersion) {
     FUZZ_CHECK(front.value.has_value() == whole.value->data.standings.has_value(), "the page reads as the file holds standings");
     if (whole.value->data.standings) FUZZ_CHECK(WithinLimits(*whole.value->data.standings), "the standings within their limits");
     std::string again = league::EncodeData(whole.value->data, {1, 100, 2, 0});

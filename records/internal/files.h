@@ -54,8 +54,9 @@ int64_t ScanRecords(const DataFile& file, int64_t first, int64_t size, Visit vis
 void CreateFileIfAbsent(const std::string& name, std::string_view contents);
 // Renames reach the disk.
 void SyncDirectory();
-// A failed file operation of the platform, thrown as DataFileError.
-void Check(const platform::FileStatus& status);
+// A failed file operation of the platform, thrown as DataFileError
+// (DataFileBusy for a lock held past its deadline).
+void ThrowIfFailed(const platform::FileStatus& status);
 
 // One line of a text file: the text and CR LF.
 inline std::string TextLine(std::string_view text) { return std::string(text) + "\r\n"; }
