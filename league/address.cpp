@@ -1,5 +1,7 @@
 #include "league/address.h"
 
+#include "platform/compat.h"
+
 namespace league {
 
 namespace {
@@ -40,13 +42,8 @@ std::optional<Address> ParseAddress(std::string_view text) {
 
 std::string AddressText(const Address& a) {
   std::string text = std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
-  // Appended piece by piece: g++ 12 takes "." + a temporary string for an
-  // overlapping copy (-Wrestrict) at -O3.
-  if (a.point != 0) {
-    text += '.';
-    text += std::to_string(a.point);
-  }
-  return text;
+  if (a.point == 0) return text;
+  return platform::Concat({text, ".", std::to_string(a.point)});
 }
 
 }  // namespace league
@@ -65,10 +62,7 @@ std::string Hex(unsigned value, int digits) {
 OutboundPlace OutboundOf(const std::string& outbound, uint16_t ownZone, const Address& to) {
   std::string dir = outbound;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  if (to.zone != ownZone) {
-    dir += '.';
-    dir += Hex(to.zone, 3);
-  }
+  if (to.zone != ownZone) dir = platform::Concat({dir, ".", Hex(to.zone, 3)});
   std::string node = Hex(to.net, 4) + Hex(to.node, 4);
   if (to.point == 0) return {dir, node};
   return {dir + "/" + node + ".pnt", "0000" + Hex(to.point, 4)};

@@ -7,6 +7,7 @@
 
 #include "league/bulletins.h"
 #include "league/table.h"
+#include "platform/compat.h"
 #include "platform/storage/files.h"
 #include "platform/storage/lock_file.h"
 #include "platform/storage/mail_files.h"
@@ -171,8 +172,7 @@ class Placer {
     if (!flag.staleReason.empty()) log_(busy + ": " + flag.staleReason + "; taken over");
     platform::FileStatus done = put();
     // "^" and the path: the mailer removes the packet once it is sent.
-    std::string line = "^";
-    line += spool_.PathOf(name);
+    const std::string line = platform::Concat({"^", spool_.PathOf(name)});
     if (done) done = platform::AddFlowLine(platform::JoinPath(place.directory, place.base + ".flo"), line);
     flags_.Release(busy);
     if (done) return Outcome::Placed;

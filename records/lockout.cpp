@@ -1,5 +1,6 @@
 #include "records/lockout.h"
 
+#include "platform/compat.h"
 #include "platform/storage/files.h"
 #include "records/data_file.h"
 #include "text/text.h"
@@ -41,14 +42,9 @@ bool NeedsQuotes(std::string_view name) {
   return name.find(',') != std::string_view::npos || name.front() == ' ' || name.front() == '"';
 }
 
-// Appended piece by piece: g++ 12 takes "text" + a temporary string for an
-// overlapping copy (-Wrestrict) at -O3.
 std::string ItemText(std::string_view name) {
   if (!NeedsQuotes(name)) return std::string(name);
-  std::string item = "\"";
-  item += name;
-  item += '"';
-  return item;
+  return platform::Concat({"\"", name, "\""});
 }
 
 // The file's lines with their endings, up to a Ctrl-Z, and what follows.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/compat.h"
 #include "records/internal/game_files.h"
 #include "records/internal/sort.h"
 #include "text/text.h"
@@ -118,15 +119,8 @@ Ranking RichestPlayers(const DataFile& players, int64_t shown) {
 }
 
 std::string RankingLine(const PlayerRecord& best) {
-  // Appended piece by piece: g++ 12 takes " " + a temporary string for an
-  // overlapping copy (-Wrestrict) at -O2 and above.
-  std::string line = " ";
-  line += text::NumberText(1);
-  line += ".) ";
-  line += text::ShownText(text::TrimRight(Field(best.Name, NameWidth)));
-  line.append(7, ' ');
-  line += MoneyField(best.Bank, 15);
-  return line;
+  return platform::Concat({" ", text::NumberText(1), ".) ", text::ShownText(text::TrimRight(Field(best.Name, NameWidth))),
+                           std::string(7, ' '), MoneyField(best.Bank, 15)});
 }
 
 // The file on disk now, not the one this call opened: a month ended under

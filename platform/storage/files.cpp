@@ -46,18 +46,6 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::vector<std::string> SplitComponents(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    if (slash > start) parts.push_back(path.substr(start, slash - start));
-    start = slash + 1;
-  }
-  return parts;
-}
-
 // The entries of a directory that answer name: the exact spelling first
 // (unless it is known to be missing), then the others in a fixed order so
 // that a lookup always finds the same.
@@ -113,6 +101,18 @@ FileStatus ReplaceAt(const FilePlace& place, const std::string& target, std::str
 
 }  // namespace
 
+std::vector<std::string> PathComponents(std::string_view path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (slash > start) parts.emplace_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
 std::string JoinPath(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   return dir.back() == '/' ? dir + name : dir + "/" + name;
@@ -142,7 +142,7 @@ std::optional<std::string> FindFile(const std::string& path) {
   if (Exists(path)) return path;
   std::string base = path[0] == '/' ? "/" : "";
   // A name alone is known to be missing as written.
-  auto found = Walk(base, SplitComponents(path), 0, path.find('/') == std::string::npos);
+  auto found = Walk(base, PathComponents(path), 0, path.find('/') == std::string::npos);
   if (!found || found->empty()) return std::nullopt;
   // A trailing slash stays, so the answer names a directory as the question did.
   if (path.back() == '/' && found->back() != '/') *found += '/';

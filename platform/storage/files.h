@@ -18,6 +18,9 @@ std::string ResolvePath(const std::string& path);
 bool FileExists(const std::string& path);
 // name in the directory dir ("" for the working directory).
 std::string JoinPath(const std::string& dir, const std::string& name);
+// The components of a path, first first, empty ones (doubled slashes)
+// dropped: "a//b/" is "a", "b".
+std::vector<std::string> PathComponents(std::string_view path);
 
 // Files the door makes beside others are made in a staging directory of
 // its own (platform/staging.h) under a name with a random part drawn from
