@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "tests/support/fake_platform.h"
+#include "tests/support/temp_dir.h"
 
 namespace terminal {
 namespace {
@@ -443,9 +442,8 @@ TEST(Emulator, OverlongMusicIsConsumed) {
 // A sample of ANSI art as drawing programs save it: colours, blocks,
 // cursor skips, save/restore and more lines than the window holds.
 TEST(Emulator, SampleArtFile) {
-  std::ifstream in(std::string(VELKO_TEST_DATA) + "/ansi/sample.ans", std::ios::binary);
-  ASSERT_TRUE(in) << "tests/data/ansi/sample.ans";
-  const std::string art((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string art = testing_support::TempDir::Read(std::string(VELKO_TEST_DATA) + "/ansi/sample.ans");
+  ASSERT_FALSE(art.empty()) << "tests/data/ansi/sample.ans";
   Rig rig;
   rig.emu.Emulate(art);
   // 30 lines in a window of 23: lines 8 to 30 show, the last one unended.
