@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -222,6 +223,12 @@ std::vector<std::string> ListNames(int dir, const std::string& path) {
     }
   }
   close(fd);
+  return names;
+}
+
+std::vector<std::string> SortedNames(int dir) {
+  std::vector<std::string> names = ListNames(dir, ".");
+  std::sort(names.begin(), names.end());
   return names;
 }
 

@@ -100,6 +100,10 @@ unsigned NewFileMode(Readers readers);
 // Writes all of bytes, waiting for a terminal that is not taking output
 // yet; false (errno set) when the descriptor fails.
 bool WriteAll(int fd, std::string_view bytes);
+// Reads fd from where it stands to its end, stopping after limit + 1
+// bytes so that the caller can tell a larger file; false (errno set) when
+// the descriptor fails.
+bool ReadUpTo(int fd, size_t limit, std::string& contents);
 
 // Replaces a whole file atomically: a new file in a staging directory of
 // the door's beside it, written, flushed to disk and renamed into place, so
