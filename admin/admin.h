@@ -1,5 +1,9 @@
 #pragma once
 // velko-admin, the sysop's maintenance tool: what its commands share.
+//
+// Failing: a command that cannot do what it is asked calls Fail, whose
+// Refusal (the message and the exit status) main alone catches, as it
+// catches the records' DataFileError (exit status 1).
 #include <string>
 #include <string_view>
 #include <vector>

@@ -28,10 +28,10 @@ constexpr char LeagueUsage[] =
     "give league create, join, add, remove, public, status, send or toss (see velko-admin --help)";
 
 league::Config RequireLeague() {
-  league::Membership m = league::LoadMembership();
-  if (!m.error.empty()) Fail(m.error);
-  if (!m.config) Fail(std::string("no ") + league::ConfigFile + " here: this board plays in no league");
-  return *m.config;
+  league::Result<league::Config> m = league::LoadMembership();
+  if (m.Failed()) Fail(m.error);
+  if (!m.value) Fail(std::string("no ") + league::ConfigFile + " here: this board plays in no league");
+  return *m.value;
 }
 
 // A line of VELKO.LOG, as the door writes them, naming the tool.
@@ -70,14 +70,14 @@ league::BoardMonth BoardMonthNow(platform::LinuxClock& clock) {
   league::BoardMonth month;
   month.month = league::RecordsMonth(records::RecordsMonth(), clock.Today());
   if (platform::FindFile(records::PlayersFile)) {
-    records::RecordFile players{records::PlayersFile, records::PlayerRecordLength};
+    records::DataFile players{records::PlayersFile, records::PlayerRecordLength};
     records::Ranking ranking = records::UnderWholeFileLock(
         players, records::Access::Shared,
-        [](records::RecordFile& file) { return records::RichestPlayers(file, league::MaxScoresPlayers); });
+        [](records::DataFile& file) { return records::RichestPlayers(file, league::MaxScoresPlayers); });
     for (const records::PlayerRecord& p : ranking.richest) month.players.push_back({p.Name, p.Bank, p.LastPlayed});
   }
   if (platform::FindFile(records::BankFile)) {
-    records::RecordFile bank{records::BankFile, records::BankRecordLength};
+    records::DataFile bank{records::BankFile, records::BankRecordLength};
     month.bank = records::UnderWholeFileLock(bank, records::Access::Shared, records::ReadBank);
   }
   month.lastWinner = records::LastMonthLine();
@@ -134,10 +134,10 @@ league::Config NewConfig(const std::string& name, const std::string& address, co
 
 void Write(const league::Config& config) {
   // Checked as the door will read it before it is written.
-  league::ConfigResult check = league::ParseConfig(league::ConfigText(config));
-  if (!check.config) Fail(std::string(league::ConfigFile) + " would not do: " + check.error, Usage);
-  std::string failed = league::CreateConfig(config);
-  if (!failed.empty()) Fail(failed);
+  league::Result<league::Config> check = league::ParseConfig(league::ConfigText(config));
+  if (!check.value) Fail(std::string(league::ConfigFile) + " would not do: " + check.error, Usage);
+  league::Outcome created = league::CreateConfig(config);
+  if (created.Failed()) Fail(created.error);
 }
 
 int Create(const Command& command) {
@@ -173,14 +173,16 @@ int Add(const Command& command) {
   const league::Address address = RequireAddress(w[2], "the member's address");
   const league::PublicKey key = RequirePublicKey(w[3]);
   const std::string board = text::Trim(FromUtf8(w[4]));
-  std::string failed = league::ChangeMembers([&](league::Config& c) -> std::string {
-    if (!c.IsHub()) return "this board is a member: only the hub lists members";
-    if (address == c.self) return "that is the hub's own address";
-    if (c.FindMember(address) != nullptr) return league::AddressText(address) + " is a member already (league remove it first)";
+  league::Outcome changed = league::ChangeMembers([&](league::Config& c) -> league::Outcome {
+    if (!c.IsHub()) return {"this board is a member: only the hub lists members"};
+    if (address == c.self) return {"that is the hub's own address"};
+    if (c.FindMember(address) != nullptr) {
+      return {league::AddressText(address) + " is a member already (league remove it first)"};
+    }
     c.members.push_back({address, key, board});
-    return "";
+    return {};
   });
-  if (!failed.empty()) Fail(failed);
+  if (changed.Failed()) Fail(changed.error);
   if (!command.json) {
     std::printf("%s (%s) is a member; it gets the standings with the next toss.\n", league::AddressText(address).c_str(),
                 ToUtf8(board).c_str());
@@ -194,14 +196,14 @@ int Remove(const Command& command) {
   const auto& w = command.words;
   if (w.size() != 3) Fail("give league remove ADDRESS", Usage);
   const league::Address address = RequireAddress(w[2], "the member's address");
-  std::string failed = league::ChangeMembers([&](league::Config& c) -> std::string {
-    if (!c.IsHub()) return "this board is a member: only the hub lists members";
+  league::Outcome changed = league::ChangeMembers([&](league::Config& c) -> league::Outcome {
+    if (!c.IsHub()) return {"this board is a member: only the hub lists members"};
     auto before = c.members.size();
     std::erase_if(c.members, [&](const league::Member& m) { return m.address == address; });
-    if (c.members.size() == before) return league::AddressText(address) + " is no member of the league";
-    return "";
+    if (c.members.size() == before) return {league::AddressText(address) + " is no member of the league"};
+    return {};
   });
-  if (!failed.empty()) Fail(failed);
+  if (changed.Failed()) Fail(changed.error);
   if (!command.json) {
     std::printf("%s is no longer a member; its players leave the standings with the next toss.\n",
                 league::AddressText(address).c_str());
@@ -214,7 +216,7 @@ int Remove(const Command& command) {
 int Status(const Command& command, const league::Config& config) {
   platform::LinuxClock clock;
   league::Status status = league::ReadStatus(config);
-  if (!status.error.empty()) Fail(status.error);
+  if (status.Failed()) Fail(status.error);
   const int64_t now = clock.UnixTime();
   auto silent = [&](const league::MemberStatus& m) {
     if (m.board == config.self) return false;  // the hub's own board needs no packet
@@ -293,12 +295,12 @@ int Status(const Command& command, const league::Config& config) {
 int Send(const Command& command, const league::Config& config) {
   platform::LinuxClock clock;
   league::SendResult sent = league::SendScores(config, BoardMonthNow(clock), clock, LogTo(clock), league::AdminLockWaitMs);
-  if (!sent.error.empty()) Fail(sent.error);
+  if (sent.Failed()) Fail(sent.error);
   league::TossResult toss;
   // On the hub, its own scores change the standings the members get.
   if (config.IsHub()) {
     toss = league::Toss(config, clock, LogTo(clock), league::AdminLockWaitMs, bulletins::WriteLeagueBulletins);
-    if (!toss.error.empty()) Fail(toss.error);
+    if (toss.Failed()) Fail(toss.error);
   }
   if (command.json) {
     std::printf("{\"sent\":true,\"placed\":%s,\"standingsChanged\":%s,\"standingsSent\":%d,\"waiting\":%d}\n",
@@ -326,7 +328,7 @@ int Send(const Command& command, const league::Config& config) {
 int TossNow(const Command& command, const league::Config& config) {
   platform::LinuxClock clock;
   league::TossResult toss = league::Toss(config, clock, LogTo(clock), league::AdminLockWaitMs, bulletins::WriteLeagueBulletins);
-  if (!toss.error.empty()) {
+  if (toss.Failed()) {
     Log(clock, toss.error);
     Fail(toss.error);
   }

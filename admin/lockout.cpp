@@ -33,7 +33,8 @@ int Lockout(const Command& command) {
   if (!(list && w.size() == 2) && !((action == "add" || action == "remove") && w.size() == 3)) {
     Fail("give lockout list, lockout add NAME or lockout remove NAME", Usage);
   }
-  records::LockoutText file = records::ReadLockout();
+  records::LockoutText file;
+  (void)records::ReadLockout(file);
   if (file.path && !file.contents) Fail(*file.path + " cannot be read");
   std::string contents = file.contents.value_or("");
 

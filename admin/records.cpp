@@ -28,7 +28,7 @@ namespace admin {
 using records::Access;
 using records::PlayerRecord;
 using records::PlayerRecordLength;
-using records::RecordFile;
+using records::DataFile;
 
 namespace {
 
@@ -50,7 +50,7 @@ void RequireFile(const char* name) {
 template <class Body>
 auto Locked(const char* name, size_t recordLength, Access access, Body body) {
   RequireFile(name);
-  RecordFile file{name, recordLength};
+  DataFile file{name, recordLength};
   try {
     return records::UnderWholeFileLock(file, access, body);
   } catch (const records::ReplacedMeanwhile&) {
@@ -58,7 +58,7 @@ auto Locked(const char* name, size_t recordLength, Access access, Body body) {
   }
 }
 
-int64_t WholeRecords(const RecordFile& players) {
+int64_t WholeRecords(const DataFile& players) {
   int64_t size = players.Size();
   if (size % static_cast<int64_t>(PlayerRecordLength) != 0) {
     Fail("PLAYERS.DAT is damaged: its " + std::to_string(size) + " bytes are not whole " +
@@ -79,7 +79,7 @@ std::string NodeList(const std::vector<records::NodeEntry>& nodes) {
 }
 
 // Refuses a change of record n while a call is on it.
-void RefuseIfInCall(const RecordFile& players, int64_t n, const PlayerRecord& player) {
+void RefuseIfInCall(const DataFile& players, int64_t n, const PlayerRecord& player) {
   for (const records::NodeEntry& node : records::LiveNodes(AdminClock())) {
     if (records::FindPlayer(players, node.caller).n == n) {
       Fail(ToUtf8(NameOf(player)) + " is in a call on node " + std::to_string(node.node) +
@@ -90,7 +90,7 @@ void RefuseIfInCall(const RecordFile& players, int64_t n, const PlayerRecord& pl
 }
 
 // The player NAME names, found under the lock the caller holds.
-int64_t Require(const RecordFile& players, const std::string& typed, PlayerRecord& player) {
+int64_t Require(const DataFile& players, const std::string& typed, PlayerRecord& player) {
   if (typed.empty()) Fail("no player name given", Usage);
   WholeRecords(players);
   records::FoundPlayer found = records::FindPlayer(players, FromUtf8(typed));
@@ -235,7 +235,7 @@ void PrintPlayers(const Command& command, const char* key, const std::vector<std
 }
 
 // TAVRO's bank file, record 1 read whole, or a failure.
-double WholeBank(const RecordFile& bank) {
+double WholeBank(const DataFile& bank) {
   if (bank.Size() != static_cast<int64_t>(records::BankRecordLength)) {
     Fail("BANK.DAT is damaged: it holds " + std::to_string(bank.Size()) + " bytes, not 8");
   }
@@ -252,7 +252,7 @@ bool TraceOn() {
 int Players(const Command& command) {
   if (command.words.size() != 1) Fail("players takes no arguments besides --all", Usage);
   std::vector<std::pair<int64_t, PlayerRecord>> rows;
-  Locked(records::PlayersFile, PlayerRecordLength, Access::Shared, [&](RecordFile& players) {
+  Locked(records::PlayersFile, PlayerRecordLength, Access::Shared, [&](DataFile& players) {
     int64_t count = WholeRecords(players);
     if (command.all) {
       int64_t n = 0;
@@ -287,7 +287,7 @@ int Set(const Command& command) {
     Fail("unknown field " + field + ": give bank, turns or date", Usage);
   }
   PlayerRecord player;
-  int64_t n = Locked(records::PlayersFile, PlayerRecordLength, Access::Exclusive, [&](RecordFile& players) {
+  int64_t n = Locked(records::PlayersFile, PlayerRecordLength, Access::Exclusive, [&](DataFile& players) {
     int64_t at = Require(players, w[1], player);
     RefuseIfInCall(players, at, player);
     if (field == "bank") player.Bank = bank;
@@ -308,7 +308,7 @@ int Set(const Command& command) {
 int Delete(const Command& command) {
   if (command.words.size() != 2) Fail("give delete NAME", Usage);
   PlayerRecord player;
-  int64_t left = Locked(records::PlayersFile, PlayerRecordLength, Access::Exclusive, [&](RecordFile& players) {
+  int64_t left = Locked(records::PlayersFile, PlayerRecordLength, Access::Exclusive, [&](DataFile& players) {
     int64_t n = Require(players, command.words[1], player);
     RefuseIfInCall(players, n, player);
     // The file is replaced whole: a call in progress would write its next
@@ -337,7 +337,7 @@ int Bank(const Command& command) {
   // The doors add their changes to the value on disk, as this sets it, so
   // a node in the middle of a bet keeps the sysop's value.
   double value = Locked(records::BankFile, records::BankRecordLength, amount ? Access::Exclusive : Access::Shared,
-                        [&](RecordFile& bank) {
+                        [&](DataFile& bank) {
                           double now = WholeBank(bank);
                           if (amount) records::WriteBank(bank, *amount);
                           return amount.value_or(now);
@@ -353,7 +353,7 @@ int Bank(const Command& command) {
 int Winner(const Command& command) {
   if (command.words.size() != 1) Fail("winner takes no arguments", Usage);
   records::WinnerRecord winner =
-      Locked(records::WinnerFile, records::WinnerRecordLength, Access::Shared, [](RecordFile& file) {
+      Locked(records::WinnerFile, records::WinnerRecordLength, Access::Shared, [](DataFile& file) {
         if (file.Size() != static_cast<int64_t>(records::WinnerRecordLength)) {
           Fail("TAVROWIN.DAT is damaged: it holds " + std::to_string(file.Size()) + " bytes, not 33");
         }
@@ -395,7 +395,7 @@ int Nodes(const Command& command) {
   // The bank as it stands on disk now; the node file's is the one of the
   // call's last turn.
   if (platform::FindFile(records::PlayersFile)) {
-    Locked(records::PlayersFile, PlayerRecordLength, Access::Shared, [&](RecordFile& players) {
+    Locked(records::PlayersFile, PlayerRecordLength, Access::Shared, [&](DataFile& players) {
       for (records::NodeEntry& node : nodes) {
         records::FoundPlayer found = records::FindPlayer(players, node.caller);
         if (found.n > 0) node.bank = found.player.Bank;

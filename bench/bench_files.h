@@ -2,7 +2,6 @@
 // Scratch directories and game files for the bench programs.
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 
@@ -18,19 +17,8 @@ struct TempDir : testing_support::TempDir {
   TempDir() : testing_support::TempDir(Stay, "bench") {}
 };
 
-inline void WriteFile(const std::string& path, const std::string& contents) {
-  std::ofstream(path, std::ios::binary) << contents;
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return {};
-  std::string bytes(static_cast<size_t>(in.tellg()), '\0');
-  in.seekg(0);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<size_t>(in.gcount()));
-  return bytes;
-}
+inline void WriteFile(const std::string& path, const std::string& contents) { TempDir::Write(path, contents); }
+inline std::string ReadFile(const std::string& path) { return TempDir::Read(path); }
 
 // PLAYERS.DAT with count players of the month of today (mm-dd-yyyy), who
 // last played on the 10th to the 15th with random banks, and NUMONTH.DAT

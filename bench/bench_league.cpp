@@ -212,8 +212,8 @@ class Hub {
       keys_.push_back(c.members.back().key);
     }
     fs::current_path(dir_);
-    if (!league::CreateConfig(c).empty()) return false;
-    config_ = league::LoadMembership().config;
+    if (league::CreateConfig(c).Failed()) return false;
+    config_ = league::LoadMembership().value;
     if (!config_) return false;
     // Five months open to late packets, each with every member's 100.
     for (int month = current - league::MonthsBack; month <= current + league::MonthsAhead; ++month) {
@@ -222,7 +222,7 @@ class Hub {
         if (!league::WriteTableEntry(month, e, false)) return false;
       }
     }
-    return Toss().error.empty();
+    return !Toss().Failed();
   }
 
   league::TossResult Toss() {

@@ -2,8 +2,8 @@
 
 #include "bulletins/league_page.h"
 #include "bulletins/scores.h"
-#include "records/data_file.h"
 #include "bulletins/web_page.h"
+#include "platform/storage/files.h"
 #include "terminal/canvas.h"
 #include "text/text.h"
 
@@ -66,18 +66,19 @@ std::string LeagueHtml(const Config& config, const Standings& s, const BulletinS
   return BulletinPage(frame, PlayersTable(s) + WinnerBox(s));
 }
 
-std::string WriteLeagueBulletins(const Config& config, const Standings& standings, platform::Clock& clock) {
+Outcome WriteLeagueBulletins(const Config& config, const Standings& standings, platform::Clock& clock) {
   terminal::Canvas canvas;
   DrawLeaguePage(canvas, config, standings);
   const BulletinStamp stamp = StampNow(config.board, clock);
   const std::string ansi = AnsiBulletin(canvas.Cells(), config.league, stamp);
-  try {
-    records::ReplaceFile(LeagueAnsiFile, ansi, records::Readers::Everyone);
-    records::ReplaceFile(LeaguePageFile, LeagueHtml(config, standings, stamp), records::Readers::Everyone);
-  } catch (const records::DataFileError& e) {
-    return e.file + ": " + e.what;
-  }
-  return "";
+  // Replaced whole as the game's own bulletins are, for every reader.
+  auto replace = [](const char* name, std::string_view contents) {
+    return platform::WriteFileAtomic(name, contents, platform::Replacing::TheName, platform::Readers::Everyone);
+  };
+  platform::FileStatus written = replace(LeagueAnsiFile, ansi);
+  if (written) written = replace(LeaguePageFile, LeagueHtml(config, standings, stamp));
+  if (!written) return {written.file + ": " + written.Reason()};
+  return {};
 }
 
 }  // namespace bulletins

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "league/config.h"
+#include "league/result.h"
 #include "league/standings.h"
 #include "platform/time/clock.h"
 #include "bulletins/scores.h"
@@ -11,13 +12,14 @@
 namespace bulletins {
 
 using league::Config;
+using league::Outcome;
 using league::Standings;
 
 inline constexpr char LeagueAnsiFile[] = "LEAGUE.ANS";
 inline constexpr char LeaguePageFile[] = "LEAGUE.HTM";
 
-// Writes both, each replaced whole. What went wrong, or an empty text.
-std::string WriteLeagueBulletins(const Config& config, const Standings& standings, platform::Clock& clock);
+// Writes both, each replaced whole.
+Outcome WriteLeagueBulletins(const Config& config, const Standings& standings, platform::Clock& clock);
 
 // The web page of the standings, of this board and dated by the stamp.
 std::string LeagueHtml(const Config& config, const Standings& standings, const BulletinStamp& stamp);

@@ -167,9 +167,9 @@ std::vector<std::string> WriteBulletins(const std::string& board, platform::Cloc
     if (read != nullptr) {
       ranking = *read;
     } else {
-      RecordFile players{PlayersFile, PlayerRecordLength};
+      DataFile players{PlayersFile, PlayerRecordLength};
       ranking = UnderWholeFileLock(players, Access::Shared,
-                                   [](RecordFile& file) { return RichestPlayers(file, RankedPlayers); });
+                                   [](DataFile& file) { return RichestPlayers(file, RankedPlayers); });
     }
     lastMonth = LastMonthLine();
     stamp.month = records::RecordsMonth();

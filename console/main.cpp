@@ -8,6 +8,10 @@
 //
 // Without an argument the one velko-node<N>.sock in the working directory
 // is used.
+//
+// Failing: why it cannot attach goes to standard error, and the exit
+// status says what failed: 1 the terminal or the door (not there, or it
+// said no), 2 the command line (or no one node to attach to).
 #include <string>
 #include <string_view>
 #include <vector>

@@ -252,10 +252,9 @@ void Door::StartRemote(const StartWords& words) {
   if (!dropPath) StartFailure({DropFileName(info) + " not found..."});
   Trace(DropFileName(info) + ": the drop file, found as " + *dropPath);
   std::vector<std::string> warnings;
-  platform::FileStatus why;
-  if (!ReadDropFile(info, *dropPath, warnings, &why)) {
+  if (platform::FileStatus read = ReadDropFile(info, *dropPath, warnings); !read) {
     // A link of another user's is named with the reason, for the sysop.
-    if (why.failed == platform::LinkRefused) StartFailure({why.file + ": " + why.Reason() + "..."});
+    if (read.failed == platform::LinkRefused) StartFailure({read.file + ": " + read.Reason() + "..."});
     StartFailure({*dropPath + " cannot be read..."});
   }
   for (const std::string& w : warnings) Warn(w);
@@ -340,8 +339,6 @@ void Door::RunCallEnd() {
   if (!end) return;
   try {
     end();
-  } catch (const platform::FileError& e) {
-    LogError(e.file + ": " + e.what + "; the end of the call goes on");
   } catch (const std::exception& e) {
     LogError(std::string(e.what()) + "; the end of the call goes on");
   }

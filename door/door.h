@@ -1,6 +1,12 @@
 #pragma once
 // The door kit: start-up and exit, keys and line input, the call clock and
 // the sysop status line, on top of the output path.
+//
+// Failing: the kit's calls do not fail back to the program above. A start
+// it cannot make is the sysop's (the log) and ends the program there;
+// every end of a call leaves through EndProgram, whose ProgramEnd is the
+// way out, not a failure, and only main catches it. The drop files are
+// read and written back with the platform's FileStatus.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -76,7 +82,8 @@ class Door : public terminal::Output {
   // end it is (the game's bulletins, say); empty for none. Run once, by
   // RunCallEnd: the kit's own exits run it after DoorExit, the program's
   // own ends where they choose. It shows the caller nothing, who may be
-  // gone; whatever it throws is logged and never stops the end.
+  // gone. What it cannot do it logs itself; should it throw all the same
+  // (out of memory), that is logged and never stops the end.
   std::function<void()> CallEnd;
   void RunCallEnd();
 

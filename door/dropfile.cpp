@@ -1,6 +1,7 @@
 #include "door/dropfile.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "door/door.h"
 #include "door/dropfile_format.h"
@@ -133,14 +134,14 @@ std::optional<std::string> LocateDropFile(const DoorInfo& info) {
   return platform::FindFile(info.DropDir + NameFor(*format, info.Node, true));
 }
 
-bool ReadDropFile(DoorInfo& info, const std::string& path, std::vector<std::string>& warnings,
-                  platform::FileStatus* why) {
+platform::FileStatus ReadDropFile(DoorInfo& info, const std::string& path, std::vector<std::string>& warnings) {
   const Format* format = drop::FindFormat(info.DropType);
-  if (!format) return false;
+  if (!format) return {path, "is of no drop-file type the door knows", 0};
   std::optional<std::string> bytes;
   platform::FileStatus read = platform::ReadFoundFile(path, MaxDropFileBytes, bytes);
-  if (!read && why != nullptr) *why = read;
-  if (!bytes || bytes->size() > MaxDropFileBytes) return false;
+  if (!read) return read;
+  if (!bytes) return {path, "cannot be read", ENOENT};
+  if (bytes->size() > MaxDropFileBytes) return {path, "is too large for a drop file", 0};
   info.DropPath = path;
   info.DropLines.assign(1, std::string());
   info.DropEndings.assign(1, std::string());
@@ -153,7 +154,7 @@ bool ReadDropFile(DoorInfo& info, const std::string& path, std::vector<std::stri
   }
   drop::Lines lines(info.DropLines, path, UnitOf(format->kind), &warnings);
   format->read(lines, info);
-  return true;
+  return {};
 }
 
 platform::FileStatus WriteDropFile(DoorInfo& info) {

@@ -31,13 +31,11 @@ std::optional<std::string> LocateDropFile(const DoorInfo& info);
 
 // Reads the file at path into info (DropPath, DropLines, the fields of the
 // format), never through a link that another user can have put there.
-// Warnings (a line the file lacks) are appended to warnings. Returns false
-// when the file cannot be read, with the reason in why when it is given.
-bool ReadDropFile(DoorInfo& info, const std::string& path, std::vector<std::string>& warnings,
-                  platform::FileStatus* why = nullptr);
+// Warnings (a line the file lacks) are appended to warnings. Fails when
+// the file cannot be read, is missing or is too large for a drop file.
+platform::FileStatus ReadDropFile(DoorInfo& info, const std::string& path, std::vector<std::string>& warnings);
 
 // Writes the changed values back into info.DropPath; nothing in local mode.
-// Returns false when the write failed.
 platform::FileStatus WriteDropFile(DoorInfo& info);
 
 }  // namespace door

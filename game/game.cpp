@@ -105,9 +105,15 @@ void Game::OpenFiles() {
   kit.CallEnd = [this] { EndOfCall(); };
 }
 
+// A data file that fails here fails after the call: the sysop hears of
+// it, and the end goes on.
 void Game::EndOfCall() {
-  WriteBulletins(kit, shownRanking_ ? &*shownRanking_ : nullptr);
-  SendLeagueScores();
+  try {
+    WriteBulletins(kit, shownRanking_ ? &*shownRanking_ : nullptr);
+    SendLeagueScores();
+  } catch (const records::DataFileError& e) {
+    kit.LogError(e.file + ": " + e.what + "; the end of the call goes on");
+  }
 }
 
 void Game::PublishNode(double bank) {

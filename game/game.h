@@ -2,6 +2,12 @@
 // One call of the game, from DoorStart to the line handed back. The way a
 // call goes is Game::Play (game.cpp), top to bottom; each screen is a
 // member of its own, in the file of its part of the game.
+//
+// Failing: the game decides how a call ends. A data file another process
+// keeps locked (DataFileBusy) is told to the caller and ends the call; any
+// other DataFileError gives the line back and goes on up to main, which
+// logs it. What the league, the bulletins, the node file or LOCKOUT.USR
+// could not do is logged, and the call goes on.
 #include <optional>
 #include <string>
 #include <string_view>

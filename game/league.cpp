@@ -31,13 +31,13 @@ std::string Players(size_t count) { return std::to_string(count) + (count == 1 ?
 }  // namespace
 
 void Game::JoinLeague() {
-  league::Membership m = league::LoadMembership();
-  if (!m.error.empty()) kit.LogError(m.error);
-  if (!m.config) {
-    if (m.error.empty()) kit.Trace(std::string(league::ConfigFile) + ": none here; this board plays in no league");
+  league::Result<league::Config> m = league::LoadMembership();
+  if (m.Failed()) kit.LogError(m.error);
+  if (!m.value) {
+    if (!m.Failed()) kit.Trace(std::string(league::ConfigFile) + ": none here; this board plays in no league");
     return;
   }
-  league_ = std::move(m.config);
+  league_ = std::move(m.value);
   kit.Trace(std::string(league::ConfigFile) + ": the league " + league_->league + ", this board " +
             league::AddressText(league_->self) +
             (league_->IsHub() ? ", its hub, of " + std::to_string(league_->members.size()) + " members"
@@ -46,9 +46,9 @@ void Game::JoinLeague() {
   // that have come since its last call.
   if (league_->IsHub()) return;
   league::TossResult toss = league::Toss(*league_, kit.Platform().clock, LogTo(kit), league::CallLockWaitMs,
-                                               bulletins::WriteLeagueBulletins);
-  if (!toss.error.empty()) kit.LogError(toss.error + (toss.busy ? "; the standings are taken at the next call" : ""));
-  if (toss.error.empty()) {
+                                         bulletins::WriteLeagueBulletins);
+  if (toss.Failed()) kit.LogError(toss.error + (toss.busy ? "; the standings are taken at the next call" : ""));
+  if (!toss.Failed()) {
     kit.Trace("the toss at the start: " + std::to_string(toss.taken) + " taken, " + std::to_string(toss.refused) +
               " refused" + (toss.changed ? ", the standings changed" : ""));
   }
@@ -57,10 +57,10 @@ void Game::JoinLeague() {
 void Game::LeaguePage() {
   VELKO_ASSERT(league_.has_value(), "the league's page is shown only on a board of a league");
   // The front of LEAGUE.DAT alone: what the page shows, however large the league.
-  league::PageResult page = pages_.Read(*league_);
-  if (!page.error.empty()) kit.LogError(page.error);
-  bulletins::DrawLeaguePage(kit, *league_, page.view,
-                         page.error.empty() ? "" : "The league's standings cannot be read just now.");
+  league::Result<league::PageView> page = pages_.Read(*league_);
+  if (page.Failed()) kit.LogError(page.error);
+  bulletins::DrawLeaguePage(kit, *league_, page.value,
+                            page.Failed() ? "The league's standings cannot be read just now." : "");
 }
 
 // From the amount prompt, and back to it as after the hit list.
@@ -90,7 +90,7 @@ void Game::SendLeagueScores() {
   kit.Trace("the league's scores of " + league::MonthText(month.month) + ": " + Players(month.players.size()) +
             " from the records, TAVRO's bank $" + text::TrimLeft(text::MoneyText(month.bank)));
   league::SendResult sent = league::SendScores(*league_, month, clock, LogTo(kit), league::CallLockWaitMs);
-  if (!sent.error.empty()) kit.LogError(sent.error);
+  if (sent.Failed()) kit.LogError(sent.error);
   if (sent.placed) kit.Trace("this board's scores wait in the hub's flow file for the mailer");
   if (sent.waiting) kit.Trace("scores the busy flag kept back wait in the spool for the next send or toss");
   // The hub's own scores reach the members as a member's do: a toss for
@@ -103,8 +103,8 @@ void Game::SendLeagueScores() {
       try {
         league::TossResult toss =
             league::Toss(config, clock, LogTo(door), league::AdminLockWaitMs, bulletins::WriteLeagueBulletins);
-        if (!toss.error.empty()) door.LogError(toss.error);
-        if (toss.error.empty()) {
+        if (toss.Failed()) door.LogError(toss.error);
+        if (!toss.Failed()) {
           door.Trace("the toss of this board's own scores: the standings placed for " + std::to_string(toss.sent) +
                      " of the members, " + std::to_string(toss.waiting) + " wait for their busy flags");
         }

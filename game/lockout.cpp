@@ -6,8 +6,9 @@
 namespace game {
 
 Game::Next Game::LockoutCheck() {
-  records::LockoutText lockout = records::ReadLockout();
-  if (!lockout.refusal.empty()) kit.LogError(lockout.refusal);
+  records::LockoutText lockout;
+  platform::FileStatus read = records::ReadLockout(lockout);
+  if (!read) kit.LogError(read.file + ": " + read.Reason());
   if (!lockout.path) {
     kit.Trace("LOCKOUT.USR: none here; nobody is locked out");
     return Next::Title;

@@ -12,30 +12,19 @@ constexpr size_t FixedLines = 8;
 std::string At(size_t line, const std::string& why) { return "line " + std::to_string(line) + ": " + why; }
 
 // address, public key, then the board's name (the rest of the line).
-std::optional<Member> ParseMember(const std::string& line, std::string& error) {
+Result<Member> ParseMember(const std::string& line) {
+  using Parsed = Result<Member>;
   auto first = SplitFirst(line);
   const std::string rest = first ? text::TrimLeft(first->second) : std::string();
   auto second = first ? SplitFirst(rest) : std::nullopt;
-  if (!second) {
-    error = "give a member as its address, its public key and its board's name";
-    return std::nullopt;
-  }
+  if (!second) return Parsed::Refused("give a member as its address, its public key and its board's name");
   auto address = ParseAddress(first->first);
-  if (!address) {
-    error = "the member's address must read zone:net/node or zone:net/node.point";
-    return std::nullopt;
-  }
+  if (!address) return Parsed::Refused("the member's address must read zone:net/node or zone:net/node.point");
   auto key = ParsePublicKey(second->first);
-  if (!key) {
-    error = "the member's public key must be 64 hex digits";
-    return std::nullopt;
-  }
+  if (!key) return Parsed::Refused("the member's public key must be 64 hex digits");
   std::string board = text::Trim(second->second);
-  if (!IsFieldText(board, MaxBoardNameBytes)) {
-    error = "the member's board name must be 1 to 60 characters";
-    return std::nullopt;
-  }
-  return Member{*address, *key, board};
+  if (!IsFieldText(board, MaxBoardNameBytes)) return Parsed::Refused("the member's board name must be 1 to 60 characters");
+  return Parsed::Of(Member{*address, *key, board});
 }
 
 // A hub's line 8 that reads as a member line is a LEAGUE.CFG of the
@@ -54,14 +43,10 @@ const Member* Config::FindMember(const Address& address) const {
   return nullptr;
 }
 
-ConfigResult ParseConfig(std::string_view contents) {
+Result<Config> ParseConfig(std::string_view contents) {
   std::vector<std::string> lines = text::SplitLines(contents);
   for (std::string& line : lines) line = text::Trim(line);
-  ConfigResult result;
-  auto fail = [&result](size_t line, const std::string& why) {
-    result.error = At(line, why);
-    return result;
-  };
+  auto fail = [](size_t line, const std::string& why) { return Result<Config>::Refused(At(line, why)); };
   if (lines.size() < FixedLines - 1) return fail(lines.size() + 1, "the file ends before its seventh line, the secret key");
   Config c;
   if (!IsFieldText(lines[0], MaxLeagueNameBytes)) return fail(1, "the league's name must be 1 to 40 characters");
@@ -95,17 +80,17 @@ ConfigResult ParseConfig(std::string_view contents) {
   for (size_t n = FixedLines; n < lines.size(); ++n) {
     if (lines[n].empty()) continue;
     if (!c.IsHub()) return fail(n + 1, "members are listed on the hub only (line 4 names another board)");
-    std::string why;
-    auto member = ParseMember(lines[n], why);
-    if (!member) return fail(n + 1, why);
-    if (member->address == c.self) return fail(n + 1, "the hub is a board of the league already, not a member line");
-    if (c.FindMember(member->address) != nullptr) return fail(n + 1, AddressText(member->address) + " is listed twice");
-    if (member->key == c.hubKey) return fail(n + 1, "this is the hub's own public key, not the member's");
+    Result<Member> member = ParseMember(lines[n]);
+    if (!member.value) return fail(n + 1, member.error);
+    if (member.value->address == c.self) return fail(n + 1, "the hub is a board of the league already, not a member line");
+    if (c.FindMember(member.value->address) != nullptr) {
+      return fail(n + 1, AddressText(member.value->address) + " is listed twice");
+    }
+    if (member.value->key == c.hubKey) return fail(n + 1, "this is the hub's own public key, not the member's");
     if (c.members.size() + 1 >= MaxBoards) return fail(n + 1, "a league has at most 1000 boards");
-    c.members.push_back(std::move(*member));
+    c.members.push_back(std::move(*member.value));
   }
-  result.config = std::move(c);
-  return result;
+  return Result<Config>::Of(std::move(c));
 }
 
 std::string ConfigText(const Config& c) {

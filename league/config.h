@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "league/address.h"
+#include "league/result.h"
 #include "league/signing.h"
 
 namespace league {
@@ -40,11 +41,7 @@ struct Config {
 
 // The file's contents read strictly. Nothing, and why (naming the line,
 // never showing a secret key), for a file the league cannot run on.
-struct ConfigResult {
-  std::optional<Config> config;
-  std::string error;
-};
-ConfigResult ParseConfig(std::string_view contents);
+Result<Config> ParseConfig(std::string_view contents);
 
 // The file's text for a Config, as ParseConfig reads it back.
 std::string ConfigText(const Config& config);

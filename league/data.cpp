@@ -12,65 +12,19 @@ namespace {
 // The hex digits of a member list's stamp.
 constexpr size_t MembersStampDigits = 32;
 
-std::string Count(uint64_t n) { return std::to_string(n); }
 std::string Seconds(int64_t t) { return std::to_string(static_cast<uint64_t>(std::max<int64_t>(t, 0))); }
-
-bool DataFault(LineReader& in, std::string why) {
-  in.Fail(std::move(why));
-  return false;
-}
-
-std::optional<uint64_t> CountLine(LineReader& in, std::string_view key) {
-  auto value = in.Take(key);
-  if (!value) return std::nullopt;
-  auto n = ParseCount(*value);
-  if (!n) in.Fail("gives no plain number");
-  return n;
-}
-
-// The fields of a value split at blanks, the last one the rest of it.
-bool SplitFields(std::string_view value, size_t count, std::vector<std::string_view>& parts) {
-  parts.clear();
-  for (size_t k = 1; k < count; ++k) {
-    auto split = SplitFirst(value);
-    if (!split) return false;
-    parts.push_back(split->first);
-    value = split->second;
-  }
-  parts.push_back(value);
-  return true;
-}
-
-std::string PlayerValue(const LeaguePlayer& p) { return MoneyText(p.money) + " " + AddressText(p.board) + " " + p.name; }
-
-std::optional<LeaguePlayer> PlayerOf(std::string_view value) {
-  std::vector<std::string_view> f;
-  if (!SplitFields(value, 3, f)) return std::nullopt;
-  auto money = ParseMoney(f[0]);
-  auto board = CanonicalAddress(f[1]);
-  if (!money || !board || !IsName(f[2], MaxPlayerNameBytes)) return std::nullopt;
-  return LeaguePlayer{std::string(f[2]), *board, *money};
-}
-
-std::string WinnerValue(const Winner& w) { return MonthText(w.month) + " " + PlayerValue(w.player); }
-
-std::optional<Winner> WinnerOf(std::string_view value) {
-  auto split = SplitFirst(value);
-  auto month = split ? ParseMonth(split->first) : std::nullopt;
-  auto player = month ? PlayerOf(split->second) : std::nullopt;
-  if (!player) return std::nullopt;
-  return Winner{*month, *player};
-}
 
 // The page's digest: what the league page draws, and nothing else.
 std::string PageLines(const PageView& v) {
-  std::string own = v.own ? Count(v.own->place) + " " + Count(v.own->players) + " " + Count(v.own->bestPlace) : "0 0 0";
-  std::string text = FieldLine("page", MonthText(v.month) + " " + Count(v.boards) + " " + own);
+  std::string own = v.own ? std::to_string(v.own->place) + " " + std::to_string(v.own->players) + " " +
+                                std::to_string(v.own->bestPlace)
+                          : "0 0 0";
+  std::string text = FieldLine("page", MonthText(v.month) + " " + std::to_string(v.boards) + " " + own);
   text += FieldLine("best", v.ownBest);
-  text += FieldLine("last", v.lastWinner ? WinnerValue(*v.lastWinner) : "");
-  text += FieldLine("shown", Count(v.players.size()));
-  for (const LeaguePlayer& p : v.players) text += FieldLine("player", PlayerValue(p));
-  text += FieldLine("names", Count(v.boardNames.size()));
+  text += FieldLine("last", v.lastWinner ? WinnerText(*v.lastWinner) : "");
+  text += FieldLine("shown", std::to_string(v.players.size()));
+  for (const LeaguePlayer& p : v.players) text += FieldLine("player", LeaguePlayerText(p));
+  text += FieldLine("names", std::to_string(v.boardNames.size()));
   for (const auto& [board, name] : v.boardNames) text += FieldLine("name", AddressText(board) + " " + name);
   return text + FieldLine("endpage", "");
 }
@@ -83,38 +37,38 @@ bool ReadPageLines(LineReader& in, std::string_view page, PageView& v) {
   auto place = boards ? ParseCount(f[2]) : std::nullopt;
   auto players = place ? ParseCount(f[3]) : std::nullopt;
   auto bestPlace = players ? ParseCount(f[4]) : std::nullopt;
-  if (!bestPlace) return DataFault(in, "gives no month, boards and this board's places");
+  if (!bestPlace) return in.Refuse("gives no month, boards and this board's places");
   v.month = *month;
   v.boards = *boards;
   if (*place != 0) v.own = BoardPlace{Address{}, "", *place, *players, *bestPlace};
   auto best = in.Take("best");
   if (!best) return false;
-  if (!best->empty() && !IsName(*best, MaxPlayerNameBytes)) return DataFault(in, "gives no name of a player");
+  if (!best->empty() && !IsName(*best, MaxPlayerNameBytes)) return in.Refuse("gives no name of a player");
   v.ownBest = std::string(*best);
   auto last = in.Take("last");
   if (!last) return false;
   if (!last->empty()) {
-    v.lastWinner = WinnerOf(*last);
-    if (!v.lastWinner) return DataFault(in, "gives no month, money, board and name of last month's winner");
+    v.lastWinner = ParseWinner(*last);
+    if (!v.lastWinner) return in.Refuse("gives no month, money, board and name of last month's winner");
   }
-  auto shown = CountLine(in, "shown");
+  auto shown = in.TakeCount("shown");
   if (!shown) return false;
-  if (*shown > PageRows) return DataFault(in, "shows more players than the page has rows");
+  if (*shown > PageRows) return in.Refuse("shows more players than the page has rows");
   for (uint64_t k = 0; k < *shown; ++k) {
     auto value = in.Take("player");
     if (!value) return false;
-    auto p = PlayerOf(*value);
-    if (!p) return DataFault(in, "gives no money, board and name");
+    auto p = ParseLeaguePlayer(*value);
+    if (!p) return in.Refuse("gives no money, board and name");
     v.players.push_back(std::move(*p));
   }
-  auto names = CountLine(in, "names");
+  auto names = in.TakeCount("names");
   if (!names) return false;
-  if (*names > PageRows + 2) return DataFault(in, "names more boards than the page shows");
+  if (*names > PageRows + 2) return in.Refuse("names more boards than the page shows");
   for (uint64_t k = 0; k < *names; ++k) {
     auto value = in.Take("name");
     auto split = value ? SplitFirst(*value) : std::nullopt;
     auto board = split ? CanonicalAddress(split->first) : std::nullopt;
-    if (!board || !IsName(split->second, MaxBoardNameBytes)) return value ? DataFault(in, "gives no board and name") : false;
+    if (!board || !IsName(split->second, MaxBoardNameBytes)) return value ? in.Refuse("gives no board and name") : false;
     v.boardNames.emplace_back(*board, std::string(split->second));
   }
   return in.TakeAlone("endpage");
@@ -136,9 +90,9 @@ std::optional<int> DataVersionOf(LineReader& in) {
 bool ReadHeader(LineReader& in, LeagueData& d) {
   auto name = in.Take("league");
   if (!name) return false;
-  if (!IsName(*name, MaxLeagueNameBytes)) return DataFault(in, "gives no league name");
+  if (!IsName(*name, MaxLeagueNameBytes)) return in.Refuse("gives no league name");
   d.league = std::string(*name);
-  auto revision = CountLine(in, "revision");
+  auto revision = in.TakeCount("revision");
   if (!revision) return false;
   d.revision = *revision;
   return true;
@@ -152,7 +106,7 @@ bool ReadStandingsPart(LineReader& in, LeagueData& d) {
     auto month = SplitFields(*standings, 3, f) ? ParseMonth(f[0]) : std::nullopt;
     auto seq = month ? ParseCount(f[1]) : std::nullopt;
     auto taken = seq ? ParseCount(f[2]) : std::nullopt;
-    if (!taken) return DataFault(in, "gives no month, sequence and time of the standings");
+    if (!taken) return in.Refuse("gives no month, sequence and time of the standings");
     Standings s;
     s.month = *month;
     if (!ReadStandingsLines(in, s)) return false;
@@ -164,30 +118,30 @@ bool ReadStandingsPart(LineReader& in, LeagueData& d) {
 }
 
 bool ReadWinners(LineReader& in, std::vector<Winner>& winners) {
-  auto count = CountLine(in, "winners");
+  auto count = in.TakeCount("winners");
   if (!count) return false;
   for (uint64_t k = 0; k < *count; ++k) {
     auto value = in.Take("won");
     if (!value) return false;
-    auto w = WinnerOf(*value);
-    if (!w) return DataFault(in, "gives no month, money, board and name");
-    if (!winners.empty() && winners.back().month >= w->month) return DataFault(in, "is out of the months' order");
+    auto w = ParseWinner(*value);
+    if (!w) return in.Refuse("gives no month, money, board and name");
+    if (!winners.empty() && winners.back().month >= w->month) return in.Refuse("is out of the months' order");
     winners.push_back(std::move(*w));
   }
   return true;
 }
 
 bool ReadPlaced(LineReader& in, std::vector<Placed>& placed) {
-  auto count = CountLine(in, "placed");
+  auto count = in.TakeCount("placed");
   if (!count) return false;
-  if (*count > MaxBoards) return DataFault(in, "lists more boards than a league has");
+  if (*count > MaxBoards) return in.Refuse("lists more boards than a league has");
   for (uint64_t k = 0; k < *count; ++k) {
     auto value = in.Take("sent");
     auto split = value ? SplitFirst(*value) : std::nullopt;
     auto member = split ? CanonicalAddress(split->first) : std::nullopt;
     auto sequence = member ? ParseCount(split->second) : std::nullopt;
-    if (!sequence) return value ? DataFault(in, "gives no member and sequence") : false;
-    if (!placed.empty() && !(placed.back().member < *member)) return DataFault(in, "is out of the addresses' order");
+    if (!sequence) return value ? in.Refuse("gives no member and sequence") : false;
+    if (!placed.empty() && !(placed.back().member < *member)) return in.Refuse("is out of the addresses' order");
     placed.push_back({*member, *sequence});
   }
   return true;
@@ -195,25 +149,22 @@ bool ReadPlaced(LineReader& in, std::vector<Placed>& placed) {
 
 // The first version kept every board's month in the one file, after the
 // standings; what it held is read for the hub to take into its tables.
-DataResult DecodeFirstVersion(LineReader& in) {
-  DataResult result;
-  LeagueData d;
-  auto fail = [&]() {
-    result.error = in.Error();
-    return result;
-  };
+Result<DataRead> DecodeFirstVersion(LineReader& in) {
+  DataRead result;
+  LeagueData& d = result.data;
+  auto fail = [&]() { return Result<DataRead>::Refused(in.Error()); };
   if (!ReadHeader(in, d)) return fail();
-  auto sent = CountLine(in, "sent");
-  auto sequence = sent ? CountLine(in, "sequence") : std::nullopt;
+  auto sent = in.TakeCount("sent");
+  auto sequence = sent ? in.TakeCount("sequence") : std::nullopt;
   if (!sequence || !ReadStandingsPart(in, d)) return fail();
-  auto months = CountLine(in, "months");
+  auto months = in.TakeCount("months");
   if (!months) return fail();
   for (uint64_t k = 0; k < *months; ++k) {
     auto value = in.Take("month");
     auto month = value ? ParseMonth(*value) : std::nullopt;
     if (!month) return value ? (in.Fail("gives no month"), fail()) : fail();
     MonthTable table{*month, {}};
-    auto entries = CountLine(in, "entries");
+    auto entries = in.TakeCount("entries");
     if (!entries) return fail();
     if (*entries > MaxBoards) return in.Fail("lists more boards than a league has"), fail();
     for (uint64_t e = 0; e < *entries; ++e) {
@@ -227,8 +178,7 @@ DataResult DecodeFirstVersion(LineReader& in) {
   if (!in.AtEnd()) return in.Fail("is followed by more lines"), fail();
   // Its standings were sent under shared keys: the members get them again.
   result.firstVersionSequence = *sequence;
-  result.data = std::move(d);
-  return result;
+  return Result<DataRead>::Of(std::move(result));
 }
 
 }  // namespace
@@ -271,10 +221,10 @@ bool MonthOpen(int month, int current) { return month >= current - MonthsBack &&
 std::string EncodeData(const LeagueData& d, const Address& self) {
   std::string text = std::string(DataMagic) + " " + std::to_string(DataVersion) + "\n";
   text += FieldLine("league", d.league);
-  text += FieldLine("revision", Count(d.revision));
+  text += FieldLine("revision", std::to_string(d.revision));
   if (d.standings) {
     text += PageLines(ViewOf(*d.standings, self));
-    text += FieldLine("standings", MonthText(d.standings->month) + " " + Count(d.standingsSequence) + " " +
+    text += FieldLine("standings", MonthText(d.standings->month) + " " + std::to_string(d.standingsSequence) + " " +
                                        Seconds(d.standingsTaken));
     text += StandingsLines(*d.standings);
   } else {
@@ -282,46 +232,34 @@ std::string EncodeData(const LeagueData& d, const Address& self) {
     text += FieldLine("standings", "");
   }
   text += FieldLine("endstandings", "");
-  text += FieldLine("winners", Count(d.winners.size()));
-  for (const Winner& w : d.winners) text += FieldLine("won", WinnerValue(w));
-  text += FieldLine("placed", Count(d.placed.size()));
-  for (const Placed& p : d.placed) text += FieldLine("sent", AddressText(p.member) + " " + Count(p.sequence));
-  text += FieldLine("bulletins", Count(d.bulletinsRevision));
+  text += FieldLine("winners", std::to_string(d.winners.size()));
+  for (const Winner& w : d.winners) text += FieldLine("won", WinnerText(w));
+  text += FieldLine("placed", std::to_string(d.placed.size()));
+  for (const Placed& p : d.placed) text += FieldLine("sent", AddressText(p.member) + " " + std::to_string(p.sequence));
+  text += FieldLine("bulletins", std::to_string(d.bulletinsRevision));
   text += FieldLine("members", d.membersSeen);
   return text + FieldLine("end", "");
 }
 
-PageResult DecodePage(std::string_view prefix) {
-  PageResult result;
-  if (prefix.empty()) return result;
+Result<PageView> DecodePage(std::string_view prefix) {
+  if (prefix.empty()) return {};
   LineReader in(prefix.substr(0, MaxPageBytes));
   LeagueData header;
   auto version = DataVersionOf(in);
   if (version && *version != DataVersion) {
-    result.error = "LEAGUE.DAT is of the league's first version; the next toss takes it in";
-    return result;
+    return Result<PageView>::Refused("LEAGUE.DAT is of the league's first version; the next toss takes it in");
   }
   auto page = version && ReadHeader(in, header) ? in.Take("page") : std::nullopt;
   PageView v;
-  if (!page || (!page->empty() && !ReadPageLines(in, *page, v))) {
-    result.error = in.Error();
-    return result;
-  }
-  if (!page->empty()) result.view = std::move(v);
-  return result;
+  if (!page || (!page->empty() && !ReadPageLines(in, *page, v))) return Result<PageView>::Refused(in.Error());
+  if (page->empty()) return {};
+  return Result<PageView>::Of(std::move(v));
 }
 
-DataResult DecodeData(std::string_view bytes) {
-  DataResult result;
-  if (bytes.empty()) {
-    result.data = LeagueData{};
-    return result;
-  }
+Result<DataRead> DecodeData(std::string_view bytes) {
+  if (bytes.empty()) return Result<DataRead>::Of({});
   LineReader in(bytes);
-  auto fail = [&]() {
-    result.error = in.Error();
-    return result;
-  };
+  auto fail = [&]() { return Result<DataRead>::Refused(in.Error()); };
   auto version = DataVersionOf(in);
   if (!version) return fail();
   if (*version == 1) return DecodeFirstVersion(in);
@@ -334,7 +272,7 @@ DataResult DecodeData(std::string_view bytes) {
   if (!ReadStandingsPart(in, d)) return fail();
   if (page->empty() != !d.standings) return in.Fail("has a page without standings, or standings without a page"), fail();
   if (!ReadWinners(in, d.winners) || !ReadPlaced(in, d.placed)) return fail();
-  auto bulletins = CountLine(in, "bulletins");
+  auto bulletins = in.TakeCount("bulletins");
   if (!bulletins) return fail();
   d.bulletinsRevision = *bulletins;
   auto members = in.Take("members");
@@ -346,8 +284,7 @@ DataResult DecodeData(std::string_view bytes) {
   d.membersSeen = std::string(*members);
   if (!in.TakeAlone("end")) return fail();
   if (!in.AtEnd()) return in.Fail("is followed by more lines"), fail();
-  result.data = std::move(d);
-  return result;
+  return Result<DataRead>::Of({std::move(d), {}, 0});
 }
 
 uint64_t NextSequence(uint64_t last, int64_t unixSeconds) {
@@ -355,19 +292,19 @@ uint64_t NextSequence(uint64_t last, int64_t unixSeconds) {
   return std::max(last + 1, now);
 }
 
-std::string TakeStandings(LeagueData& data, const Packet& p, int64_t now, int currentMonth) {
+Outcome TakeStandings(LeagueData& data, const Packet& p, int64_t now, int currentMonth) {
   if (!MonthOpen(p.month, currentMonth)) {
-    return "is of " + MonthText(p.month) + ", a month the league no longer (or not yet) takes";
+    return {"is of " + MonthText(p.month) + ", a month the league no longer (or not yet) takes"};
   }
   if (p.sequence <= data.standingsSequence) {
-    return "has sequence " + std::to_string(p.sequence) + ", not newer than " + std::to_string(data.standingsSequence) +
-           ", the last standings taken (replayed or old)";
+    return {"has sequence " + std::to_string(p.sequence) + ", not newer than " + std::to_string(data.standingsSequence) +
+            ", the last standings taken (replayed or old)"};
   }
   data.standings = p.standings;
   data.standingsSequence = p.sequence;
   data.standingsTaken = now;
   ++data.revision;
-  return "";
+  return {};
 }
 
 std::string MembersStamp(const Config& config) {

@@ -93,9 +93,8 @@ PageView ViewOf(const Standings& standings, const Address& self);
 
 // The whole file, as self (the board keeping it) writes it.
 std::string EncodeData(const LeagueData& data, const Address& self);
-struct DataResult {
-  std::optional<LeagueData> data;
-  std::string error;
+struct DataRead {
+  LeagueData data;
   // A file of the first version held the hub's tables too: they go into
   // LEAGUE.MON, and the sequence it last wrote into LEAGUE.LCK.
   std::vector<MonthTable> firstVersionTables;
@@ -103,14 +102,10 @@ struct DataResult {
 };
 // The whole file; an empty file is a league that has begun with nothing.
 // A file of the league's first version is read too, for what it held.
-DataResult DecodeData(std::string_view bytes);
+Result<DataRead> DecodeData(std::string_view bytes);
 // Only the start of the file, which is all the league page needs: nothing
 // (and no error) when there are no standings yet.
-struct PageResult {
-  std::optional<PageView> view;
-  std::string error;
-};
-PageResult DecodePage(std::string_view prefix);
+Result<PageView> DecodePage(std::string_view prefix);
 
 // The next sequence a board writes: above every one before, and above the
 // time in milliseconds, so that a board whose LEAGUE.DAT was lost still
@@ -119,7 +114,7 @@ uint64_t NextSequence(uint64_t last, int64_t unixSeconds);
 
 // The hub's standings on a member, when newer than the last taken. Why
 // not, when refused; the data is then as it was.
-std::string TakeStandings(LeagueData& data, const Packet& packet, int64_t now, int currentMonth);
+Outcome TakeStandings(LeagueData& data, const Packet& packet, int64_t now, int currentMonth);
 
 // What of LEAGUE.CFG the standings depend on (the boards and their
 // names), as a short text that changes whenever that does.

@@ -6,13 +6,13 @@
 #include <set>
 
 #include "league/internal/table.h"
+#include "platform/compat.h"
 #include "platform/storage/files.h"
 #include "platform/storage/lock_file.h"
 #include "platform/storage/mail_files.h"
 #include "platform/storage/secret_file.h"
 #include "platform/storage/spool_directory.h"
 #include "platform/storage/staging.h"
-#include "records/data_file.h"
 #include "text/text.h"
 
 namespace league {
@@ -65,9 +65,9 @@ struct Locked {
 };
 
 void TakeLock(Locked& lock, int waitMs) {
-  platform::FileStatus taken = lock.file.Take(platform::ResolvePath(LockFileName), waitMs);
+  platform::FileStatus taken = lock.file.Take(platform::ResolvePath(LockFileName), std::chrono::milliseconds(waitMs));
   if (taken) return;
-  lock.busy = lock.file.Busy();
+  lock.busy = taken.Busy();
   lock.error = taken.file + ": " + taken.Reason() +
                (lock.busy ? " (a toss or a send of the league runs)" : "");
 }
@@ -87,33 +87,32 @@ uint64_t TakeSequence(const platform::LockFile& lock, platform::Clock& clock) {
 // ------------------------------------------------------------------
 // LEAGUE.DAT.
 
-DataResult LoadData() {
+Result<DataRead> LoadData() {
   std::optional<std::string> bytes;
   platform::FileStatus read = platform::ReadPlainFile(platform::ResolvePath(DataFile), MaxDataBytes, bytes);
-  if (!read) return DataResult{std::nullopt, read.Reason(), {}, 0};
+  if (!read) return Result<DataRead>::Refused(read.Reason());
   if (!bytes) return DecodeData("");
-  if (bytes->size() > MaxDataBytes) return DataResult{std::nullopt, "is larger than a LEAGUE.DAT can be", {}, 0};
+  if (bytes->size() > MaxDataBytes) return Result<DataRead>::Refused("is larger than a LEAGUE.DAT can be");
   return DecodeData(*bytes);
 }
 
-std::string SaveData(const LeagueData& data, const Config& config) {
-  try {
-    records::ReplaceFile(DataFile, EncodeData(data, config.self));
-  } catch (const records::DataFileError& e) {
-    return e.file + ": " + e.what;
-  }
-  return "";
+// Replaced whole, as the game's own files are.
+Outcome SaveData(const LeagueData& data, const Config& config) {
+  platform::FileStatus written =
+      platform::WriteFileAtomic(DataFile, EncodeData(data, config.self), platform::Replacing::TheName);
+  if (!written) return {written.file + ": " + written.Reason()};
+  return {};
 }
 
 // LEAGUE.ANS and LEAGUE.HTM, when they are not those of the standings held.
 void WriteBulletinsIfStale(const Config& config, LeagueData& data, platform::Clock& clock, const Log& log,
                            const BulletinWriter& write) {
   if (!write || !data.standings || data.bulletinsRevision == data.revision) return;
-  std::string failed = write(config, *data.standings, clock);
-  if (failed.empty()) {
+  Outcome written = write(config, *data.standings, clock);
+  if (!written.Failed()) {
     data.bulletinsRevision = data.revision;
   } else {
-    log(failed + "; written again at the next toss");
+    log(written.error + "; written again at the next toss");
   }
 }
 
@@ -167,8 +166,8 @@ class Placer {
     }
     const std::string busy = platform::JoinPath(place.directory, place.base + ".bsy");
     platform::BusyFlag flag = flags_.Take(busy);
-    if (!flag.error.empty()) {
-      log_(busy + ": cannot be made: " + flag.error);
+    if (!flag.made) {
+      log_(flag.made.file + ": " + flag.made.Reason());
       return Outcome::Failed;
     }
     if (!flag.taken) {
@@ -178,8 +177,7 @@ class Placer {
     if (!flag.staleReason.empty()) log_(busy + ": " + flag.staleReason + "; taken over");
     platform::FileStatus done = put();
     // "^" and the path: the mailer removes the packet once it is sent.
-    std::string line = "^";
-    line += spool_.PathOf(name);
+    const std::string line = platform::Concat({"^", spool_.PathOf(name)});
     if (done) done = platform::AddFlowLine(platform::JoinPath(place.directory, place.base + ".flo"), line);
     flags_.Release(busy);
     if (done) {
@@ -229,25 +227,26 @@ struct Arrival {
 
 // The public key a packet claiming to come from its sender is checked
 // with, or why it cannot come from there.
-std::string KeyFor(const Config& config, const Envelope& e, PublicKey& key) {
+Result<PublicKey> SendersKey(const Config& config, const Envelope& e) {
+  using Key = Result<PublicKey>;
   if (config.IsHub()) {
-    if (e.kind != PacketKind::Scores) return "is a standings packet; the hub takes scores";
+    if (e.kind != PacketKind::Scores) return Key::Refused("is a standings packet; the hub takes scores");
     if (!(e.to == config.self)) {
-      return "is addressed to " + AddressText(e.to) + ", not to this board (" + AddressText(config.self) + ")";
+      return Key::Refused("is addressed to " + AddressText(e.to) + ", not to this board (" + AddressText(config.self) + ")");
     }
     const Member* m = config.FindMember(e.from);
-    if (m == nullptr) return "is from " + AddressText(e.from) + ", which is no member of the league";
-    key = m->key;
-    return "";
+    if (m == nullptr) return Key::Refused("is from " + AddressText(e.from) + ", which is no member of the league");
+    return Key::Of(m->key);
   }
-  if (e.kind != PacketKind::Standings) return "is a scores packet; members take the hub's standings";
-  if (!(e.from == config.hub)) return "is from " + AddressText(e.from) + ", not from the hub (" + AddressText(config.hub) + ")";
-  key = config.hubKey;
-  return "";
+  if (e.kind != PacketKind::Standings) return Key::Refused("is a scores packet; members take the hub's standings");
+  if (!(e.from == config.hub)) {
+    return Key::Refused("is from " + AddressText(e.from) + ", not from the hub (" + AddressText(config.hub) + ")");
+  }
+  return Key::Of(config.hubKey);
 }
 
 // Reads one entry of the inbound; nothing when it is none of this league's.
-std::optional<Arrival> Read(const Config& config, const platform::DirectoryEntry& entry, const Log& log) {
+std::optional<Arrival> ReadArrival(const Config& config, const platform::DirectoryEntry& entry, const Log& log) {
   if (!IsPacketName(entry.name)) return std::nullopt;
   const std::string path = platform::JoinPath(config.inbound, entry.name);
   if (entry.kind != platform::DirectoryEntry::Kind::Plain) {
@@ -260,24 +259,23 @@ std::optional<Arrival> Read(const Config& config, const platform::DirectoryEntry
   if (bytes.size() > MaxPacketBytes) {
     return Arrival{entry.name, std::nullopt, "is larger than " + std::to_string(MaxPacketBytes) + " bytes"};
   }
-  Peeked peeked = PeekPacket(bytes);
-  if (!peeked.envelope) return Arrival{entry.name, std::nullopt, peeked.error};
+  Result<Envelope> envelope = PeekPacket(bytes);
+  if (!envelope.value) return Arrival{entry.name, std::nullopt, envelope.error};
   // Another league's packet (a board may play in several) is left for it.
-  if (peeked.envelope->league != config.league) {
-    if (log.Tracing()) log.Trace(path + ": a packet of another league (" + peeked.envelope->league + "), left for it");
+  if (envelope.value->league != config.league) {
+    if (log.Tracing()) log.Trace(path + ": a packet of another league (" + envelope.value->league + "), left for it");
     return std::nullopt;
   }
-  PublicKey key{};
-  std::string why = KeyFor(config, *peeked.envelope, key);
-  if (!why.empty()) return Arrival{entry.name, std::nullopt, why};
-  Decoded decoded = DecodePacket(bytes, key);
-  if (!decoded.packet) return Arrival{entry.name, std::nullopt, decoded.error};
-  return Arrival{entry.name, std::move(decoded.packet), ""};
+  Result<PublicKey> key = SendersKey(config, *envelope.value);
+  if (!key.value) return Arrival{entry.name, std::nullopt, key.error};
+  Result<Packet> decoded = DecodePacket(bytes, *key.value);
+  if (!decoded.value) return Arrival{entry.name, std::nullopt, decoded.error};
+  return Arrival{entry.name, std::move(decoded.value), ""};
 }
 
 // The reason goes to the log before the file leaves the inbound, so that
 // a kill never leaves a refused file without one.
-void Refuse(const Config& config, const Arrival& a, const Log& log) {
+void RefuseArrival(const Config& config, const Arrival& a, const Log& log) {
   const std::string bad = BadDirectory(config);
   const std::string path = platform::JoinPath(config.inbound, a.name);
   platform::FileStatus made = platform::MakeDirectory(bad);
@@ -303,7 +301,7 @@ void Refuse(const Config& config, const Arrival& a, const Log& log) {
 std::vector<Arrival> ReadInbound(const Config& config, const Log& log) {
   std::vector<Arrival> arrivals;
   for (const platform::DirectoryEntry& entry : platform::ListDirectory(config.inbound)) {
-    if (auto a = Read(config, entry, log)) arrivals.push_back(std::move(*a));
+    if (auto a = ReadArrival(config, entry, log)) arrivals.push_back(std::move(*a));
   }
   // Several packets of one board are taken oldest first.
   std::sort(arrivals.begin(), arrivals.end(), [](const Arrival& a, const Arrival& b) {
@@ -415,20 +413,20 @@ int PlaceStandings(const Config& config, LeagueData& data, Placer& placer, platf
 // A LEAGUE.DAT of the first version: its tables go into LEAGUE.MON, its
 // sequence into the lock; the standings go to every member again, signed
 // anew.
-std::string TakeInFirstVersion(const Config& config, DataResult& read, const platform::LockFile& lock) {
+Outcome TakeInFirstVersion(const Config& config, DataRead& read, const platform::LockFile& lock) {
   for (const MonthTable& t : read.firstVersionTables) {
     for (const Entry& e : t.entries) {
       platform::FileStatus written = WriteTableEntry(t.month, e, false);
-      if (!written) return written.file + ": " + written.Reason();
+      if (!written) return {written.file + ": " + written.Reason()};
     }
     MarkTableChanged(t.month);
   }
   SyncTables();
   if (read.firstVersionSequence > LastSequence(lock)) lock.Replace(std::to_string(read.firstVersionSequence) + "\n");
   // The hub signs its standings anew for every member.
-  if (config.IsHub()) read.data->standingsSequence = 0;
-  read.data->bulletinsRevision = 0;
-  return "";
+  if (config.IsHub()) read.data.standingsSequence = 0;
+  read.data.bulletinsRevision = 0;
+  return {};
 }
 
 }  // namespace
@@ -451,32 +449,25 @@ bool IsPacketName(std::string_view name) {
 std::string SpoolDirectory(const Config& config) { return Beside(config.inbound, "league.out"); }
 std::string BadDirectory(const Config& config) { return Beside(config.inbound, "bad"); }
 
-Membership LoadMembership() {
-  Membership m;
+Result<Config> LoadMembership() {
+  using Membership = Result<Config>;
   auto path = platform::FindFile(ConfigFile);
-  if (!path) return m;
+  if (!path) return {};
   std::optional<std::string> contents;
   unsigned mode = 0;
   platform::FileStatus read = platform::ReadSecretFile(*path, MaxConfigBytes, contents, mode);
   if (!read) {
     char octal[8];
     std::snprintf(octal, sizeof octal, "%04o", mode);
-    m.error = *path + ": " + read.Reason() + (mode != 0 ? std::string(" (mode ") + octal + "); chmod 600 it" : "") +
-              "; the league is off";
-    return m;
+    return Membership::Refused(*path + ": " + read.Reason() +
+                               (mode != 0 ? std::string(" (mode ") + octal + "); chmod 600 it" : "") +
+                               "; the league is off");
   }
-  if (!contents) return m;
-  if (contents->size() > MaxConfigBytes) {
-    m.error = *path + ": is too large for LEAGUE.CFG; the league is off";
-    return m;
-  }
-  ConfigResult parsed = ParseConfig(*contents);
-  if (!parsed.config) {
-    m.error = *path + ": " + parsed.error + "; the league is off";
-    return m;
-  }
-  m.config = std::move(parsed.config);
-  return m;
+  if (!contents) return {};
+  if (contents->size() > MaxConfigBytes) return Membership::Refused(*path + ": is too large for LEAGUE.CFG; the league is off");
+  Membership parsed = ParseConfig(*contents);
+  if (!parsed.value) return Membership::Refused(*path + ": " + parsed.error + "; the league is off");
+  return parsed;
 }
 
 int RecordsMonth(std::string_view recordsDate, std::string_view today) {
@@ -571,20 +562,20 @@ TossResult Toss(const Config& config, platform::Clock& clock, const Log& log, in
     return result;
   }
   RemoveLeftovers();
-  DataResult read = LoadData();
-  if (!read.data) {
+  Result<DataRead> read = LoadData();
+  if (!read.value) {
     result.error = std::string(DataFile) + ": " + read.error + "; nothing is tossed until it is mended";
     return result;
   }
-  if (!read.firstVersionTables.empty() || read.firstVersionSequence != 0) {
-    std::string failed = TakeInFirstVersion(config, read, lock.file);
-    if (!failed.empty()) {
-      result.error = failed + "; LEAGUE.DAT of the first version is taken in at the next toss";
+  if (!read.value->firstVersionTables.empty() || read.value->firstVersionSequence != 0) {
+    Outcome taken = TakeInFirstVersion(config, *read.value, lock.file);
+    if (taken.Failed()) {
+      result.error = taken.error + "; LEAGUE.DAT of the first version is taken in at the next toss";
       return result;
     }
-    ++read.data->revision;
+    ++read.value->data.revision;
   }
-  LeagueData data = std::move(*read.data);
+  LeagueData data = std::move(read.value->data);
   if (data.league.empty()) data.league = config.league;  // a league begun with nothing
   const LeagueData before = data;
   const int current = CurrentMonth(clock);
@@ -611,8 +602,8 @@ TossResult Toss(const Config& config, platform::Clock& clock, const Log& log, in
       uint64_t last = 0;
       if (auto it = newest.find(key); it != newest.end()) {
         last = it->second;
-      } else if (EntryResult e = ReadTableEntry(p.month, p.from); e.entry) {
-        last = e.entry->sequence;
+      } else if (Result<Entry> e = ReadTableEntry(p.month, p.from); e.value) {
+        last = e.value->sequence;
       }
       if (!MonthOpen(p.month, current)) {
         a.refusal = "is of " + MonthText(p.month) + ", a month the league no longer (or not yet) takes";
@@ -628,10 +619,10 @@ TossResult Toss(const Config& config, platform::Clock& clock, const Log& log, in
         changed.insert(p.month);
       }
     } else if (a.packet) {
-      a.refusal = TakeStandings(data, *a.packet, now, current);
+      a.refusal = TakeStandings(data, *a.packet, now, current).error;
     }
     if (!a.refusal.empty()) {
-      Refuse(config, a, log);
+      RefuseArrival(config, a, log);
       ++result.refused;
       continue;
     }
@@ -668,10 +659,10 @@ TossResult Toss(const Config& config, platform::Clock& clock, const Log& log, in
                                     : PlaceWaitingScores(config, placer);
   }
   if (!(data == before)) {
-    std::string failed = SaveData(data, config);
-    if (!failed.empty()) {
+    Outcome saved = SaveData(data, config);
+    if (saved.Failed()) {
       // Nothing taken leaves the inbound: the next toss takes it again.
-      result.error = failed;
+      result.error = saved.error;
       return result;
     }
   }
@@ -683,31 +674,31 @@ TossResult Toss(const Config& config, platform::Clock& clock, const Log& log, in
 
 namespace {
 
-PageResult ReadPageAt(const std::string& path) {
+Result<PageView> ReadPageAt(const std::string& path) {
   std::string bytes;
   platform::FileStatus read = platform::ReadPlainFileHere(path, MaxPageBytes, bytes);
-  if (!read) return PageResult{std::nullopt, read.file + ": " + read.Reason()};
-  PageResult page = DecodePage(bytes);
-  if (!page.error.empty()) page.error = std::string(DataFile) + ": " + page.error;
+  if (!read) return Result<PageView>::Refused(read.file + ": " + read.Reason());
+  Result<PageView> page = DecodePage(bytes);
+  if (page.Failed()) page.error = std::string(DataFile) + ": " + page.error;
   return page;
 }
 
 }  // namespace
 
-PageResult ReadPage(const Config&) {
+Result<PageView> ReadPage(const Config&) {
   auto path = platform::FindFile(DataFile);
   if (!path) return {};
   return ReadPageAt(*path);
 }
 
-PageResult PageReader::Read(const Config&) {
+Result<PageView> PageReader::Read(const Config&) {
   std::optional<platform::FoundFile> now = platform::LookUpFile(DataFile);
   if (!now) {
     seen_.reset();
     return {};
   }
   const bool same = seen_ && seen_->id == now->id && seen_->size == now->size && seen_->changed == now->changed &&
-                    page_.error.empty();
+                    !page_.Failed();
   if (!same) {
     page_ = ReadPageAt(now->path);
     seen_ = now;
@@ -715,14 +706,11 @@ PageResult PageReader::Read(const Config&) {
   return page_;
 }
 
-Shown ReadStandings(const Config&) {
-  Shown shown;
-  DataResult read = LoadData();
-  if (!read.data) {
-    shown.error = std::string(DataFile) + ": " + read.error;
-    return shown;
-  }
-  shown.standings = read.data->standings;
+Result<Standings> ReadStandings(const Config&) {
+  Result<DataRead> read = LoadData();
+  if (!read.value) return Result<Standings>::Refused(std::string(DataFile) + ": " + read.error);
+  Result<Standings> shown;
+  shown.value = read.value->data.standings;
   return shown;
 }
 
@@ -730,12 +718,12 @@ int64_t SequenceSeconds(uint64_t sequence) { return static_cast<int64_t>(sequenc
 
 Status ReadStatus(const Config& config) {
   Status status;
-  DataResult read = LoadData();
-  if (!read.data) {
+  Result<DataRead> read = LoadData();
+  if (!read.value) {
     status.error = std::string(DataFile) + ": " + read.error;
     return status;
   }
-  const LeagueData& data = *read.data;
+  const LeagueData& data = read.value->data;
   status.standings = data.standings;
   status.standingsSequence = data.standingsSequence;
   status.standingsTaken = data.standingsTaken;
@@ -753,11 +741,11 @@ Status ReadStatus(const Config& config) {
     for (const auto& [address, name] : boards) {
       MemberStatus s{address, name, std::nullopt, 0, "", address == config.self ? "" : flagOf(address)};
       for (int month : months) {
-        EntryResult e = ReadTableEntry(month, address);
-        if (e.entry && (!s.lastTaken || e.entry->taken >= *s.lastTaken)) {
-          s.lastTaken = e.entry->taken;
-          s.lastSequence = e.entry->sequence;
-          s.lastWritten = e.entry->written;
+        Result<Entry> e = ReadTableEntry(month, address);
+        if (e.value && (!s.lastTaken || e.value->taken >= *s.lastTaken)) {
+          s.lastTaken = e.value->taken;
+          s.lastSequence = e.value->sequence;
+          s.lastWritten = e.value->written;
         }
       }
       if (!(address == config.self) && PlacedFor(data, address) < data.standingsSequence) ++status.membersBehind;
@@ -782,27 +770,27 @@ Status ReadStatus(const Config& config) {
   return status;
 }
 
-std::string CreateConfig(const Config& config) {
-  if (auto there = platform::FindFile(ConfigFile)) return *there + ": exists already; this board is in a league";
+Outcome CreateConfig(const Config& config) {
+  if (auto there = platform::FindFile(ConfigFile)) return {*there + ": exists already; this board is in a league"};
   platform::FileStatus written = platform::CreateSecretFile(ConfigFile, ConfigText(config));
-  if (!written) return written.file + ": " + written.Reason();
-  return "";
+  if (!written) return {written.file + ": " + written.Reason()};
+  return {};
 }
 
-std::string ChangeMembers(const std::function<std::string(Config&)>& change) {
+Outcome ChangeMembers(const std::function<Outcome(Config&)>& change) {
   Locked lock;
   TakeLock(lock, AdminLockWaitMs);
-  if (!lock.file.Held()) return lock.error;
-  Membership m = LoadMembership();
-  if (!m.config) return m.error.empty() ? std::string("no ") + ConfigFile + " here" : m.error;
-  std::string why = change(*m.config);
-  if (!why.empty()) return why;
+  if (!lock.file.Held()) return {lock.error};
+  Result<Config> m = LoadMembership();
+  if (!m.value) return {m.error.empty() ? std::string("no ") + ConfigFile + " here" : m.error};
+  Outcome changed = change(*m.value);
+  if (changed.Failed()) return changed;
   // Read back as the door reads it before it takes the name.
-  ConfigResult check = ParseConfig(ConfigText(*m.config));
-  if (!check.config) return std::string(ConfigFile) + ": " + check.error;
-  platform::FileStatus written = platform::ReplaceSecretFile(*platform::FindFile(ConfigFile), ConfigText(*m.config));
-  if (!written) return written.file + ": " + written.Reason();
-  return "";
+  Result<Config> check = ParseConfig(ConfigText(*m.value));
+  if (!check.value) return {std::string(ConfigFile) + ": " + check.error};
+  platform::FileStatus written = platform::ReplaceSecretFile(*platform::FindFile(ConfigFile), ConfigText(*m.value));
+  if (!written) return {written.file + ": " + written.Reason()};
+  return {};
 }
 
 }  // namespace league

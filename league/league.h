@@ -5,6 +5,12 @@
 // goes through files: the board's own mailer carries the packets. Nothing
 // here ever waits on the mailer: a busy flag is tried once, and what it
 // kept back goes with the next send or toss.
+//
+// Failing: nothing in league/ throws (league/result.h). Every call that can
+// fail, or refuse what it is given, returns an Outcome whose error is
+// empty when it did what it was asked, else why not for the sysop; a call
+// that gives something back returns a Result, its value beside the error.
+// A failed FileStatus of the platform becomes the error where it is met.
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,8 +49,8 @@ struct Log {
   bool Tracing() const { return static_cast<bool>(trace); }
 };
 // Writes LEAGUE.ANS and LEAGUE.HTM for these standings (the bulletins'
-// layer, above this one, draws them): what went wrong, or an empty text.
-using BulletinWriter = std::function<std::string(const Config&, const Standings&, platform::Clock&)>;
+// layer, above this one, draws them).
+using BulletinWriter = std::function<Outcome(const Config&, const Standings&, platform::Clock&)>;
 
 // The league's lock: a toss, a send and a change of LEAGUE.CFG hold it
 // alone. It also keeps the sequence this board last wrote.
@@ -67,11 +73,7 @@ std::string BadDirectory(const Config& config);
 
 // LEAGUE.CFG of the working directory. No file: no league, and nothing
 // said. A file the league cannot use: the reason, and no league this time.
-struct Membership {
-  std::optional<Config> config;
-  std::string error;  // empty when there is no file or it is good
-};
-Membership LoadMembership();
+Result<Config> LoadMembership();
 
 // This board's month as the league takes it.
 struct BoardMonth {
@@ -95,11 +97,10 @@ std::vector<Score> BestScores(const std::vector<Score>& richestFirst);
 // it in the hub's flow file (replacing one not sent yet), or leaves it
 // waiting there when the mailer's flag is up; the hub writes its own entry
 // in its month's table, which its next toss takes into the standings.
-struct SendResult {
+struct SendResult : Outcome {  // error: nothing was sent (the reason for VELKO.LOG)
   bool placed = false;   // member: named in the hub's flow file now
   bool waiting = false;  // member: kept back by the mailer's busy flag
   bool tossWanted = false;  // hub: its own entry is new, the standings are not
-  std::string error;        // nothing was sent (the reason for VELKO.LOG)
 };
 SendResult SendScores(const Config& config, const BoardMonth& month, platform::Clock& clock, const Log& log,
                       int lockWaitMs);
@@ -111,14 +112,13 @@ SendResult SendScores(const Config& config, const BoardMonth& month, platform::C
 // standings anew where a table changed and sends them, one signed file
 // for every member, to each member that lacks them; on a member, places
 // its scores the mailer's flag kept back.
-struct TossResult {
+struct TossResult : Outcome {  // error: the toss could not run (LEAGUE.DAT damaged, say)
   int taken = 0;
   int refused = 0;
   int sent = 0;     // hub: members the standings were placed for now
   int waiting = 0;  // what a busy flag kept back: members (hub), packets (member)
   bool changed = false;  // the standings changed
   bool busy = false;     // another held the league's lock past the wait
-  std::string error;     // the toss could not run (LEAGUE.DAT damaged, say)
 };
 // writeBulletins (when given) writes LEAGUE.ANS and LEAGUE.HTM whenever
 // they are not those of the standings held.
@@ -128,25 +128,22 @@ TossResult Toss(const Config& config, platform::Clock& clock, const Log& log, in
 // What the league page shows, as LEAGUE.DAT holds it now: read from the
 // start of the file only, without a lock (the file is only ever replaced
 // whole).
-PageResult ReadPage(const Config& config);
+Result<PageView> ReadPage(const Config& config);
 // The same, kept for the next look of a call at its page: LEAGUE.DAT read
 // again only when its name answers another file than the last time, or it
 // changed (one look at the name, where a read is five calls and a parse).
 class PageReader {
  public:
-  PageResult Read(const Config& config);
+  Result<PageView> Read(const Config& config);
 
  private:
   std::optional<platform::FoundFile> seen_;
-  PageResult page_;
+  Result<PageView> page_;
 };
 
-// The whole standings, for velko-admin and the bulletins.
-struct Shown {
-  std::optional<Standings> standings;
-  std::string error;
-};
-Shown ReadStandings(const Config& config);
+// The whole standings, for velko-admin and the bulletins: nothing (and no
+// error) when there are none yet.
+Result<Standings> ReadStandings(const Config& config);
 
 // What velko-admin league status shows.
 struct MemberStatus {
@@ -164,7 +161,7 @@ struct SpoolStatus {
   bool waiting = false;  // not placed yet
   int64_t since = 0;     // when it was written, seconds since 1970
 };
-struct Status {
+struct Status : Outcome {
   std::vector<MemberStatus> members;  // hub: every board; member: the hub
   std::vector<SpoolStatus> spool;
   std::vector<std::string> bad;       // the names in bad/
@@ -172,7 +169,6 @@ struct Status {
   uint64_t standingsSequence = 0;
   int64_t standingsTaken = 0;
   int membersBehind = 0;  // hub: members the newest standings are not placed for
-  std::string error;
 };
 Status ReadStatus(const Config& config);
 
@@ -181,9 +177,10 @@ Status ReadStatus(const Config& config);
 int64_t SequenceSeconds(uint64_t sequence);
 
 // LEAGUE.CFG written new (mode 600), never over one that is there.
-std::string CreateConfig(const Config& config);
-// LEAGUE.CFG changed under the league's lock: the hub's member list. The
-// file is replaced whole, so a toss reads the old list or the new one.
-std::string ChangeMembers(const std::function<std::string(Config&)>& change);
+Outcome CreateConfig(const Config& config);
+// LEAGUE.CFG changed under the league's lock: the hub's member list, as
+// change makes it (or refuses to). The file is replaced whole, so a toss
+// reads the old list or the new one.
+Outcome ChangeMembers(const std::function<Outcome(Config&)>& change);
 
 }  // namespace league

@@ -1,5 +1,6 @@
 #include "records/data_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/storage/files.h"
@@ -27,7 +28,54 @@ bool NameBeginsWith(std::string_view record, std::string_view key) {
 
 }  // namespace
 
-FoundPlayer FindPlayer(const RecordFile& players, const std::string& callerName) {
+void ThrowIfFailed(const platform::FileStatus& status) {
+  if (status) return;
+  if (status.Busy()) throw DataFileBusy{{status.file, status.Reason()}};
+  throw DataFileError{status.file, status.Reason()};
+}
+
+void DataFile::Open() { ThrowIfFailed(file_.Open()); }
+
+platform::FileLock DataFile::Lock(int64_t start, int64_t length, Access access) const {
+  platform::FileLock lock;
+  ThrowIfFailed(file_.Lock(lock, start, length, access));
+  return lock;
+}
+
+int64_t DataFile::Size() const {
+  int64_t size = 0;
+  ThrowIfFailed(file_.Size(size));
+  return size;
+}
+
+size_t DataFile::ReadInto(int64_t offset, char* buffer, size_t length) const {
+  size_t got = 0;
+  ThrowIfFailed(file_.ReadInto(offset, buffer, length, got));
+  return got;
+}
+
+std::string DataFile::ReadAt(int64_t offset, int64_t length) const {
+  std::string bytes(static_cast<size_t>(std::max<int64_t>(length, 0)), '\0');
+  bytes.resize(ReadInto(offset, bytes.data(), bytes.size()));
+  return bytes;
+}
+
+void DataFile::WriteAt(int64_t offset, std::string_view bytes, bool extends) const {
+  ThrowIfFailed(file_.WriteAt(offset, bytes, extends));
+}
+
+std::string DataFile::ReadRecord(int64_t n) const {
+  const auto length = static_cast<int64_t>(RecordLength());
+  return UnderLock(Offset(n), length, Access::Shared, [&] { return ReadAt(Offset(n), length); });
+}
+
+void DataFile::WriteRecord(int64_t n, std::string_view record) const {
+  const auto length = static_cast<int64_t>(RecordLength());
+  UnderLock(Offset(n), length, Access::Exclusive,
+            [&] { WriteAt(Offset(n), record, Offset(n) + static_cast<int64_t>(record.size()) > Size()); });
+}
+
+FoundPlayer FindPlayer(const DataFile& players, const std::string& callerName) {
   // A name is matched on the first 23 characters, so that a longer name
   // finds the record that was stored, cut, for it.
   const std::string key = callerName.substr(0, NameWidth);
@@ -42,7 +90,7 @@ FoundPlayer FindPlayer(const RecordFile& players, const std::string& callerName)
   return found;
 }
 
-std::vector<PlayerRecord> AllPlayers(const RecordFile& players) {
+std::vector<PlayerRecord> AllPlayers(const DataFile& players) {
   int64_t size = players.Size();
   std::vector<PlayerRecord> all;
   all.reserve(static_cast<size_t>(RecordCount(size, PlayerRecordLength)));
@@ -53,11 +101,11 @@ std::vector<PlayerRecord> AllPlayers(const RecordFile& players) {
   return all;
 }
 
-void WritePlayer(const RecordFile& players, int64_t n, const PlayerRecord& player) {
+void WritePlayer(const DataFile& players, int64_t n, const PlayerRecord& player) {
   players.WriteAt(players.Offset(n), EncodePlayer(player), players.Offset(n + 1) > players.Size());
 }
 
-int64_t DeletePlayer(const RecordFile& players, int64_t n) {
+int64_t DeletePlayer(const DataFile& players, int64_t n) {
   std::string bytes = players.ReadAt(0, players.Size());
   size_t at = static_cast<size_t>(players.Offset(n));
   if (at < bytes.size()) bytes.erase(at, PlayerRecordLength);
@@ -66,22 +114,28 @@ int64_t DeletePlayer(const RecordFile& players, int64_t n) {
   return static_cast<int64_t>(bytes.size() / PlayerRecordLength);
 }
 
-double ReadBank(const RecordFile& bank) { return DecodeBank(bank.ReadAt(0, BankRecordLength)); }
+double ReadBank(const DataFile& bank) { return DecodeBank(bank.ReadAt(0, BankRecordLength)); }
 
-void WriteBank(const RecordFile& bank, double value) {
+void WriteBank(const DataFile& bank, double value) {
   bank.WriteAt(0, EncodeBank(value), bank.Size() < static_cast<int64_t>(BankRecordLength));
 }
 
-WinnerRecord ReadWinner(const RecordFile& winner) { return DecodeWinner(winner.ReadAt(0, WinnerRecordLength)); }
-
-void Check(const platform::FileStatus& status) {
-  if (!status) platform::ThrowFileError(status);
+double UpdateBank(const DataFile& bank, const std::function<double(double)>& next) {
+  return bank.UnderLock(0, BankRecordLength, Access::Exclusive, [&] {
+    std::string record = bank.ReadAt(0, BankRecordLength);
+    double written = next(DecodeBank(record));
+    // The same bytes again (a bank found above 0 at a start) are not written.
+    if (EncodeBank(written) != record) WriteBank(bank, written);
+    return written;
+  });
 }
+
+WinnerRecord ReadWinner(const DataFile& winner) { return DecodeWinner(winner.ReadAt(0, WinnerRecordLength)); }
 
 std::optional<std::vector<std::string>> ReadTextLines(const std::string& name) {
   std::optional<std::string> contents;
   std::string path;
-  Check(platform::ReadFoundFile(name, MaxTextBytes, contents, &path));
+  ThrowIfFailed(platform::ReadFoundFile(name, MaxTextBytes, contents, &path));
   if (!contents) return std::nullopt;
   if (contents->size() > MaxTextBytes) throw DataFileError{path, "is too large for a text file of the game"};
   return text::SplitLines(*contents);
@@ -98,11 +152,11 @@ std::string LastMonthLine() {
 }
 
 void ReplaceFile(const std::string& name, std::string_view contents, Readers readers) {
-  Check(platform::WriteFileAtomic(name, contents, platform::Replacing::TheName, readers));
+  ThrowIfFailed(platform::WriteFileAtomic(name, contents, platform::Replacing::TheName, readers));
 }
 
 void CreateFileIfAbsent(const std::string& name, std::string_view contents) {
-  Check(platform::CreateFileIfAbsent(name, contents));
+  ThrowIfFailed(platform::CreateFileIfAbsent(name, contents));
 }
 
 void SyncDirectory() { platform::SyncDirectory("."); }

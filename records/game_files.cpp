@@ -83,7 +83,7 @@ void GameFiles::LookAtDataFiles(bool (&present)[std::size(DataFiles)]) {
   }
 }
 
-void GameFiles::Opened(const RecordFile& file) {
+void GameFiles::Opened(const DataFile& file) {
   if (auto was = file.ModeTakenFrom()) Tell(TakenFromOthers(file.Path(), *was));
 }
 
@@ -140,7 +140,7 @@ void GameFiles::JoinPlayers() {
   struct Joined {
     int64_t n, count;
   };
-  Joined joined = UnderWholeFileLock(impl_->players, Access::Exclusive, [this](RecordFile& players) {
+  Joined joined = UnderWholeFileLock(impl_->players, Access::Exclusive, [this](DataFile& players) {
     FoundPlayer found = FindPlayer(players, impl_->callerName);
     int64_t count = RecordCount(found.length, PlayerRecordLength);
     VELKO_ASSERT(found.n <= count, "the caller's record is one of the file's");
@@ -157,9 +157,8 @@ void GameFiles::JoinPlayers() {
   PlayerCount = Count32(joined.count);
 }
 
-template <class Next>
-double GameFiles::ChangeBank(Next next) {
-  return tavroBank_ = UpdateBankRecord(impl_->bank, next);
+double GameFiles::ChangeBank(const std::function<double(double)>& next) {
+  return tavroBank_ = UpdateBank(impl_->bank, next);
 }
 
 void GameFiles::StartBank() {
@@ -219,12 +218,13 @@ double GameFiles::TakeTavroBank() {
 
 double GameFiles::WinTavroBank() {
   if (!impl_->bank.IsOpen() || !impl_->players.IsOpen() || RecordNo < 1) return TakeTavroBank();
-  RecordFile& players = impl_->players;
-  platform::FileLock record = players.Lock(players.Offset(RecordNo), PlayerRecordLength, true);
-  double taken = TakeTavroBank();
-  Player.Bank = AddMoney(Player.Bank, taken);
-  WritePlayer(players, RecordNo, Player);
-  return taken;
+  const DataFile& players = impl_->players;
+  return players.UnderLock(players.Offset(RecordNo), PlayerRecordLength, Access::Exclusive, [&] {
+    double taken = TakeTavroBank();
+    Player.Bank = AddMoney(Player.Bank, taken);
+    WritePlayer(players, RecordNo, Player);
+    return taken;
+  });
 }
 
 void GameFiles::SaveWinner() {
@@ -235,7 +235,7 @@ void GameFiles::SaveWinner() {
 // The file on disk now, as the rankings read it: the call's own stays as
 // it is until its next turn joins a new one.
 std::vector<PlayerRecord> GameFiles::ReadAllPlayers() {
-  RecordFile players{PlayersFile, PlayerRecordLength};
+  DataFile players{PlayersFile, PlayerRecordLength};
   std::vector<PlayerRecord> all = UnderWholeFileLock(players, Access::Shared, AllPlayers);
   PlayerCount = Count32(static_cast<int64_t>(all.size()));
   return all;

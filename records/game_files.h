@@ -86,10 +86,9 @@ class GameFiles {
   void Tell(MonthEndStep step);
   void Tell(const std::string& notice);
   void LookAtDataFiles(bool (&present)[5]);
-  void Opened(const RecordFile& file);
+  void Opened(const DataFile& file);
   // Reads the bank, writes next(value on disk) back under one lock.
-  template <class Next>
-  double ChangeBank(Next next);
+  double ChangeBank(const std::function<double(double)>& next);
 
   platform::Clock& clock_;
   std::unique_ptr<Impl> impl_;

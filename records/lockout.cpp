@@ -1,5 +1,6 @@
 #include "records/lockout.h"
 
+#include "platform/compat.h"
 #include "platform/storage/files.h"
 #include "records/data_file.h"
 #include "text/text.h"
@@ -41,14 +42,9 @@ bool NeedsQuotes(std::string_view name) {
   return name.find(',') != std::string_view::npos || name.front() == ' ' || name.front() == '"';
 }
 
-// Appended piece by piece: g++ 12 takes "text" + a temporary string for an
-// overlapping copy (-Wrestrict) at -O3.
 std::string ItemText(std::string_view name) {
   if (!NeedsQuotes(name)) return std::string(name);
-  std::string item = "\"";
-  item += name;
-  item += '"';
-  return item;
+  return platform::Concat({"\"", name, "\""});
 }
 
 // The file's lines with their endings, up to a Ctrl-Z, and what follows.
@@ -103,23 +99,19 @@ bool LocksOut(std::string_view contents, std::string_view name) {
   return false;
 }
 
-LockoutText ReadLockout() {
-  LockoutText text;
+platform::FileStatus ReadLockout(LockoutText& lockout) {
+  lockout = {};
   std::optional<std::string> contents;
   std::string path;
   platform::FileStatus read = platform::ReadFoundFile(LockoutFile, MaxLockoutBytes, contents, &path);
-  if (!read) {
-    text.path = path;
-    text.refusal = read.file + ": " + read.Reason();
-  } else if (contents) {
-    text.path = path;
-    if (contents->size() <= MaxLockoutBytes) {
-      text.contents = std::move(contents);
-    } else {
-      text.refusal = path + ": is too large for a list of names";
-    }
+  if (!read || !contents) {
+    if (!read) lockout.path = path;
+    return read;
   }
-  return text;
+  lockout.path = path;
+  if (contents->size() > MaxLockoutBytes) return {path, "is too large for a list of names", 0};
+  lockout.contents = std::move(contents);
+  return {};
 }
 
 LockoutName CheckLockoutName(std::string_view name) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/storage/files.h"
+
 namespace records {
 
 inline constexpr char LockoutFile[] = "LOCKOUT.USR";
@@ -20,13 +22,14 @@ bool LocksOut(std::string_view contents, std::string_view name);
 
 // LOCKOUT.USR as it stands. It is the sysop's own file, read through his
 // links and root's, never through one another user can have put there
-// (as the data files are).
+// (as the data files are). A file that is there and cannot be read (a
+// link of another user's, a directory, one too large) fails: its path is
+// set, its contents not, and the call goes on without it.
 struct LockoutText {
   std::optional<std::string> path;      // the file the name answers; none when there is none
   std::optional<std::string> contents;  // its bytes; none when it cannot be read
-  std::string refusal;                  // why not, for the sysop: "LOCKOUT.USR: is a symbolic link of another user"
 };
-LockoutText ReadLockout();
+platform::FileStatus ReadLockout(LockoutText& lockout);
 
 // Whether a name can be written as an item that reads back as the name.
 enum class LockoutName {

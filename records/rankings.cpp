@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/compat.h"
 #include "records/internal/game_files.h"
 #include "records/internal/sort.h"
 #include "text/text.h"
@@ -95,7 +96,7 @@ std::string MoneyField(double value, int width) {
   return std::string(static_cast<size_t>(width) - text.size(), ' ') + text;
 }
 
-Ranking RichestPlayers(const RecordFile& players, int64_t shown) {
+Ranking RichestPlayers(const DataFile& players, int64_t shown) {
   int64_t size = players.Size();
   if (RecordCount(size, PlayerRecordLength) > UINT32_MAX) throw DataFileError{players.Path(), "holds too many records"};
   std::vector<RankEntry> entries;
@@ -118,23 +119,16 @@ Ranking RichestPlayers(const RecordFile& players, int64_t shown) {
 }
 
 std::string RankingLine(const PlayerRecord& best) {
-  // Appended piece by piece: g++ 12 takes " " + a temporary string for an
-  // overlapping copy (-Wrestrict) at -O2 and above.
-  std::string line = " ";
-  line += text::NumberText(1);
-  line += ".) ";
-  line += text::ShownText(text::TrimRight(Field(best.Name, NameWidth)));
-  line.append(7, ' ');
-  line += MoneyField(best.Bank, 15);
-  return line;
+  return platform::Concat({" ", text::NumberText(1), ".) ", text::ShownText(text::TrimRight(Field(best.Name, NameWidth))),
+                           std::string(7, ' '), MoneyField(best.Bank, 15)});
 }
 
 // The file on disk now, not the one this call opened: a month ended under
 // the call (by the sysop, say) is ranked as it stands.
 Ranking GameFiles::ReadRankings(int64_t shown) {
-  RecordFile players{PlayersFile, PlayerRecordLength};
+  DataFile players{PlayersFile, PlayerRecordLength};
   Ranking ranking =
-      UnderWholeFileLock(players, Access::Shared, [shown](RecordFile& file) { return RichestPlayers(file, shown); });
+      UnderWholeFileLock(players, Access::Shared, [shown](DataFile& file) { return RichestPlayers(file, shown); });
   PlayerCount = Count32(ranking.count);
   return ranking;
 }

@@ -1,10 +1,17 @@
 #pragma once
 // Public: what the game's data files hold, as the game and the sysop's tool
 // see it.
+//
+// Failing: a data file that cannot be opened, read, locked or written
+// throws DataFileError (DataFileBusy: a lock held past its deadline) from
+// every call on the data files, and nothing else leaves records/ by a
+// throw; the caller decides what it ends (the game the call, velko-admin
+// the command). The files a call goes on without, VELKO.N<node> and
+// LOCKOUT.USR, are read and written by calls that throw nothing and
+// return the platform's FileStatus; the bulletins come back as a line for
+// each that could not be written.
 #include <cstdint>
 #include <string>
-
-#include "platform/storage/record_file.h"
 
 namespace records {
 
@@ -28,9 +35,12 @@ inline constexpr char NoWinnerYet[] = "No Winners as of:";
 bool NobodyHasWon(const WinnerRecord& winner);
 
 // A data file could not be opened, read or written: the call ends cleanly.
-using DataFileError = platform::FileError;
+struct DataFileError {
+  std::string file;
+  std::string what;  // "cannot be read: Input/output error"
+};
 // A data file's lock was held by another process past its deadline (a
 // DataFileError too): the call ends and tells the caller why.
-using DataFileBusy = platform::FileBusy;
+struct DataFileBusy : DataFileError {};
 
 }  // namespace records

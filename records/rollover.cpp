@@ -121,7 +121,7 @@ void RemoveLeftovers(const std::vector<std::string>& names) {
 
 // Another user's month's end, finished from the files in place (under the
 // lock on the old players file, which is still there).
-void FinishFromFilesInPlace(const RecordFile& players) {
+void FinishFromFilesInPlace(const DataFile& players) {
   std::vector<PlayerRecord> best = RichestPlayers(players, 1).richest;
   if (!best.empty()) ReplaceFile(LastMonthFile, TextLine(RankingLine(best.front())));
   ReplaceFile(BankFile, EncodeBank(StartingBank));
@@ -135,14 +135,14 @@ bool FinishFromDirectory(platform::StagingDirectory& staging) {
     if (staging.Has(file.name) && !Complete(staging, file)) return false;
   }
   for (const PendingFile& file : AfterMonthEnded) {
-    if (staging.Has(file.name)) Check(staging.MoveOut(file.name, platform::ResolvePath(file.name)));
+    if (staging.Has(file.name)) ThrowIfFailed(staging.MoveOut(file.name, platform::ResolvePath(file.name)));
   }
   return true;
 }
 
 // Runs under the exclusive lock on the players file; true when a month's
 // end that had ended the month was unfinished, and is finished now.
-bool FinishInterruptedMonthEnd(const RecordFile& players, const std::string& monthNumber) {
+bool FinishInterruptedMonthEnd(const DataFile& players, const std::string& monthNumber) {
   // One listing of the directory, under the lock, for both looks.
   std::vector<std::string> names = platform::DirectoryNames(".");
   RemoveLeftovers(names);
@@ -167,17 +167,17 @@ bool FinishInterruptedMonthEnd(const RecordFile& players, const std::string& mon
 // Runs under the exclusive lock on the old players file: ranks it, writes
 // the new month's files (PLAYERS.DAT holding only the caller, or nobody)
 // and renames them into place.
-void StartNewMonth(const RecordFile& players, const PlayerRecord* caller, const std::string& today) {
+void StartNewMonth(const DataFile& players, const PlayerRecord* caller, const std::string& today) {
   // Last month's best player: the one the sort puts last.
   std::vector<PlayerRecord> best = RichestPlayers(players, 1).richest;
   platform::StagingDirectory staging;
   // Other users whose doors share the files may look up its links by name.
-  Check(staging.Make(MonthEndPrefix, NewSuffix, platform::StagingDirectory::Others::MayLookUp, MonthFile));
+  ThrowIfFailed(staging.Make(MonthEndPrefix, NewSuffix, platform::StagingDirectory::Others::MayLookUp, MonthFile));
   // The files in the order of AfterMonthEnded; no best player, no new
   // LMNTHWIN.
   std::vector<const char*> written;
   auto write = [&](const PendingFile& f, std::string_view contents) {
-    Check(staging.Write(f.name, contents));
+    ThrowIfFailed(staging.Write(f.name, contents));
     written.push_back(f.name);
   };
   if (!best.empty()) write(AfterMonthEnded[0], TextLine(RankingLine(best.front())));
@@ -186,15 +186,15 @@ void StartNewMonth(const RecordFile& players, const PlayerRecord* caller, const 
   // A file system without hard links keeps neither link; then the files
   // the directory still holds tell a later start where this one stopped.
   if (auto id = players.Id()) staging.Remember(players.Path(), OldPlayers, *id);
-  Check(staging.Write(MonthFile, TextLine(today)));
+  ThrowIfFailed(staging.Write(MonthFile, TextLine(today)));
   staging.Link(MonthFile, NewMonth);
   // Every new file is on disk before the month ends.
   staging.Sync();
   SyncDirectory();
   // The month ends here; from now on the directory stays until it is done.
   staging.Keep();
-  Check(staging.MoveOut(MonthFile, platform::ResolvePath(MonthFile)));
-  for (const char* name : written) Check(staging.MoveOut(name, platform::ResolvePath(name)));
+  ThrowIfFailed(staging.MoveOut(MonthFile, platform::ResolvePath(MonthFile)));
+  for (const char* name : written) ThrowIfFailed(staging.MoveOut(name, platform::ResolvePath(name)));
   SyncDirectory();
   staging.Remove();
 }
@@ -202,20 +202,20 @@ void StartNewMonth(const RecordFile& players, const PlayerRecord* caller, const 
 }  // namespace
 
 void GameFiles::MonthlyRollover() {
-  RecordFile& players = impl_->players;
+  DataFile& players = impl_->players;
   if (!players.IsOpen()) return;
   // A players file replaced by another node, or by a month's end that this
   // call finished, is opened again and the caller joins it before the month
   // is checked again.
   bool ended = UnderWholeFileLock(
       players, Access::Exclusive,
-      [this](RecordFile& file) -> std::optional<bool> {
+      [this](DataFile& file) -> std::optional<bool> {
         if (FinishInterruptedMonthEnd(file, MonthNumber)) return std::nullopt;
         int ending = MonthEndingLines(MonthNumber);
         if (ending > 0) EndMonth(ending);
         return ending > 0;
       },
-      [this](RecordFile&) { OpenPlayersAndBank(); });
+      [this](DataFile&) { OpenPlayersAndBank(); });
   if (!ended) return;
   players.Open();
   impl_->bank.Open();
@@ -226,7 +226,7 @@ void GameFiles::MonthlyRollover() {
 // files in place, still to be opened.
 void GameFiles::EndMonth(int endingLines) {
   for (int k = 0; k < std::min(endingLines, MaxUpdatingLines); ++k) Tell(MonthEndStep::Updating);
-  RecordFile& players = impl_->players;
+  DataFile& players = impl_->players;
   if (RecordNo >= 1) {
     std::string record = players.ReadAt(players.Offset(RecordNo), PlayerRecordLength);
     if (record.size() == PlayerRecordLength) Player = DecodePlayer(record);
@@ -243,9 +243,9 @@ void GameFiles::EndMonth(int endingLines) {
 
 MonthEnd EndMonthNow(const std::string& today) {
   if (!platform::FindFile(PlayersFile)) throw DataFileError{PlayersFile, "does not exist"};
-  RecordFile players{PlayersFile, PlayerRecordLength};
+  DataFile players{PlayersFile, PlayerRecordLength};
   const std::string monthNumber = today.substr(0, 2);
-  return UnderWholeFileLock(players, Access::Exclusive, [&](RecordFile& file) {
+  return UnderWholeFileLock(players, Access::Exclusive, [&](DataFile& file) {
     // A month's end that a crash cut short is finished first; when it had
     // already ended the month, that is the month's end asked for.
     if (FinishInterruptedMonthEnd(file, monthNumber)) return MonthEnd::Finished;

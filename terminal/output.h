@@ -2,6 +2,9 @@
 // The output path: every byte the caller or the sysop sees goes through
 // SendRaw, which draws it on the local screen and sends it down the line.
 // Colour codes, colours, cursor moves and the widgets build on it.
+//
+// Failing: nothing fails back. What cannot be shown is not shown: ShowFile
+// tells a file it could not open by -1.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -1,5 +1,8 @@
 #pragma once
 // Numbers in texts: reading a typed number, rounding, the number text.
+//
+// Failing: nothing here fails. A text that holds no number reads as 0, and
+// every call returns its answer.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include "door/door.h"
@@ -79,15 +77,10 @@ void ClearWorkDir() {
 }
 
 void WriteFile(const std::string& name, std::string_view contents) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-  FUZZ_CHECK(out.good(), "the scratch directory takes a file");
+  FUZZ_CHECK(testing_support::TempDir::Write(name, contents), "the scratch directory takes a file");
 }
 
-std::string ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string ReadFile(const std::string& name) { return testing_support::TempDir::Read(name); }
 
 bool FileThere(const std::string& name) { return std::filesystem::exists(name); }
 
@@ -110,9 +103,8 @@ std::string SampleDropFile(const std::string& name) {
   auto found = cache.find(name);
   if (found != cache.end()) return found->second;
   std::string path = std::string(VELKO_TEST_DATA) + "/dropfiles/" + name;
-  std::ifstream in(path, std::ios::binary);
-  FUZZ_CHECK(in.good(), "the sample drop files are there");
-  std::string contents(std::istreambuf_iterator<char>(in), {});
+  std::string contents = testing_support::TempDir::Read(path);
+  FUZZ_CHECK(!contents.empty(), "the sample drop files are there");
   cache.emplace(name, contents);
   return contents;
 }

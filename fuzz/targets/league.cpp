@@ -38,16 +38,16 @@ bool WithinLimits(const league::Standings& s) {
 }
 
 void Packet(std::string_view bytes) {
-  league::Peeked peeked = league::PeekPacket(bytes);
-  FUZZ_CHECK(peeked.envelope || !peeked.error.empty(), "a packet it cannot read says why");
-  league::Decoded d = league::DecodePacket(bytes, FuzzKey());
-  if (!d.packet) {
+  league::Result<league::Envelope> peeked = league::PeekPacket(bytes);
+  FUZZ_CHECK(peeked.value || !peeked.error.empty(), "a packet it cannot read says why");
+  league::Result<league::Packet> d = league::DecodePacket(bytes, FuzzKey());
+  if (!d.value) {
     FUZZ_CHECK(!d.error.empty(), "a refused packet says why");
     return;
   }
-  FUZZ_CHECK(peeked.envelope, "a packet taken whole reads as one from its first lines");
+  FUZZ_CHECK(peeked.value, "a packet taken whole reads as one from its first lines");
   FUZZ_CHECK(bytes.size() <= league::MaxPacketBytes, "no packet past the size limit is taken");
-  const league::Packet& p = *d.packet;
+  const league::Packet& p = *d.value;
   FUZZ_CHECK(p.players.size() <= league::MaxScoresPlayers, "at most 100 players a scores packet");
   FUZZ_CHECK(WithinLimits(p.standings), "the standings within their limits");
   for (char c : std::string(bytes.substr(0, bytes.size() - 1))) {
@@ -60,12 +60,13 @@ void Packet(std::string_view bytes) {
   if (p.kind == league::PacketKind::Standings) {
     league::LeagueData data;
     data.league = p.league;
-    FUZZ_CHECK(league::TakeStandings(data, p, 1, p.month).empty(), "new standings of this month are taken");
+    FUZZ_CHECK(!league::TakeStandings(data, p, 1, p.month).Failed(), "new standings of this month are taken");
     const std::string file = league::EncodeData(data, {1, 100, 2, 0});
-    league::DataResult back = league::DecodeData(file);
-    FUZZ_CHECK(back.data && *back.data == data, "LEAGUE.DAT with the standings reads back the same");
-    league::PageResult page = league::DecodePage(file);
-    FUZZ_CHECK(page.view && *page.view == league::ViewOf(p.standings, {1, 100, 2, 0}), "the page shows the standings");
+    league::Result<league::DataRead> back = league::DecodeData(file);
+    FUZZ_CHECK(back.value && back.value->data == data, "LEAGUE.DAT with the standings reads back the same");
+    league::Result<league::PageView> page = league::DecodePage(file);
+    FUZZ_CHECK(page.value && *page.value == league::ViewOf(p.standings, {1, 100, 2, 0}),
+               "the page shows the standings");
   }
 }
 
@@ -77,43 +78,44 @@ void SignedText(std::string_view text) {
 }
 
 void EntryFile(std::string_view bytes) {
-  league::EntryResult e = league::DecodeEntry(bytes);
-  if (!e.entry) {
+  league::Result<league::Entry> e = league::DecodeEntry(bytes);
+  if (!e.value) {
     FUZZ_CHECK(!e.error.empty(), "a refused entry says why");
     return;
   }
-  FUZZ_CHECK(e.entry->players.size() <= league::MaxScoresPlayers, "at most 100 players an entry");
-  FUZZ_CHECK(league::EncodeEntry(*e.entry) == bytes, "an entry taken is written again byte for byte");
-  league::PageResult page = league::DecodePage(bytes);
-  FUZZ_CHECK(!page.view, "an entry is no LEAGUE.DAT");
+  FUZZ_CHECK(e.value->players.size() <= league::MaxScoresPlayers, "at most 100 players an entry");
+  FUZZ_CHECK(league::EncodeEntry(*e.value) == bytes, "an entry taken is written again byte for byte");
+  league::Result<league::PageView> page = league::DecodePage(bytes);
+  FUZZ_CHECK(!page.value, "an entry is no LEAGUE.DAT");
 }
 
 void Data(std::string_view bytes) {
-  league::DataResult whole = league::DecodeData(bytes);
-  league::PageResult front = league::DecodePage(bytes);
+  league::Result<league::DataRead> whole = league::DecodeData(bytes);
+  league::Result<league::PageView> front = league::DecodePage(bytes);
   // An empty file is a league begun with nothing: there is nothing to
   // write again until the league has a name.
-  if (whole.data && !bytes.empty() && whole.firstVersionTables.empty() && whole.firstVersionSequence == 0) {
-    FUZZ_CHECK(front.view.has_value() == whole.data->standings.has_value(), "the page reads as the file holds standings");
-    if (whole.data->standings) FUZZ_CHECK(WithinLimits(*whole.data->standings), "the standings within their limits");
-    std::string again = league::EncodeData(*whole.data, {1, 100, 2, 0});
-    league::DataResult back = league::DecodeData(again);
-    FUZZ_CHECK(back.data && *back.data == *whole.data, "LEAGUE.DAT written again reads back the same");
-  } else if (!whole.data) {
+  const bool firstVersion = whole.value && (!whole.value->firstVersionTables.empty() || whole.value->firstVersionSequence != 0);
+  if (whole.value && !bytes.empty() && !firstVersion) {
+    FUZZ_CHECK(front.value.has_value() == whole.value->data.standings.has_value(), "the page reads as the file holds standings");
+    if (whole.value->data.standings) FUZZ_CHECK(WithinLimits(*whole.value->data.standings), "the standings within their limits");
+    std::string again = league::EncodeData(whole.value->data, {1, 100, 2, 0});
+    league::Result<league::DataRead> back = league::DecodeData(again);
+    FUZZ_CHECK(back.value && back.value->data == whole.value->data, "LEAGUE.DAT written again reads back the same");
+  } else if (!whole.value) {
     FUZZ_CHECK(!whole.error.empty(), "a refused LEAGUE.DAT says why");
   }
 }
 
 void Config(std::string_view bytes) {
-  league::ConfigResult r = league::ParseConfig(bytes);
-  if (!r.config) {
+  league::Result<league::Config> r = league::ParseConfig(bytes);
+  if (!r.value) {
     FUZZ_CHECK(r.error.starts_with("line "), "a refused LEAGUE.CFG names its line");
     return;
   }
-  FUZZ_CHECK(r.config->IsHub() || r.config->members.empty(), "members on the hub only");
-  for (const league::Member& m : r.config->members) {
-    FUZZ_CHECK(!(m.address == r.config->self), "the hub is no member line");
-    FUZZ_CHECK(std::count_if(r.config->members.begin(), r.config->members.end(),
+  FUZZ_CHECK(r.value->IsHub() || r.value->members.empty(), "members on the hub only");
+  for (const league::Member& m : r.value->members) {
+    FUZZ_CHECK(!(m.address == r.value->self), "the hub is no member line");
+    FUZZ_CHECK(std::count_if(r.value->members.begin(), r.value->members.end(),
                              [&](const league::Member& n) { return n.address == m.address; }) == 1,
                "each member once");
   }

@@ -158,6 +158,26 @@ bool LineReader::TakeAlone(std::string_view key) {
   return true;
 }
 
+std::optional<uint64_t> LineReader::TakeCount(std::string_view key) {
+  auto value = Take(key);
+  if (!value) return std::nullopt;
+  auto count = ParseCount(*value);
+  if (!count) return Fail("gives no plain number");
+  return count;
+}
+
+bool SplitFields(std::string_view value, size_t count, std::vector<std::string_view>& parts) {
+  parts.clear();
+  for (size_t k = 1; k < count; ++k) {
+    auto split = SplitFirst(value);
+    if (!split) return false;
+    parts.push_back(split->first);
+    value = split->second;
+  }
+  parts.push_back(value);
+  return true;
+}
+
 std::nullopt_t LineReader::Fail(std::string why) {
   if (error_.empty()) error_ = "line " + std::to_string(line_) + " " + why;
   return std::nullopt;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace league {
 
@@ -41,11 +42,19 @@ class LineReader {
   std::optional<std::string_view> Take(std::string_view key);
   // The next line is the key alone (an end of a part); else a fault.
   bool TakeAlone(std::string_view key);
+  // The same for a line whose value is a count (ParseCount).
+  std::optional<uint64_t> TakeCount(std::string_view key);
   bool AtEnd() const { return at_ >= text_.size(); }
   // How far the lines taken reach into the text.
   size_t Offset() const { return at_; }
-  // Marks a fault at the line just taken; returns nothing for convenience.
+  // Marks a fault at the line just taken; returns nothing, for a reader
+  // of a value to return.
   std::nullopt_t Fail(std::string why);
+  // The same for a reader that answers whether it read its lines.
+  bool Refuse(std::string why) {
+    Fail(std::move(why));
+    return false;
+  }
   bool Failed() const { return !error_.empty(); }
   const std::string& Error() const { return error_; }
 
@@ -59,5 +68,8 @@ class LineReader {
 
 // Splits "first rest" at its first blank; nothing when there is none.
 std::optional<std::pair<std::string_view, std::string_view>> SplitFirst(std::string_view text);
+// A value split at blanks into count fields, the last one the rest of it;
+// false when it has fewer.
+bool SplitFields(std::string_view value, size_t count, std::vector<std::string_view>& parts);
 
 }  // namespace league

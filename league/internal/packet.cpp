@@ -13,51 +13,16 @@ constexpr char StandingsKind[] = "standings";
 constexpr char SignatureLine[] = "signature";
 constexpr size_t SignatureHexDigits = 128;  // Ed25519
 
-std::string WinnerValue(const std::optional<Winner>& winner) {
-  if (!winner) return "";
-  return MonthText(winner->month) + " " + MoneyText(winner->player.money) + " " + AddressText(winner->player.board) +
-         " " + winner->player.name;
-}
-
-// The fields of a line split at blanks, the last one the rest of the line.
-bool Split(std::string_view value, size_t count, std::vector<std::string_view>& parts) {
-  parts.clear();
-  for (size_t k = 1; k < count; ++k) {
-    auto split = SplitFirst(value);
-    if (!split) return false;
-    parts.push_back(split->first);
-    value = split->second;
-  }
-  parts.push_back(value);
-  return true;
-}
-
-bool Fault(LineReader& in, std::string why) {
-  in.Fail(std::move(why));
-  return false;
-}
-
 // "key N", then N lines, each read by each.
 template <class Each>
 bool ReadList(LineReader& in, std::string_view key, size_t most, Each each) {
-  auto value = in.Take(key);
-  if (!value) return false;
-  auto count = ParseCount(*value);
-  if (!count) return Fault(in, "gives no plain number");
-  if (*count > most) return Fault(in, "lists " + std::to_string(*count) + ", more than " + std::to_string(most));
+  auto count = in.TakeCount(key);
+  if (!count) return false;
+  if (*count > most) return in.Refuse("lists " + std::to_string(*count) + ", more than " + std::to_string(most));
   for (uint64_t k = 0; k < *count; ++k) {
     if (!each()) return false;
   }
   return true;
-}
-
-std::optional<LeaguePlayer> PlayerFields(std::string_view value) {
-  std::vector<std::string_view> f;
-  if (!Split(value, 3, f)) return std::nullopt;
-  auto m = ParseMoney(f[0]);
-  auto board = CanonicalAddress(f[1]);
-  if (!m || !board || !IsName(f[2], MaxPlayerNameBytes)) return std::nullopt;
-  return LeaguePlayer{std::string(f[2]), *board, *m};
 }
 
 class Parser {
@@ -72,7 +37,7 @@ class Parser {
     auto m = ParseMonth(*month);
     if (!m) return in_.Fail("gives no month of the form yyyy-mm");
     p.month = *m;
-    auto sequence = Count("sequence");
+    auto sequence = in_.TakeCount("sequence");
     if (!sequence) return std::nullopt;
     if (*sequence == 0) return in_.Fail("gives sequence 0");
     p.sequence = *sequence;
@@ -92,14 +57,14 @@ class Parser {
     auto magic = in_.Take("VELKO");
     if (!magic) return false;
     const std::string expected = std::string(PacketMagic).substr(6) + " ";
-    if (magic->substr(0, expected.size()) != expected) return Fault("is no league packet");
+    if (magic->substr(0, expected.size()) != expected) return in_.Refuse("is no league packet");
     if (magic->substr(expected.size()) != std::to_string(PacketVersion)) {
-      return Fault("is of format version " + std::string(magic->substr(expected.size(), 10)) + ", not " +
+      return in_.Refuse("is of format version " + std::string(magic->substr(expected.size(), 10)) + ", not " +
                    std::to_string(PacketVersion));
     }
     auto league = in_.Take("league");
     if (!league) return false;
-    if (!IsName(*league, MaxLeagueNameBytes)) return Fault("gives no league name of 1 to 40 characters");
+    if (!IsName(*league, MaxLeagueNameBytes)) return in_.Refuse("gives no league name of 1 to 40 characters");
     p.league = std::string(*league);
     auto kind = in_.Take("kind");
     if (!kind) return false;
@@ -108,7 +73,7 @@ class Parser {
     } else if (*kind == StandingsKind) {
       p.kind = PacketKind::Standings;
     } else {
-      return Fault("is of no kind the league knows");
+      return in_.Refuse("is of no kind the league knows");
     }
     auto from = AddressLine("from");
     if (!from) return false;
@@ -124,19 +89,6 @@ class Parser {
   const std::string& Error() const { return in_.Error(); }
 
  private:
-  bool Fault(std::string why) {
-    in_.Fail(std::move(why));
-    return false;
-  }
-
-  std::optional<uint64_t> Count(std::string_view key) {
-    auto value = in_.Take(key);
-    if (!value) return std::nullopt;
-    auto count = ParseCount(*value);
-    if (!count) return in_.Fail("gives no plain number");
-    return count;
-  }
-
   std::optional<Address> AddressLine(std::string_view key) {
     auto value = in_.Take(key);
     if (!value) return std::nullopt;
@@ -149,11 +101,11 @@ class Parser {
     auto bank = in_.Take("bank");
     if (!bank) return false;
     auto money = ParseMoney(*bank);
-    if (!money) return Fault("gives no amount of money");
+    if (!money) return in_.Refuse("gives no amount of money");
     p.bank = *money;
     auto winner = in_.Take("winner");
     if (!winner) return false;
-    if (!winner->empty() && !IsFieldText(*winner, MaxWinnerBytes)) return Fault("gives a winner's line that is no text");
+    if (!winner->empty() && !IsFieldText(*winner, MaxWinnerBytes)) return in_.Refuse("gives a winner's line that is no text");
     p.lastWinner = std::string(*winner);
     return ReadScoreLines(in_, p.players);
   }
@@ -163,19 +115,15 @@ class Parser {
   LineReader in_;
 };
 
-// The signed text and the signature after it, or why there are none.
+// The signed text and the signature after it.
 struct Signed {
   std::string_view text;
   Signature signature{};
-  std::string error;
 };
 
-Signed SplitSignature(std::string_view bytes) {
-  Signed s;
-  if (bytes.empty() || bytes.back() != '\n') {
-    s.error = "does not end its last line";
-    return s;
-  }
+// The text and its signature, or why there are none.
+Result<Signed> SplitSignature(std::string_view bytes) {
+  if (bytes.empty() || bytes.back() != '\n') return Result<Signed>::Refused("does not end its last line");
   size_t start = bytes.rfind('\n', bytes.size() - 2);
   start = start == std::string_view::npos ? 0 : start + 1;
   std::string_view last = bytes.substr(start, bytes.size() - 1 - start);
@@ -186,18 +134,34 @@ Signed SplitSignature(std::string_view bytes) {
   auto signature = last.size() == prefix.size() + SignatureHexDigits && last.substr(0, prefix.size()) == prefix && lower
                        ? ParseSignature(hex)
                        : std::nullopt;
-  if (!signature) {
-    s.error = "ends in no signature";
-    return s;
-  }
-  s.signature = *signature;
-  s.text = bytes.substr(0, start);
-  return s;
+  if (!signature) return Result<Signed>::Refused("ends in no signature");
+  return Result<Signed>::Of(Signed{bytes.substr(0, start), *signature});
 }
 
 }  // namespace
 
 bool IsName(std::string_view text, size_t maxBytes) { return IsFieldText(text, maxBytes) && text.back() != ' '; }
+
+std::string LeaguePlayerText(const LeaguePlayer& p) { return MoneyText(p.money) + " " + AddressText(p.board) + " " + p.name; }
+
+std::optional<LeaguePlayer> ParseLeaguePlayer(std::string_view text) {
+  std::vector<std::string_view> f;
+  if (!SplitFields(text, 3, f)) return std::nullopt;
+  auto money = ParseMoney(f[0]);
+  auto board = CanonicalAddress(f[1]);
+  if (!money || !board || !IsName(f[2], MaxPlayerNameBytes)) return std::nullopt;
+  return LeaguePlayer{std::string(f[2]), *board, *money};
+}
+
+std::string WinnerText(const Winner& w) { return MonthText(w.month) + " " + LeaguePlayerText(w.player); }
+
+std::optional<Winner> ParseWinner(std::string_view text) {
+  auto split = SplitFirst(text);
+  auto month = split ? ParseMonth(split->first) : std::nullopt;
+  auto player = month ? ParseLeaguePlayer(split->second) : std::nullopt;
+  if (!player) return std::nullopt;
+  return Winner{*month, *player};
+}
 
 std::optional<Address> CanonicalAddress(std::string_view text) {
   auto address = ParseAddress(text);
@@ -216,9 +180,9 @@ bool ReadScoreLines(LineReader& in, const ScoreSink& each) {
     auto value = in.Take("player");
     std::vector<std::string_view> f;
     if (!value) return false;
-    if (!Split(*value, 3, f)) return Fault(in, "gives no money, date and name");
+    if (!SplitFields(*value, 3, f)) return in.Refuse("gives no money, date and name");
     auto m = ParseMoney(f[0]);
-    if (!m || !IsDate(f[1]) || !IsName(f[2], MaxPlayerNameBytes)) return Fault(in, "gives no money, date and name");
+    if (!m || !IsDate(f[1]) || !IsName(f[2], MaxPlayerNameBytes)) return in.Refuse("gives no money, date and name");
     each(*m, f[1], f[2]);
     return true;
   });
@@ -231,14 +195,14 @@ bool ReadScoreLines(LineReader& in, std::vector<Score>& players) {
 }
 
 std::string StandingsLines(const Standings& s) {
-  std::string text = FieldLine("lastwinner", WinnerValue(s.lastWinner));
+  std::string text = FieldLine("lastwinner", s.lastWinner ? WinnerText(*s.lastWinner) : "");
   text += FieldLine("boards", std::to_string(s.boards.size()));
   for (const BoardPlace& b : s.boards) {
     text += FieldLine("board", AddressText(b.board) + " " + std::to_string(b.place) + " " + std::to_string(b.players) + " " +
                               std::to_string(b.bestPlace) + " " + b.name);
   }
   text += FieldLine("players", std::to_string(s.players.size()));
-  for (const LeaguePlayer& p : s.players) text += FieldLine("player", MoneyText(p.money) + " " + AddressText(p.board) + " " + p.name);
+  for (const LeaguePlayer& p : s.players) text += FieldLine("player", LeaguePlayerText(p));
   return text;
 }
 
@@ -246,17 +210,14 @@ bool ReadStandingsLines(LineReader& in, Standings& s) {
   auto last = in.Take("lastwinner");
   if (!last) return false;
   if (!last->empty()) {
-    auto split = SplitFirst(*last);
-    auto month = split ? ParseMonth(split->first) : std::nullopt;
-    auto player = month ? PlayerFields(split->second) : std::nullopt;
-    if (!player) return Fault(in, "gives no month, money, board and name of last month's winner");
-    s.lastWinner = Winner{*month, *player};
+    s.lastWinner = ParseWinner(*last);
+    if (!s.lastWinner) return in.Refuse("gives no month, money, board and name of last month's winner");
   }
   bool boards = ReadList(in, "boards", MaxBoards, [&] {
     auto value = in.Take("board");
     std::vector<std::string_view> f;
     if (!value) return false;
-    if (!Split(*value, 5, f)) return Fault(in, "gives no address, places, players and name");
+    if (!SplitFields(*value, 5, f)) return in.Refuse("gives no address, places, players and name");
     auto board = CanonicalAddress(f[0]);
     auto place = ParseCount(f[1]);
     auto players = ParseCount(f[2]);
@@ -264,7 +225,7 @@ bool ReadStandingsLines(LineReader& in, Standings& s) {
     // A board of the table has a place, a player and his place: none is 0.
     if (!board || !place || !players || !best || *place == 0 || *players == 0 || *best == 0 ||
         !IsName(f[4], MaxBoardNameBytes)) {
-      return Fault(in, "gives no address, places, players and name");
+      return in.Refuse("gives no address, places, players and name");
     }
     s.boards.push_back({*board, std::string(f[4]), *place, *players, *best});
     return true;
@@ -272,8 +233,8 @@ bool ReadStandingsLines(LineReader& in, Standings& s) {
   return boards && ReadList(in, "players", MaxStandingsPlayers, [&] {
            auto value = in.Take("player");
            if (!value) return false;
-           auto player = PlayerFields(*value);
-           if (!player) return Fault(in, "gives no money, board and name");
+           auto player = ParseLeaguePlayer(*value);
+           if (!player) return in.Refuse("gives no money, board and name");
            s.players.push_back(*player);
            return true;
          });
@@ -304,54 +265,38 @@ bool LooksLikePacket(std::string_view bytes) {
   return bytes.substr(0, magic.size() + 1) == std::string(magic) + " ";
 }
 
-Peeked PeekPacket(std::string_view bytes) {
-  Peeked peeked;
-  if (!LooksLikePacket(bytes)) {
-    peeked.error = "is no league packet";
-    return peeked;
-  }
+Result<Envelope> PeekPacket(std::string_view bytes) {
+  if (!LooksLikePacket(bytes)) return Result<Envelope>::Refused("is no league packet");
   Parser parser(bytes.substr(0, std::min(bytes.size(), MaxPacketBytes)));
   Packet p;
-  if (!parser.Envelope(p)) {
-    peeked.error = parser.Error();
-    return peeked;
-  }
-  peeked.envelope = Envelope{p.kind, p.league, p.from, p.to};
-  return peeked;
+  if (!parser.Envelope(p)) return Result<Envelope>::Refused(parser.Error());
+  return Result<Envelope>::Of(Envelope{p.kind, p.league, p.from, p.to});
 }
 
-Decoded DecodePacket(std::string_view bytes, const PublicKey& key) {
-  Decoded decoded;
-  if (bytes.size() > MaxPacketBytes) {
-    decoded.error = "is larger than " + std::to_string(MaxPacketBytes) + " bytes";
-    return decoded;
-  }
+Result<Packet> DecodePacket(std::string_view bytes, const PublicKey& key) {
+  using Decoded = Result<Packet>;
+  if (bytes.size() > MaxPacketBytes) return Decoded::Refused("is larger than " + std::to_string(MaxPacketBytes) + " bytes");
   // A packet of another version of the format is told as one, whatever
   // its signature looks like.
   const std::string prefix = std::string(PacketMagic) + " ";
   if (bytes.substr(0, prefix.size()) == prefix) {
     std::string_view version = bytes.substr(prefix.size(), bytes.find('\n') - prefix.size());
     if (version != std::to_string(PacketVersion)) {
-      decoded.error = "line 1 is of format version " + std::string(version.substr(0, 10)) + ", not " +
-                      std::to_string(PacketVersion);
-      return decoded;
+      return Decoded::Refused("line 1 is of format version " + std::string(version.substr(0, 10)) + ", not " +
+                              std::to_string(PacketVersion));
     }
   }
-  Signed s = SplitSignature(bytes);
-  if (!s.error.empty()) {
-    decoded.error = s.error;
-    return decoded;
-  }
+  Result<Signed> s = SplitSignature(bytes);
+  if (!s.value) return Decoded::Refused(s.error);
   // Nothing of an unsigned text is read: a forged or damaged packet is
   // refused before its lines are.
-  if (!SignatureFits(s.text, s.signature, key)) {
-    decoded.error = "does not carry its sender's signature (damaged, or signed with another key)";
-    return decoded;
+  if (!SignatureFits(s.value->text, s.value->signature, key)) {
+    return Decoded::Refused("does not carry its sender's signature (damaged, or signed with another key)");
   }
-  Parser parser(s.text);
-  decoded.packet = parser.Run();
-  if (!decoded.packet) decoded.error = parser.Error();
-  return decoded;
+  Parser parser(s.value->text);
+  std::optional<Packet> packet = parser.Run();
+  if (!packet) return Decoded::Refused(parser.Error());
+  return Decoded::Of(std::move(*packet));
 }
 
 }  // namespace league

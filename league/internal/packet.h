@@ -14,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "league/address.h"
 #include "league/internal/fields.h"
+#include "league/result.h"
 #include "league/signing.h"
 #include "league/standings.h"
 
@@ -58,11 +60,7 @@ struct Envelope {
   Address from;
   Address to;  // scores only
 };
-struct Peeked {
-  std::optional<Envelope> envelope;
-  std::string error;
-};
-Peeked PeekPacket(std::string_view bytes);
+Result<Envelope> PeekPacket(std::string_view bytes);
 // Whether the bytes begin as a packet of the league does (any version).
 bool LooksLikePacket(std::string_view bytes);
 
@@ -80,16 +78,17 @@ bool ReadStandingsLines(LineReader& in, Standings& standings);
 // The whole packet, checked: its size, its signature under its sender's
 // public key, then every line and every limit. Nothing, and why, for
 // anything else.
-struct Decoded {
-  std::optional<Packet> packet;
-  std::string error;
-};
-Decoded DecodePacket(std::string_view bytes, const PublicKey& key);
+Result<Packet> DecodePacket(std::string_view bytes, const PublicKey& key);
 
 // The shapes of fields that LEAGUE.DAT shares with the packets: an address
-// written as AddressText writes it, and a name that is field text ending
-// in no blank.
+// written as AddressText writes it, a name that is field text ending in no
+// blank, a player of the league ("money board name") and a month's winner
+// ("month money board name").
 std::optional<Address> CanonicalAddress(std::string_view text);
 bool IsName(std::string_view text, size_t maxBytes);
+std::string LeaguePlayerText(const LeaguePlayer& player);
+std::optional<LeaguePlayer> ParseLeaguePlayer(std::string_view text);
+std::string WinnerText(const Winner& winner);
+std::optional<Winner> ParseWinner(std::string_view text);
 
 }  // namespace league

@@ -16,13 +16,6 @@ constexpr size_t MaxEntryBytes = 16 * 1024;
 // The name of a month's mark beside its directory: "2026-12.changed".
 constexpr char MarkSuffix[] = ".changed";
 
-std::string Count(uint64_t n) { return std::to_string(n); }
-
-bool EntryFault(LineReader& in, std::string why) {
-  in.Fail(std::move(why));
-  return false;
-}
-
 // LEAGUE.MON, and a month's directory in it; a failure to open either is
 // told once by what asked.
 platform::FileStatus OpenTables(platform::OwnDirectory& tables, bool create) {
@@ -55,8 +48,8 @@ std::optional<Address> BoardOfName(std::string_view name) {
 }  // namespace
 
 std::string EntryLines(const Entry& e) {
-  std::string text = FieldLine("entry", AddressText(e.board) + " " + Count(e.sequence) + " " +
-                                           Count(static_cast<uint64_t>(std::max<int64_t>(e.taken, 0))) + " " +
+  std::string text = FieldLine("entry", AddressText(e.board) + " " + std::to_string(e.sequence) + " " +
+                                           std::to_string(static_cast<uint64_t>(std::max<int64_t>(e.taken, 0))) + " " +
                                            MoneyText(e.bank) + " " + e.written);
   text += FieldLine("winner", e.lastWinner);
   return text + ScoreLines(e.players);
@@ -72,7 +65,7 @@ bool ReadEntryHead(LineReader& in, Entry& e) {
   std::string_view parts[4];
   for (std::string_view& part : parts) {
     auto split = SplitFirst(rest);
-    if (!split) return EntryFault(in, "gives no board, sequence, time, bank and time written");
+    if (!split) return in.Refuse("gives no board, sequence, time, bank and time written");
     part = split->first;
     rest = split->second;
   }
@@ -81,7 +74,7 @@ bool ReadEntryHead(LineReader& in, Entry& e) {
   auto taken = ParseCount(parts[2]);
   auto bank = ParseMoney(parts[3]);
   if (!board || !sequence || *sequence == 0 || !taken || !bank || !IsWritten(rest)) {
-    return EntryFault(in, "gives no board, sequence, time, bank and time written");
+    return in.Refuse("gives no board, sequence, time, bank and time written");
   }
   e.board = *board;
   e.sequence = *sequence;
@@ -90,7 +83,7 @@ bool ReadEntryHead(LineReader& in, Entry& e) {
   e.written = std::string(rest);
   auto winner = in.Take("winner");
   if (!winner) return false;
-  if (!winner->empty() && !IsFieldText(*winner, MaxWinnerBytes)) return EntryFault(in, "gives a winner's line that is no text");
+  if (!winner->empty() && !IsFieldText(*winner, MaxWinnerBytes)) return in.Refuse("gives a winner's line that is no text");
   e.lastWinner = std::string(*winner);
   return true;
 }
@@ -101,25 +94,19 @@ bool ReadEntryLines(LineReader& in, Entry& e) { return ReadEntryHead(in, e) && R
 
 std::string EncodeEntry(const Entry& entry) { return EntryLines(entry) + FieldLine("end", ""); }
 
-EntryResult DecodeEntry(std::string_view bytes) {
-  EntryResult result;
+Result<Entry> DecodeEntry(std::string_view bytes) {
   LineReader in(bytes);
   Entry e;
-  if (!ReadEntryLines(in, e) || !in.TakeAlone("end")) {
-    result.error = in.Error();
-    return result;
-  }
+  if (!ReadEntryLines(in, e) || !in.TakeAlone("end")) return Result<Entry>::Refused(in.Error());
   if (!in.AtEnd()) {
     in.Fail("is followed by more lines");
-    result.error = in.Error();
-    return result;
+    return Result<Entry>::Refused(in.Error());
   }
-  result.entry = std::move(e);
-  return result;
+  return Result<Entry>::Of(std::move(e));
 }
 
 std::string EntryName(const Address& a) {
-  return Count(a.zone) + "-" + Count(a.net) + "-" + Count(a.node) + "-" + Count(a.point);
+  return std::to_string(a.zone) + "-" + std::to_string(a.net) + "-" + std::to_string(a.node) + "-" + std::to_string(a.point);
 }
 
 std::vector<int> TableMonths() {
@@ -133,30 +120,20 @@ std::vector<int> TableMonths() {
   return months;
 }
 
-EntryResult ReadTableEntry(int month, const Address& board) {
-  EntryResult result;
+Result<Entry> ReadTableEntry(int month, const Address& board) {
   platform::OwnDirectory tables, dir;
   platform::FileStatus opened = OpenTables(tables, false);
   if (opened) opened = OpenMonth(tables, month, false, dir);
-  if (!opened) {
-    if (opened.error != ENOENT) result.error = opened.file + ": " + opened.Reason();
-    return result;
-  }
+  if (!opened) return opened.error == ENOENT ? Result<Entry>() : Result<Entry>::Refused(opened.file + ": " + opened.Reason());
   std::optional<std::string> bytes;
   platform::FileStatus read = dir.Read(EntryName(board), MaxEntryBytes, bytes);
-  if (!read) {
-    result.error = read.file + ": " + read.Reason();
-    return result;
-  }
-  if (!bytes) return result;
-  result = DecodeEntry(*bytes);
-  if (!result.entry) {
-    result.error = platform::JoinPath(dir.Path(), EntryName(board)) + ": " + result.error;
-  } else if (!(result.entry->board == board)) {
-    result.entry.reset();
-    result.error = platform::JoinPath(dir.Path(), EntryName(board)) + ": is another board's entry";
-  }
-  return result;
+  if (!read) return Result<Entry>::Refused(read.file + ": " + read.Reason());
+  if (!bytes) return {};
+  const std::string path = platform::JoinPath(dir.Path(), EntryName(board));
+  Result<Entry> entry = DecodeEntry(*bytes);
+  if (!entry.value) return Result<Entry>::Refused(path + ": " + entry.error);
+  if (!(entry.value->board == board)) return Result<Entry>::Refused(path + ": is another board's entry");
+  return entry;
 }
 
 platform::FileStatus WriteTableEntry(int month, const Entry& entry, bool durable) {

@@ -24,11 +24,7 @@ inline constexpr char TablesDirectory[] = "LEAGUE.MON";
 std::string EntryLines(const Entry& entry);
 bool ReadEntryLines(LineReader& in, Entry& entry);
 std::string EncodeEntry(const Entry& entry);
-struct EntryResult {
-  std::optional<Entry> entry;
-  std::string error;
-};
-EntryResult DecodeEntry(std::string_view bytes);
+Result<Entry> DecodeEntry(std::string_view bytes);
 
 // The name of a board's file in its month's directory: "1-100-2-0".
 std::string EntryName(const Address& board);
@@ -37,7 +33,7 @@ std::string EntryName(const Address& board);
 std::vector<int> TableMonths();
 // The entry of a board for a month on disk; nothing when there is none,
 // and why when it cannot be read.
-EntryResult ReadTableEntry(int month, const Address& board);
+Result<Entry> ReadTableEntry(int month, const Address& board);
 // A board's entry written in its month's directory (made when missing),
 // replacing the one there at once; durable: flushed to disk before it
 // takes the name (else the next SyncTables makes it so).

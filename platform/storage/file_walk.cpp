@@ -6,11 +6,15 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <deque>
+#include <iterator>
 #include <string_view>
+
+#include "platform/compat.h"
 
 namespace platform {
 
@@ -19,22 +23,10 @@ namespace {
 // The links one walk follows at most, as the kernel's own walk.
 constexpr int MaxLinks = 40;
 
-// The components of a path, empty ones (doubled slashes) dropped.
+// The components still to walk, first first.
 std::deque<std::string> Components(std::string_view path) {
-  std::deque<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string_view::npos) slash = path.size();
-    if (slash > start) parts.emplace_back(path.substr(start, slash - start));
-    start = slash + 1;
-  }
-  return parts;
-}
-
-std::string Joined(const std::string& base, const std::string& name) {
-  if (base.empty()) return name;
-  return base.back() == '/' ? base + name : base + "/" + name;
+  std::vector<std::string> parts = PathComponents(path);
+  return std::deque<std::string>(std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
 }
 
 // The text of the link open (O_PATH) as fd; empty, errno set, on failure.
@@ -140,7 +132,7 @@ FileStatus FindPlace(const std::string& path, LastLink last, const char* step, F
     if (S_ISLNK(st.st_mode)) {
       struct stat here;
       if (fstat(dir.Get(), &here) != 0) return FileStatus{path, step, errno};
-      if (!MayFollow(st, here)) return FileStatus{Joined(walked, name), LinkRefused, 0};
+      if (!MayFollow(st, here)) return FileStatus{JoinPath(walked, name), LinkRefused, 0};
       if (++links > MaxLinks) return FileStatus{path, step, ELOOP};
       std::string target = LinkText(next.Get());
       if (target.empty()) return FileStatus{path, step, errno != 0 ? errno : ENOENT};
@@ -149,7 +141,7 @@ FileStatus FindPlace(const std::string& path, LastLink last, const char* step, F
       if (target[0] == '/') {
         dir.Reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!dir) return FileStatus{path, step, errno};
-        walked.assign(1, '/');  // not = "/": g++ 12 takes that for an overlapping copy
+        walked = Concat({"/"});
       }
       if (rest.empty()) rest.emplace_back(".");
       place.throughLink = true;
@@ -162,7 +154,7 @@ FileStatus FindPlace(const std::string& path, LastLink last, const char* step, F
     }
     if (!S_ISDIR(st.st_mode)) return FileStatus{path, step, ENOTDIR};
     dir = std::move(next);
-    walked = Joined(walked, name);
+    walked = JoinPath(walked, name);
   }
 }
 
@@ -231,6 +223,12 @@ std::vector<std::string> ListNames(int dir, const std::string& path) {
     }
   }
   close(fd);
+  return names;
+}
+
+std::vector<std::string> SortedNames(int dir) {
+  std::vector<std::string> names = ListNames(dir, ".");
+  std::sort(names.begin(), names.end());
   return names;
 }
 

@@ -70,6 +70,8 @@ int OpenWalked(const std::string& path, int flags, mode_t mode, const char* step
 // absolute), "." and ".." left out, in the order the system lists them;
 // none when it cannot be read.
 std::vector<std::string> ListNames(int dir, const std::string& path);
+// The names in the open directory dir, in the order of their names.
+std::vector<std::string> SortedNames(int dir);
 
 // Flushes the directory's entries to disk; a file system that refuses is
 // let be (the files are in place).

@@ -46,18 +46,6 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::vector<std::string> SplitComponents(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    if (slash > start) parts.push_back(path.substr(start, slash - start));
-    start = slash + 1;
-  }
-  return parts;
-}
-
 // The entries of a directory that answer name: the exact spelling first
 // (unless it is known to be missing), then the others in a fixed order so
 // that a lookup always finds the same.
@@ -91,8 +79,6 @@ std::optional<std::string> Walk(const std::string& base, const std::vector<std::
 constexpr char HexDigits[] = "0123456789ABCDEF";
 constexpr size_t RandomDigits = 16;
 
-FileStatus Failed(const std::string& file, const char* failed, int error) { return FileStatus{file, failed, error}; }
-
 // How often a name is walked again when a link takes its last component's
 // place between the walk and the open.
 constexpr int MaxWalks = 10;
@@ -104,14 +90,26 @@ FileStatus ReplaceAt(const FilePlace& place, const std::string& target, std::str
   FileStatus made = staging.MakeIn(place.dir.Get(), place.name + ".", ".tmp", StagingDirectory::Others::KeptOut, target);
   if (!made) return made;
   FileStatus written = staging.Write(place.name, contents, mode, readers);
-  if (!written) return Failed(target, "cannot be written", written.error);
+  if (!written) return FileStatus{target, "cannot be written", written.error};
   FileStatus moved = staging.MoveOutTo(place.name, place.dir.Get(), place.name);
-  if (!moved) return Failed(target, "cannot be replaced", moved.error);
+  if (!moved) return FileStatus{target, "cannot be replaced", moved.error};
   SyncDirectoryAt(place.dir.Get());
   return {};
 }
 
 }  // namespace
+
+std::vector<std::string> PathComponents(std::string_view path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (slash > start) parts.emplace_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
@@ -137,12 +135,27 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+bool ReadUpTo(int fd, size_t limit, std::string& contents) {
+  contents.clear();
+  char buffer[65536];
+  for (;;) {
+    size_t room = std::min(sizeof buffer, limit + 1 - std::min(limit + 1, contents.size()));
+    if (room == 0) return true;
+    ssize_t n = read(fd, buffer, room);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    contents.append(buffer, static_cast<size_t>(n));
+    if (contents.size() > limit) return true;
+  }
+}
+
 std::optional<std::string> FindFile(const std::string& path) {
   if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
   if (Exists(path)) return path;
   std::string base = path[0] == '/' ? "/" : "";
   // A name alone is known to be missing as written.
-  auto found = Walk(base, SplitComponents(path), 0, path.find('/') == std::string::npos);
+  auto found = Walk(base, PathComponents(path), 0, path.find('/') == std::string::npos);
   if (!found || found->empty()) return std::nullopt;
   // A trailing slash stays, so the answer names a directory as the question did.
   if (path.back() == '/' && found->back() != '/') *found += '/';
@@ -218,7 +231,7 @@ unsigned NewFileMode(Readers readers) { return readers == Readers::Everyone ? 06
 
 FileStatus WriteFileAtomic(const std::string& path, std::string_view contents, Replacing replacing,
                            Readers readers) {
-  if (path.empty() || path.find('\0') != std::string::npos) return Failed(path, "cannot be replaced", EINVAL);
+  if (path.empty() || path.find('\0') != std::string::npos) return FileStatus{path, "cannot be replaced", EINVAL};
   bool throughLinks = replacing == Replacing::ThroughLinks;
   std::string target = ResolvePath(path);
   for (int walk = 0; walk < MaxWalks; ++walk) {
@@ -229,18 +242,18 @@ FileStatus WriteFileAtomic(const std::string& path, std::string_view contents, R
     struct stat old;
     if (throughLinks && fstatat(place.dir.Get(), place.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISLNK(old.st_mode)) continue;  // put there since the walk
-      if (!S_ISREG(old.st_mode)) return Failed(target, "is not a plain file", 0);
+      if (!S_ISREG(old.st_mode)) return FileStatus{target, "is not a plain file", 0};
       if (faccessat(place.dir.Get(), place.name.c_str(), W_OK, 0) != 0) {
-        return Failed(target, "cannot be written", errno);
+        return FileStatus{target, "cannot be written", errno};
       }
       mode = old.st_mode & 07777;
     } else if (throughLinks && place.throughLink) {
       // Never a file made where a link points.
-      return Failed(target, "is a symbolic link to no file", 0);
+      return FileStatus{target, "is a symbolic link to no file", 0};
     }
     return ReplaceAt(place, target, contents, mode, readers);
   }
-  return Failed(target, "cannot be written", ELOOP);
+  return FileStatus{target, "cannot be written", ELOOP};
 }
 
 FileStatus CreateFileIfAbsent(const std::string& path, std::string_view contents, Readers readers) {
@@ -252,11 +265,11 @@ FileStatus CreateFileIfAbsent(const std::string& path, std::string_view contents
   FileStatus made = staging.MakeIn(place.dir.Get(), place.name + ".", ".tmp", StagingDirectory::Others::KeptOut, path);
   if (!made) return made;
   FileStatus written = staging.Write(place.name, contents, std::nullopt, readers);
-  if (!written) return Failed(path, "cannot be written", written.error);
+  if (!written) return FileStatus{path, "cannot be written", written.error};
   // A file another process made in the meantime is kept (and a link
   // there is never followed).
   FileStatus placed = staging.MoveOutUnlessTaken(place.name, place.dir.Get(), place.name);
-  if (!placed) return Failed(path, "cannot be created", placed.error);
+  if (!placed) return FileStatus{path, "cannot be created", placed.error};
   SyncDirectoryAt(place.dir.Get());
   return {};
 }
@@ -317,13 +330,13 @@ FileStatus ReadPlainFile(const std::string& path, size_t limit, std::optional<st
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return Failed(path, "is not a plain file", 0);
+    return FileStatus{path, "is not a plain file", 0};
   }
   std::string bytes;
   bool ok = ReadOpenFile(fd, st.st_size, limit, bytes);
   int error = errno;
   close(fd);
-  if (!ok) return Failed(path, "cannot be read", error);
+  if (!ok) return FileStatus{path, "cannot be read", error};
   contents = std::move(bytes);
   return {};
 }
@@ -359,7 +372,7 @@ FileStatus OverwriteFileStart(const std::string& path, std::string_view bytes) {
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return Failed(path, "is not a plain file", 0);
+    return FileStatus{path, "is not a plain file", 0};
   }
   bool ok = true;
   size_t length = ok ? std::min(static_cast<size_t>(std::max<off_t>(st.st_size, 0)), bytes.size()) : 0;
@@ -373,7 +386,7 @@ FileStatus OverwriteFileStart(const std::string& path, std::string_view bytes) {
   ok = ok && fsync(fd) == 0;
   int error = ok ? 0 : (errno != 0 ? errno : EIO);
   if (close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) return Failed(path, "cannot be written", error);
+  if (error != 0) return FileStatus{path, "cannot be written", error};
   return {};
 }
 

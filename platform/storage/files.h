@@ -18,6 +18,9 @@ std::string ResolvePath(const std::string& path);
 bool FileExists(const std::string& path);
 // name in the directory dir ("" for the working directory).
 std::string JoinPath(const std::string& dir, const std::string& name);
+// The components of a path, first first, empty ones (doubled slashes)
+// dropped: "a//b/" is "a", "b".
+std::vector<std::string> PathComponents(std::string_view path);
 
 // Files the door makes beside others are made in a staging directory of
 // its own (platform/staging.h) under a name with a random part drawn from
@@ -58,7 +61,10 @@ struct FileEnd {
   std::string tail;
 };
 
-// What a whole-file operation did: nothing went wrong, or the file and the
+// What a lock that another process held past its deadline fails as.
+inline constexpr char LockBusy[] = "is locked by another process";
+
+// What an operation on a file did: nothing went wrong, or the file and the
 // step that failed, with the system's reason for it.
 struct FileStatus {
   std::string file;    // the file the failed step was on
@@ -67,6 +73,8 @@ struct FileStatus {
   explicit operator bool() const { return failed.empty(); }
   // "cannot be replaced: Permission denied", or the step alone.
   std::string Reason() const;
+  // A lock held by another past its deadline: a wait, not a fault.
+  bool Busy() const { return failed == LockBusy; }
 };
 
 // How a replace treats the file already at the name. A symbolic link is
@@ -94,6 +102,10 @@ unsigned NewFileMode(Readers readers);
 // Writes all of bytes, waiting for a terminal that is not taking output
 // yet; false (errno set) when the descriptor fails.
 bool WriteAll(int fd, std::string_view bytes);
+// Reads fd from where it stands to its end, stopping after limit + 1
+// bytes so that the caller can tell a larger file; false (errno set) when
+// the descriptor fails.
+bool ReadUpTo(int fd, size_t limit, std::string& contents);
 
 // Replaces a whole file atomically: a new file in a staging directory of
 // the door's beside it, written, flushed to disk and renamed into place, so

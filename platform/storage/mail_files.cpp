@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <signal.h>
 
@@ -18,24 +17,8 @@ namespace platform {
 
 namespace {
 
-FileStatus Failed(const std::string& file, const char* what, int error) { return FileStatus{file, what, error}; }
-
 // Reads what is left of fd, stopping after limit + 1 bytes (and reading
 // no more than those).
-bool ReadUpTo(int fd, size_t limit, std::string& contents) {
-  contents.clear();
-  char buffer[65536];
-  for (;;) {
-    size_t room = std::min(sizeof buffer, limit + 1 - std::min(limit + 1, contents.size()));
-    if (room == 0) return true;
-    ssize_t n = read(fd, buffer, room);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    contents.append(buffer, static_cast<size_t>(n));
-    if (contents.size() > limit) return true;
-  }
-}
 
 }  // namespace
 
@@ -68,7 +51,7 @@ FileStatus MakeDirectory(const std::string& dir) {
   int error = errno;
   struct stat st;
   if (error == EEXIST && lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-  return Failed(dir, error == EEXIST ? "is not a directory" : "cannot be made", error == EEXIST ? 0 : error);
+  return FileStatus{dir, error == EEXIST ? "is not a directory" : "cannot be made", error == EEXIST ? 0 : error};
 }
 
 FileStatus MakeSharedDirectory(const std::string& dir) {
@@ -84,16 +67,18 @@ FileStatus MakeSharedDirectory(const std::string& dir) {
 
 FileStatus ReadPlainFileHere(const std::string& path, size_t limit, std::string& contents) {
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return Failed(path, errno == ELOOP ? "is a symbolic link" : "cannot be read", errno == ELOOP ? 0 : errno);
+  if (fd < 0) {
+    return FileStatus{path, errno == ELOOP ? "is a symbolic link" : "cannot be read", errno == ELOOP ? 0 : errno};
+  }
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return Failed(path, "is not a plain file", 0);
+    return FileStatus{path, "is not a plain file", 0};
   }
   bool ok = ReadUpTo(fd, limit, contents);
   int error = errno;
   close(fd);
-  if (!ok) return Failed(path, "cannot be read", error);
+  if (!ok) return FileStatus{path, "cannot be read", error};
   return {};
 }
 
@@ -109,18 +94,21 @@ FileStatus ReadSecretFile(const std::string& path, size_t limit, std::optional<s
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return Failed(path, "is not a plain file", 0);
+    return FileStatus{path, "is not a plain file", 0};
   }
   mode = static_cast<unsigned>(st.st_mode & 07777);
   if ((st.st_mode & 077) != 0) {
     close(fd);
-    return Failed(path, (st.st_mode & 044) != 0 ? "can be read by others than its owner" : "can be changed by others than its owner", 0);
+    return FileStatus{path,
+                      (st.st_mode & 044) != 0 ? "can be read by others than its owner"
+                                              : "can be changed by others than its owner",
+                      0};
   }
   std::string bytes;
   bool ok = ReadUpTo(fd, limit, bytes);
   int error = errno;
   close(fd);
-  if (!ok) return Failed(path, "cannot be read", error);
+  if (!ok) return FileStatus{path, "cannot be read", error};
   contents = std::move(bytes);
   return {};
 }
@@ -157,7 +145,7 @@ FileStatus MoveIntoAs(const std::string& dir, const std::string& name, const std
   // The entry itself moves, a link or a FIFO as much as a file, and never
   // over another.
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, JoinPath(toDir, as).c_str(), RENAME_NOREPLACE) == 0) return {};
-  return Failed(from, "cannot be moved", errno);
+  return FileStatus{from, "cannot be moved", errno};
 }
 
 FileBatch::FileBatch(const std::string& dir) : dir_(dir) {
@@ -165,7 +153,7 @@ FileBatch::FileBatch(const std::string& dir) : dir_(dir) {
   if (!opened_) return;
   dirFd_.Reset(open(dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dirFd_) {
-    opened_ = Failed(dir, errno == ELOOP || errno == ENOTDIR ? "is not a directory" : "cannot be opened", errno);
+    opened_ = FileStatus{dir, errno == ELOOP || errno == ENOTDIR ? "is not a directory" : "cannot be opened", errno};
     return;
   }
   opened_ = staging_.MakeIn(dirFd_.Get(), ".batch.", ".tmp", StagingDirectory::Others::KeptOut, dir);
@@ -175,11 +163,11 @@ FileStatus FileBatch::Add(const std::string& name, std::string_view contents) {
   if (!opened_) return opened_;
   // The mailer, which may run as another user, reads what it sends.
   int fd = staging_.Create(name, std::nullopt, Readers::Everyone);
-  if (fd < 0) return Failed(JoinPath(dir_, name), "cannot be written", errno);
+  if (fd < 0) return FileStatus{JoinPath(dir_, name), "cannot be written", errno};
   bool ok = WriteAll(fd, contents);
   int error = ok ? 0 : errno;
   if (close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) return Failed(JoinPath(dir_, name), "cannot be written", error);
+  if (error != 0) return FileStatus{JoinPath(dir_, name), "cannot be written", error};
   return {};
 }
 
@@ -191,7 +179,7 @@ FileStatus FileBatch::Place(const std::string& name) {
 }
 
 FileStatus RemoveName(const std::string& path) {
-  if (unlink(path.c_str()) != 0 && errno != ENOENT) return Failed(path, "cannot be removed", errno);
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) return FileStatus{path, "cannot be removed", errno};
   return {};
 }
 
@@ -284,7 +272,7 @@ BusyFlag TakeBusyFlag(const std::string& path) {
     return flag;
   }
   if (error != EEXIST) {
-    flag.error = std::strerror(error);
+    flag.made = FileStatus{path, "cannot be made", error};
     return flag;
   }
   std::string reason = RemoveStale(path);
@@ -382,11 +370,11 @@ void ReleaseBusyFlag(const std::string& path) { unlink(path.c_str()); }
 
 FileStatus AddFlowLine(const std::string& path, const std::string& line) {
   int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0660);
-  if (fd < 0) return Failed(path, "cannot be written", errno);
+  if (fd < 0) return FileStatus{path, "cannot be written", errno};
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return Failed(path, "is not a plain file", 0);
+    return FileStatus{path, "is not a plain file", 0};
   }
   // A new one: the mailer of the group rewrites it as it sends.
   if (st.st_size == 0) fchmod(fd, 0660);
@@ -408,7 +396,7 @@ FileStatus AddFlowLine(const std::string& path, const std::string& line) {
   ok = ok && (present || WriteAll(fd, add));
   int error = errno;
   close(fd);
-  if (!ok) return Failed(path, "cannot be written", error);
+  if (!ok) return FileStatus{path, "cannot be written", error};
   return {};
 }
 

@@ -93,7 +93,7 @@ constexpr int64_t StaleBusySeconds = 12 * 3600;  // binkd's kill-old-bsy as Debi
 struct BusyFlag {
   bool taken = false;
   std::string staleReason;  // empty unless a stale flag was taken over
-  std::string error;        // why it could not be made, other than another's flag
+  FileStatus made;          // why it could not be made, other than another's flag
 };
 BusyFlag TakeBusyFlag(const std::string& path);
 void ReleaseBusyFlag(const std::string& path);

@@ -1,6 +1,5 @@
 #include "platform/storage/own_directory.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,39 +26,6 @@ bool IsNewName(std::string_view name) {
          IsNewFileName(name.substr(dot + 1), "", NewSuffix);
 }
 
-FileStatus Failed(const std::string& file, const char* what, int error) { return FileStatus{file, what, error}; }
-
-bool ReadUpTo(int fd, size_t limit, std::string& contents) {
-  contents.clear();
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    contents.append(buffer, static_cast<size_t>(n));
-    if (contents.size() > limit) return true;
-  }
-}
-
-std::vector<std::string> Entries(int dir) {
-  std::vector<std::string> names;
-  int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return names;
-  DIR* listing = fdopendir(fd);
-  if (listing == nullptr) {
-    close(fd);
-    return names;
-  }
-  while (dirent* d = readdir(listing)) {
-    std::string name = d->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
-  closedir(listing);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The door's user's, and nobody else may change it.
 bool OwnAndClosed(const struct stat& st) {
   return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
@@ -67,17 +33,18 @@ bool OwnAndClosed(const struct stat& st) {
 
 FileStatus OpenAt(int parent, const std::string& name, const std::string& path, bool create, Descriptor& dir) {
   if (create && mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
-    return Failed(path, "cannot be made", errno);
+    return FileStatus{path, "cannot be made", errno};
   }
   Descriptor fd(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) {
-    if (errno == ENOENT) return Failed(path, "does not exist", ENOENT);
-    return Failed(path, errno == ELOOP || errno == ENOTDIR ? "is not a directory of the door's own" : "cannot be opened",
-                  errno == ELOOP || errno == ENOTDIR ? 0 : errno);
+    if (errno == ENOENT) return FileStatus{path, "does not exist", ENOENT};
+    const bool notDirectory = errno == ELOOP || errno == ENOTDIR;
+    return FileStatus{path, notDirectory ? "is not a directory of the door's own" : "cannot be opened",
+                      notDirectory ? 0 : errno};
   }
   struct stat st;
   if (fstat(fd.Get(), &st) != 0 || !OwnAndClosed(st)) {
-    return Failed(path, "is not a directory of the door's own (its user's, and nobody else may change it)", 0);
+    return FileStatus{path, "is not a directory of the door's own (its user's, and nobody else may change it)", 0};
   }
   dir = std::move(fd);
   return {};
@@ -99,9 +66,9 @@ FileStatus OwnDirectory::Read(const std::string& name, size_t limit, std::option
   contents.reset();
   const std::string path = JoinPath(path_, name);
   Descriptor fd(openat(dir_.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd) return errno == ENOENT ? FileStatus{} : Failed(path, "cannot be read", errno);
+  if (!fd) return errno == ENOENT ? FileStatus{} : FileStatus{path, "cannot be read", errno};
   struct stat st;
-  if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return Failed(path, "is not a plain file", 0);
+  if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return FileStatus{path, "is not a plain file", 0};
   std::string bytes;
   // A file of the size it says is read in one call.
   if (st.st_size >= 0 && static_cast<size_t>(st.st_size) <= limit) {
@@ -112,7 +79,9 @@ FileStatus OwnDirectory::Read(const std::string& name, size_t limit, std::option
       return {};
     }
   }
-  if (lseek(fd.Get(), 0, SEEK_SET) != 0 || !ReadUpTo(fd.Get(), limit, bytes)) return Failed(path, "cannot be read", errno);
+  if (lseek(fd.Get(), 0, SEEK_SET) != 0 || !ReadUpTo(fd.Get(), limit, bytes)) {
+    return FileStatus{path, "cannot be read", errno};
+  }
   contents = std::move(bytes);
   return {};
 }
@@ -120,7 +89,7 @@ FileStatus OwnDirectory::Read(const std::string& name, size_t limit, std::option
 FileStatus OwnDirectory::Write(const std::string& name, std::string_view contents, bool durable) const {
   const std::string path = JoinPath(path_, name);
   const std::string part = RandomNamePart();
-  if (part.empty()) return Failed(path, "cannot be written: the system gives no random name", 0);
+  if (part.empty()) return FileStatus{path, "cannot be written: the system gives no random name", 0};
   const std::string temporary = "." + name + "." + part + NewSuffix;
   // Unnamed until it is whole: a kill leaves nothing behind.
   Descriptor fd(openat(dir_.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
@@ -129,10 +98,10 @@ FileStatus OwnDirectory::Write(const std::string& name, std::string_view content
     fd.Reset(openat(dir_.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     named = true;
   }
-  if (!fd) return Failed(path, "cannot be written", errno);
+  if (!fd) return FileStatus{path, "cannot be written", errno};
   auto fail = [&](int error) {
     if (named) unlinkat(dir_.Get(), temporary.c_str(), 0);
-    return Failed(path, "cannot be written", error);
+    return FileStatus{path, "cannot be written", error};
   };
   if (!WriteAll(fd.Get(), contents) || (durable && fsync(fd.Get()) != 0)) return fail(errno);
   if (!named) {
@@ -146,7 +115,7 @@ FileStatus OwnDirectory::Write(const std::string& name, std::string_view content
 }
 
 std::vector<std::string> OwnDirectory::Names() const {
-  std::vector<std::string> names = Entries(dir_.Get());
+  std::vector<std::string> names = SortedNames(dir_.Get());
   // What killed writers left goes in the same look at the directory.
   const time_t now = time(nullptr);
   std::erase_if(names, [&](const std::string& name) {
@@ -167,7 +136,7 @@ void OwnDirectory::RemoveDirectory(const std::string& name) const {
   Descriptor sub(openat(dir_.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
   if (!sub || fstat(sub.Get(), &st) != 0 || !OwnAndClosed(st)) return;
-  for (const std::string& entry : Entries(sub.Get())) unlinkat(sub.Get(), entry.c_str(), 0);
+  for (const std::string& entry : SortedNames(sub.Get())) unlinkat(sub.Get(), entry.c_str(), 0);
   unlinkat(dir_.Get(), name.c_str(), AT_REMOVEDIR);
 }
 

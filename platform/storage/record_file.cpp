@@ -4,12 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <thread>
 
 #include "platform/storage/file_walk.h"
 #include "platform/storage/staging.h"
@@ -18,46 +16,9 @@ namespace platform {
 
 namespace {
 
-[[noreturn]] void FailFile(const std::string& file, const std::string& doing, int error) {
-  throw FileError{file, doing + ": " + std::strerror(error)};
-}
-
-// Locks that belong to the open file description: they are not dropped
-// when another descriptor of the same file closes, and they exclude each
-// other inside one process too.
-#ifdef F_OFD_SETLK
-constexpr int SetLock = F_OFD_SETLK;
-constexpr int GetLock = F_OFD_GETLK;
-#else
-constexpr int SetLock = F_SETLK;
-constexpr int GetLock = F_GETLK;
-#endif
-
-// A lock that is taken is tried again after a short sleep, doubled each
-// time up to the longest: a node holds its locks for microseconds, so the
-// first tries come soon, and a lock let go is seen within a millisecond.
-constexpr std::chrono::microseconds FirstRetry{20};
-constexpr std::chrono::microseconds LongestRetry{1000};
-
-struct flock Range(short type, int64_t start, int64_t length) {
-  struct flock range {};
-  range.l_type = type;
-  range.l_whence = SEEK_SET;
-  range.l_start = static_cast<off_t>(start);
-  range.l_len = static_cast<off_t>(length);
-  return range;
-}
-
 // Where a missing file is made new and another node makes it at the same
 // moment, the open is tried again this often.
 constexpr int OpenAttempts = 100;
-
-// A held file's holder keeps it locked whole.
-bool HeldByLiveProcess(int fd) {
-  struct flock range = Range(F_WRLCK, 0, ToEndOfFile);
-  if (fcntl(fd, GetLock, &range) != 0) return false;
-  return range.l_type != F_UNLCK;
-}
 
 bool SameFile(int fd, const std::string& name) {
   struct stat open, named;
@@ -87,61 +48,16 @@ constexpr mode_t DataFileMode = 0660;
 
 }  // namespace
 
-void ThrowFileError(const FileStatus& status) { throw FileError{status.file, status.Reason()}; }
-
-FileLock::FileLock(int fd, const std::string& file, int64_t start, int64_t length, bool exclusive,
-                   std::chrono::milliseconds deadline)
-    : fd_(fd), start_(start), length_(length) {
-  struct flock range = Range(exclusive ? F_WRLCK : F_RDLCK, start, length);
-  const auto until = std::chrono::steady_clock::now() + deadline;
-  std::chrono::microseconds retry = FirstRetry;
-  for (;;) {
-    if (fcntl(fd, SetLock, &range) == 0) return;
-    int error = errno;
-    if (error == EINTR) continue;
-    fd_ = -1;
-    if (error != EAGAIN && error != EACCES) FailFile(file, "cannot be locked", error);
-    auto now = std::chrono::steady_clock::now();
-    if (now >= until) throw FileBusy{{file, "is locked by another process"}};
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(retry, until - now));
-    retry = std::min(retry * 2, LongestRetry);
-    fd_ = fd;
-  }
-}
-
-FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_), start_(other.start_), length_(other.length_) {
-  other.fd_ = -1;
-}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    Release();
-    fd_ = other.fd_;
-    start_ = other.start_;
-    length_ = other.length_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-void FileLock::Release() {
-  if (fd_ < 0) return;
-  struct flock range = Range(F_UNLCK, start_, length_);
-  (void)fcntl(fd_, SetLock, &range);
-  fd_ = -1;
-}
-
 // The file opened, or made new when missing, through no link another user
-// can have put there; -1 (errno set) when it cannot be.
-int RecordFile::OpenOrCreate() {
+// can have put there; -1 with status when it cannot be.
+int RecordFile::OpenOrCreate(FileStatus& status) {
   // An existing file is opened as it is, through a sysop's link too; a
   // missing one is made new, so that a link at its name is never followed
   // to make a file somewhere else. A link of anybody else's is refused.
   for (int attempt = 0; attempt < OpenAttempts; ++attempt) {
-    FileStatus status;
     int fd = OpenWalked(path_, O_RDWR, 0, "cannot be opened", status);
     if (fd >= 0) return fd;
-    if (status.error != ENOENT) ThrowFileError(status);
+    if (status.error != ENOENT) return -1;
     // Another spelling of the name is the file, as DOS finds it.
     std::string found = ResolvePath(name_);
     if (found != path_) {
@@ -150,28 +66,30 @@ int RecordFile::OpenOrCreate() {
     }
     fd = OpenWalked(path_, O_RDWR | O_CREAT | O_EXCL, DataFileMode, "cannot be opened", status);
     if (fd >= 0) return fd;
-    if (status.error != EEXIST) ThrowFileError(status);
+    if (status.error != EEXIST) return -1;
   }
-  errno = EEXIST;
+  status = FileStatus{path_, "cannot be opened", EEXIST};
   return -1;
 }
 
-void RecordFile::Open() {
+FileStatus RecordFile::Open() {
   Close();
   modeTakenFrom_.reset();
   // The name as written first: it answers whenever it is there.
   path_ = name_;
-  fd_ = OpenOrCreate();
-  if (fd_ < 0) FailFile(path_, "cannot be opened", errno);
+  FileStatus status;
+  fd_ = OpenOrCreate(status);
+  if (fd_ < 0) return status;
   struct stat st;
   if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
     Close();
-    throw FileError{path_, "is not a plain file"};
+    return FileStatus{path_, "is not a plain file", 0};
   }
   if (st.st_uid == geteuid() && (st.st_mode & 007) != 0 &&
       fchmod(fd_, static_cast<mode_t>(st.st_mode & 07770)) == 0) {
     modeTakenFrom_ = static_cast<unsigned>(st.st_mode & 07777);
   }
+  return {};
 }
 
 void RecordFile::Close() {
@@ -196,57 +114,43 @@ bool RecordFile::Replaced() const {
   return open.st_dev != named.st_dev || open.st_ino != named.st_ino;
 }
 
-void RecordFile::Fail(const char* what) const { FailFile(path_, what, errno); }
+FileStatus RecordFile::Failed(const char* what) const { return FileStatus{path_, what, errno}; }
 
-FileLock RecordFile::Lock(int64_t start, int64_t length, bool exclusive) const {
-  return FileLock(fd_, path_, start, length, exclusive, lockDeadline_);
+FileStatus RecordFile::Lock(FileLock& lock, int64_t start, int64_t length, LockMode mode) const {
+  return lock.Take(fd_, path_, start, length, mode, lockDeadline_);
 }
 
-int64_t RecordFile::Size() const {
+FileStatus RecordFile::Size(int64_t& size) const {
   struct stat st;
-  if (fstat(fd_, &st) != 0) Fail("cannot be read");
-  return static_cast<int64_t>(st.st_size);
+  if (fstat(fd_, &st) != 0) return Failed("cannot be read");
+  size = static_cast<int64_t>(st.st_size);
+  return {};
 }
 
-std::string RecordFile::ReadAt(int64_t offset, int64_t length) const {
-  std::string bytes(static_cast<size_t>(std::max<int64_t>(length, 0)), '\0');
-  bytes.resize(ReadInto(offset, bytes.data(), bytes.size()));
-  return bytes;
-}
-
-size_t RecordFile::ReadInto(int64_t offset, char* buffer, size_t length) const {
-  size_t got = 0;
+FileStatus RecordFile::ReadInto(int64_t offset, char* buffer, size_t length, size_t& got) const {
+  got = 0;
   while (got < length) {
     ssize_t n = pread(fd_, buffer + got, length - got, static_cast<off_t>(offset + static_cast<int64_t>(got)));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Fail("cannot be read");
+    if (n < 0) return Failed("cannot be read");
     if (n == 0) break;  // the end of the file
     got += static_cast<size_t>(n);
   }
-  return got;
+  return {};
 }
 
-void RecordFile::WriteAt(int64_t offset, std::string_view bytes, bool extends) const {
+FileStatus RecordFile::WriteAt(int64_t offset, std::string_view bytes, bool extends) const {
   ssize_t n;
   do {
     n = pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
   } while (n < 0 && errno == EINTR);
-  if (n == static_cast<ssize_t>(bytes.size())) return;
+  if (n == static_cast<ssize_t>(bytes.size())) return {};
   int error = n < 0 ? errno : ENOSPC;
   // Never leave half a record behind: a new one goes back out whole. Should
   // that fail too, the sysop is told what the file's end now holds.
   bool partLeft = extends && n > 0 && ftruncate(fd_, static_cast<off_t>(offset)) != 0;
-  FailFile(path_, partLeft ? "cannot be written, and part of a record is left at its end" : "cannot be written", error);
-}
-
-std::string RecordFile::ReadRecord(int64_t n) {
-  FileLock lock = Lock(Offset(n), static_cast<int64_t>(length_), false);
-  return ReadAt(Offset(n), static_cast<int64_t>(length_));
-}
-
-void RecordFile::WriteRecord(int64_t n, std::string_view record) {
-  FileLock lock = Lock(Offset(n), static_cast<int64_t>(length_), true);
-  WriteAt(Offset(n), record, Offset(n) + static_cast<int64_t>(record.size()) > Size());
+  return FileStatus{path_, partLeft ? "cannot be written, and part of a record is left at its end" : "cannot be written",
+                    error};
 }
 
 namespace {
@@ -273,6 +177,19 @@ std::string HeldNamePart(int attempt) {
   return digits;
 }
 
+// The whole of a new file locked for as long as it is open; false (errno
+// set) when it cannot be.
+bool HoldWhole(int fd, const std::string& name) {
+  FileLock lock;
+  FileStatus taken = lock.Take(fd, name, 0, ToEndOfFile, LockMode::Exclusive, std::chrono::milliseconds(0));
+  if (!taken) {
+    errno = taken.error != 0 ? taken.error : EAGAIN;
+    return false;
+  }
+  lock.KeepUntilClosed();
+  return true;
+}
+
 // The new file, written and locked before it has a name where the file
 // system can make one so (O_TMPFILE); else under a temporary name beside
 // it. Its descriptor, or -1 (errno set).
@@ -285,8 +202,7 @@ int MakeHeld(int dir, const std::string& name, std::string_view contents, std::s
     if (fd < 0 && errno != EEXIST) return -1;
   }
   if (fd < 0) return -1;
-  struct flock range = Range(F_WRLCK, 0, ToEndOfFile);
-  if (!WriteAll(fd, contents) || fcntl(fd, SetLock, &range) != 0) {
+  if (!WriteAll(fd, contents) || !HoldWhole(fd, name)) {
     int error = errno;
     if (!temporary.empty()) DropTemporary(dir, temporary, fd);
     close(fd);
@@ -367,8 +283,7 @@ FileStatus HeldFile::ReplaceFromStaging(const FilePlace& place, const std::strin
   FileStatus made = staging.MakeIn(place.dir.Get(), place.name + ".", ".tmp", StagingDirectory::Others::KeptOut, name);
   if (!made) return made;
   int fd = staging.Create(place.name);
-  struct flock range = Range(F_WRLCK, 0, ToEndOfFile);
-  if (fd < 0 || !WriteAll(fd, contents) || fcntl(fd, SetLock, &range) != 0) {
+  if (fd < 0 || !WriteAll(fd, contents) || !HoldWhole(fd, name)) {
     int error = errno;
     if (fd >= 0) close(fd);
     return FileStatus{name, "cannot be written", error};
@@ -402,7 +317,7 @@ void HeldFile::Remove() {
 bool IsHeld(const std::string& name) {
   int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  bool live = HeldByLiveProcess(fd);
+  bool live = LockedByAnother(fd);
   close(fd);
   return live;
 }
@@ -419,7 +334,7 @@ std::optional<std::string> ReadHeldFile(const std::string& name, size_t maxBytes
       close(fd);
       return std::nullopt;
     }
-    if (!HeldByLiveProcess(fd)) {
+    if (!LockedByAnother(fd)) {
       bool replaced = !SameFile(fd, name);
       close(fd);
       if (replaced) continue;

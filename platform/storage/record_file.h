@@ -1,10 +1,8 @@
 #pragma once
 // Files shared between the nodes of a BBS: fixed-length record files read
-// and written under advisory byte-range locks, and small files a process
-// keeps locked while it lives so others can tell it is still there. Locks
-// belong to the open file (not the process), so two users of one process
-// exclude each other as two nodes do. No lock is waited for without a
-// deadline: one that another process holds past it fails as FileBusy.
+// and written under the lock of platform/storage/file_lock.h, and small
+// files a process keeps locked while it lives so others can tell it is
+// still there. Every failure is a FileStatus.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -12,52 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/storage/file_lock.h"
 #include "platform/storage/file_walk.h"
 #include "platform/storage/files.h"
 
 namespace platform {
 
-// A shared file could not be opened, read, locked or written.
-struct FileError {
-  std::string file;
-  std::string what;  // "cannot be read: Input/output error"
-};
-[[noreturn]] void ThrowFileError(const FileStatus& status);
-// The lock of a shared file was held by another process for longer than
-// the deadline (what: "is locked by another process").
-struct FileBusy : FileError {};
-
-// How long the lock of a game's file is waited for: a node holds one for
-// a moment, so one held this long is held by a process that is not a
-// node's, or a node that has stopped.
-constexpr std::chrono::milliseconds LockDeadline{5000};
-
-// An advisory lock on a byte range of an open file, held until Release or
-// destruction.
-class FileLock {
- public:
-  FileLock() = default;
-  // Throws FileBusy when the range stays locked past the deadline, and
-  // FileError when it cannot be locked at all.
-  FileLock(int fd, const std::string& file, int64_t start, int64_t length, bool exclusive,
-           std::chrono::milliseconds deadline = LockDeadline);
-  ~FileLock() { Release(); }
-  FileLock(FileLock&& other) noexcept;
-  FileLock& operator=(FileLock&& other) noexcept;
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  void Release();
-
- private:
-  int fd_ = -1;
-  int64_t start_ = 0;
-  int64_t length_ = 0;
-};
-
-// Length 0 of a lock: from its start to the end of the file and beyond.
-constexpr int64_t ToEndOfFile = 0;
-
-// A file of fixed-length records. Every failure throws FileError.
+// A file of fixed-length records.
 class RecordFile {
  public:
   // Its locks are waited for up to lockDeadline.
@@ -71,7 +30,7 @@ class RecordFile {
   // it empty, for its user and group alone, when absent; a symbolic link is
   // followed only as a replace follows it (Replacing). A file of the door's
   // user that others may read or write is made theirs no more.
-  void Open();
+  FileStatus Open();
   // The mode the file had when Open took others' access from it; nothing
   // when it had none.
   std::optional<unsigned> ModeTakenFrom() const { return modeTakenFrom_; }
@@ -84,30 +43,24 @@ class RecordFile {
   // What the open file is; nothing when none is open.
   std::optional<FileId> Id() const;
 
-  // Whole records, each under its own lock: shared to read, exclusive to
-  // write. A read returns the bytes the file holds (fewer at its end).
-  std::string ReadRecord(int64_t n);
-  void WriteRecord(int64_t n, std::string_view record);
-
-  // The same without locking, for a caller that holds a lock on the range.
-  int64_t Size() const;
-  std::string ReadAt(int64_t offset, int64_t length) const;
-  // The same into the caller's buffer, so that a scan reuses one block;
-  // returns the bytes read (fewer at the end of the file).
-  size_t ReadInto(int64_t offset, char* buffer, size_t length) const;
+  // Without locking, for a caller that holds a lock on the range.
+  FileStatus Size(int64_t& size) const;
+  // Into the caller's buffer, so that a scan reuses one block; got: the
+  // bytes read (fewer at the end of the file).
+  FileStatus ReadInto(int64_t offset, char* buffer, size_t length, size_t& got) const;
   // One write of the whole record; a write that stops short is an error,
   // and a record that was to extend the file is taken back out of it.
-  void WriteAt(int64_t offset, std::string_view bytes, bool extends) const;
+  FileStatus WriteAt(int64_t offset, std::string_view bytes, bool extends) const;
   int64_t Offset(int64_t n) const { return (n - 1) * static_cast<int64_t>(length_); }
   size_t RecordLength() const { return length_; }
 
-  // Waited for up to the file's deadline.
-  FileLock Lock(int64_t start, int64_t length, bool exclusive) const;
+  // A lock on the range, waited for up to the file's deadline.
+  FileStatus Lock(FileLock& lock, int64_t start, int64_t length, LockMode mode) const;
   std::chrono::milliseconds LockWait() const { return lockDeadline_; }
 
  private:
-  [[noreturn]] void Fail(const char* what) const;
-  int OpenOrCreate();
+  FileStatus Failed(const char* what) const;
+  int OpenOrCreate(FileStatus& status);
 
   std::string name_;
   size_t length_;

@@ -1,11 +1,9 @@
 #include "platform/storage/spool_directory.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "platform/storage/mail_files.h"
@@ -17,8 +15,6 @@ namespace {
 constexpr char StagingPrefix[] = ".batch.";
 constexpr char StagingSuffix[] = ".tmp";
 
-FileStatus Failed(const std::string& file, const char* what, int error) { return FileStatus{file, what, error}; }
-
 }  // namespace
 
 FileStatus SpoolDirectory::Open(const std::string& dir) {
@@ -27,8 +23,8 @@ FileStatus SpoolDirectory::Open(const std::string& dir) {
   if (!made) return made;
   fd_.Reset(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd_) {
-    return Failed(dir, errno == ELOOP || errno == ENOTDIR ? "is not a directory" : "cannot be opened",
-                  errno == ELOOP || errno == ENOTDIR ? 0 : errno);
+    const bool notDirectory = errno == ELOOP || errno == ENOTDIR;
+    return FileStatus{dir, notDirectory ? "is not a directory" : "cannot be opened", notDirectory ? 0 : errno};
   }
   absolute_ = dir.empty() || dir[0] != '/' ? JoinPath(WorkingDirectory(), dir) : dir;
   while (absolute_.size() > 1 && absolute_.back() == '/') absolute_.pop_back();
@@ -47,18 +43,20 @@ FileStatus SpoolDirectory::Write(const std::string& name, std::string_view conte
   if (!ready) return ready;
   // Readable by the group: the mailer sends it.
   int fd = staging_.Create(name, 0640);
-  if (fd < 0) return Failed(JoinPath(dir_, name), "cannot be written", errno);
+  if (fd < 0) return FileStatus{JoinPath(dir_, name), "cannot be written", errno};
   bool ok = WriteAll(fd, contents);
   int error = ok ? 0 : errno;
   if (close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) return Failed(JoinPath(dir_, name), "cannot be written", error);
+  if (error != 0) return FileStatus{JoinPath(dir_, name), "cannot be written", error};
   FileStatus moved = staging_.MoveOutTo(name, fd_.Get(), name);
   if (!moved) moved.file = JoinPath(dir_, name);
   return moved;
 }
 
 FileStatus SpoolDirectory::Rename(const std::string& from, const std::string& to) const {
-  if (renameat(fd_.Get(), from.c_str(), fd_.Get(), to.c_str()) != 0) return Failed(JoinPath(dir_, to), "cannot be replaced", errno);
+  if (renameat(fd_.Get(), from.c_str(), fd_.Get(), to.c_str()) != 0) {
+    return FileStatus{JoinPath(dir_, to), "cannot be replaced", errno};
+  }
   return {};
 }
 
@@ -70,7 +68,7 @@ FileStatus SpoolDirectory::Link(const std::string& from, const std::string& to) 
   // a name of the same file the rename does nothing, and the staging
   // directory takes its name away with it.)
   if (linkat(fd_.Get(), from.c_str(), AT_FDCWD, (JoinPath(dir_, staging_.Name()) + "/" + to).c_str(), 0) != 0) {
-    return Failed(JoinPath(dir_, to), "cannot be written", errno);
+    return FileStatus{JoinPath(dir_, to), "cannot be written", errno};
   }
   FileStatus moved = staging_.MoveOutTo(to, fd_.Get(), to);
   if (!moved) moved.file = JoinPath(dir_, to);
@@ -84,26 +82,13 @@ std::optional<FileId> SpoolDirectory::IdOf(const std::string& name) const {
 }
 
 FileStatus SpoolDirectory::Remove(const std::string& name) const {
-  if (unlinkat(fd_.Get(), name.c_str(), 0) != 0 && errno != ENOENT) return Failed(JoinPath(dir_, name), "cannot be removed", errno);
+  if (unlinkat(fd_.Get(), name.c_str(), 0) != 0 && errno != ENOENT) {
+    return FileStatus{JoinPath(dir_, name), "cannot be removed", errno};
+  }
   return {};
 }
 
-std::vector<std::string> SpoolDirectory::Names() const {
-  std::vector<std::string> names;
-  int fd = openat(fd_.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;
-  if (listing == nullptr) {
-    if (fd >= 0) close(fd);
-    return names;
-  }
-  while (dirent* d = readdir(listing)) {
-    std::string name = d->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
-  closedir(listing);
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> SpoolDirectory::Names() const { return SortedNames(fd_.Get()); }
 
 void SpoolDirectory::RemoveLeftovers() const {
   platform::RemoveLeftoversIn(dir_, [](std::string_view name) { return IsNewFileName(name, StagingPrefix, StagingSuffix); });

@@ -12,9 +12,6 @@
 
 namespace records {
 
-using platform::FileLock;
-using platform::ToEndOfFile;
-
 // The bytes of a scan's block: whole records, one read each, so that a
 // large file is never held whole and never costs a read per record.
 constexpr size_t ScanBlockBytes = 64 * 1024;
@@ -25,7 +22,7 @@ constexpr size_t ScanBlockBytes = 64 * 1024;
 // when RecordCount counts it) and returns false to stop. Returns the
 // file's length as read: size, or less when the file ended sooner.
 template <class Visit>
-int64_t ScanRecords(const RecordFile& file, int64_t first, int64_t size, Visit visit) {
+int64_t ScanRecords(const DataFile& file, int64_t first, int64_t size, Visit visit) {
   const size_t length = file.RecordLength();
   int64_t offset = file.Offset(first);
   // No larger than what is left to read: a small file costs no block of
@@ -57,8 +54,9 @@ int64_t ScanRecords(const RecordFile& file, int64_t first, int64_t size, Visit v
 void CreateFileIfAbsent(const std::string& name, std::string_view contents);
 // Renames reach the disk.
 void SyncDirectory();
-// A failed file operation of the platform, thrown as DataFileError.
-void Check(const platform::FileStatus& status);
+// A failed file operation of the platform, thrown as DataFileError
+// (DataFileBusy for a lock held past its deadline).
+void ThrowIfFailed(const platform::FileStatus& status);
 
 // One line of a text file: the text and CR LF.
 inline std::string TextLine(std::string_view text) { return std::string(text) + "\r\n"; }

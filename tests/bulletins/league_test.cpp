@@ -68,7 +68,7 @@ TEST_F(LeagueTest, TheAnsiPageNeverCarriesControlBytesOfANameAsCommands) {
   s.month = *league::ParseMonth("2026-12");
   s.players = {{"EVE\x1b[2J\x07", Hub().address, 5}};
   s.boards = {{Hub().address, "Hub\x1b]0;X", 1, 1, 1}};
-  ASSERT_EQ(bulletins::WriteLeagueBulletins(c, s, clock_), "");
+  ASSERT_FALSE(bulletins::WriteLeagueBulletins(c, s, clock_).Failed());
   const std::string ansi = ReadFile(Den().dir + "/LEAGUE.ANS");
   EXPECT_EQ(ansi.find("\x1b[2J\x07"), std::string::npos);
   EXPECT_EQ(ansi.find("\x1b]"), std::string::npos);
@@ -83,7 +83,7 @@ TEST_F(LeagueTest, MarkupInANameIsTextOnTheWebPage) {
   s.month = December;
   s.players = {{"<b>&amp;", Far().address, 400}};
   s.boards = {{Far().address, "Far Away BBS", 1, 1, 1}};
-  ASSERT_EQ(bulletins::WriteLeagueBulletins(c, s, clock_), "");
+  ASSERT_FALSE(bulletins::WriteLeagueBulletins(c, s, clock_).Failed());
   std::string page = ReadFile(Far().dir + "/LEAGUE.HTM");
   EXPECT_NE(page.find("&lt;b&gt;&amp;amp;"), std::string::npos);
   EXPECT_EQ(page.find("<b>&amp;"), std::string::npos);

@@ -8,10 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
-#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -28,14 +26,9 @@ constexpr GraphicsMode Plain = GraphicsMode::Plain;
 constexpr GraphicsMode Ansi = GraphicsMode::Ansi;
 constexpr GraphicsMode Avatar = GraphicsMode::Avatar;
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing_support::TempDir;
 
-std::string Sample(const std::string& name) { return ReadBytes(std::string(VELKO_TEST_DATA) + "/dropfiles/" + name); }
+std::string Sample(const std::string& name) { return TempDir::Read(std::string(VELKO_TEST_DATA) + "/dropfiles/" + name); }
 
 // The file with the contents of some lines replaced, every ending kept.
 using LineChanges = std::vector<std::pair<int, std::string>>;
@@ -74,10 +67,8 @@ class DropFileTest : public ::testing::Test {
   void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  void Put(const std::string& name, const std::string& bytes) const {
-    std::ofstream(Path(name), std::ios::binary) << bytes;
-  }
-  std::string Get(const std::string& name) const { return ReadBytes(Path(name)); }
+  void Put(const std::string& name, const std::string& bytes) const { TempDir::Write(Path(name), bytes); }
+  std::string Get(const std::string& name) const { return TempDir::Read(Path(name)); }
 
   // As DoorStart has it before the drop file: the -N and -P values.
   DoorInfo Info(int16_t type, int16_t node = 1, int16_t comPort = 0) const {

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <thread>
 
 #include "league/data.h"
@@ -171,12 +170,10 @@ std::shared_ptr<ScreenCaller> LeagueBoards::Call(const Board& b, std::vector<Scr
 }
 
 std::vector<std::string> LeagueBoards::Standing(const Board& b) const {
-  std::ifstream in(b.dir + "/LEAGUE.DAT", std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  league::DataResult read = league::DecodeData(bytes);
+  league::Result<league::DataRead> read = league::DecodeData(testing_support::TempDir::Read(b.dir + "/LEAGUE.DAT"));
   std::vector<std::string> names;
-  if (read.data && read.data->standings) {
-    for (const auto& p : read.data->standings->players) names.push_back(p.name);
+  if (read.value && read.value->data.standings) {
+    for (const auto& p : read.value->data.standings->players) names.push_back(p.name);
   }
   return names;
 }
@@ -211,8 +208,7 @@ void LeagueBoards::ExpectTheSamePages(const User& user) {
     ASSERT_EQ(caller->StepsDone(), 9u) << b.name << ": " << caller->Screen().Row(19);
     const Snapshot* page = Snap(*caller, "league");
     ASSERT_NE(page, nullptr);
-    std::ifstream in(b.dir + "/LEAGUE.ANS", std::ios::binary);
-    testing_support::AnsiTerminal ansi(std::string((std::istreambuf_iterator<char>(in)), {}));
+    testing_support::AnsiTerminal ansi(testing_support::TempDir::Read(b.dir + "/LEAGUE.ANS"));
     std::vector<std::string> rows, ansiRows;
     for (int row = 4; row <= 20; ++row) {
       rows.push_back(page->Row(row));

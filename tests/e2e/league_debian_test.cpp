@@ -23,7 +23,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -67,11 +66,6 @@ void MakeDirectory(const std::string& dir, uid_t owner, mode_t mode) {
 void InstallFile(const std::string& path, const std::string& bytes) {
   testing_support::TempDir::Write(path, bytes);
   ASSERT_EQ(chown(path.c_str(), DoorUser, SharedGroup), 0) << path;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
 // velko-league@.service's confinement: the door directory and the spool
@@ -249,11 +243,11 @@ class LeagueOnDebiansBinkd : public e2e::LeagueBoards {
     // binkd as Debian's unit runs it, the toss as velko-league@.service.
     for (Board& b : boards_) {
       const std::string proc = "/proc/" + std::to_string(b.binkd->Pid()) + "/status";
-      std::string binkd = ReadAll(proc);
+      std::string binkd = testing_support::TempDir::Read(proc);
       // Once it is binkd: the child may not have reached its exec yet.
       for (int tries = 0; StatusLine(binkd, "Name") != "binkd" && tries < 500; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        binkd = ReadAll(proc);
+        binkd = testing_support::TempDir::Read(proc);
       }
       EXPECT_EQ(StatusLine(binkd, "Uid").substr(0, 6), std::to_string(MailerUser) + "\t") << b.name;
       EXPECT_EQ(StatusLine(binkd, "NoNewPrivs"), "1") << b.name;
@@ -304,7 +298,7 @@ class LeagueOnDebiansBinkd : public e2e::LeagueBoards {
     }
     ASSERT_NO_FATAL_FAILURE(MakeDirectory(root + "/log", MailerUser, 0750));
     ASSERT_NO_FATAL_FAILURE(InstallFile(b.dir + "/VELKO.CFG", "Board " + b.name + "\r\nSam Sysop\r\n\r\n2\r\n"));
-    ASSERT_NO_FATAL_FAILURE(InstallFile(b.dir + "/TAVVOL.ANS", ReadAll(e2e::DataPath("TAVVOL.ANS"))));
+    ASSERT_NO_FATAL_FAILURE(InstallFile(b.dir + "/TAVVOL.ANS", testing_support::TempDir::Read(e2e::DataPath("TAVVOL.ANS"))));
   }
 
   // The lines of Debian's sample that shape a session, as it has them: no
@@ -365,9 +359,9 @@ TEST_F(LeagueOnDebiansBinkd, ThreeBoardsShowTheSameStandings) {
     const Board& b = boards_[i];
     TossService::Record tosses = services_[i]->Stop();
     byPath += tosses.byPath;
-    EXPECT_EQ(tosses.failed, 0) << b.name << ", the first: " << tosses.firstFailure << "\n" << ReadAll(temp_.File(b.tag) + "/toss.out");
+    EXPECT_EQ(tosses.failed, 0) << b.name << ", the first: " << tosses.firstFailure << "\n" << testing_support::TempDir::Read(temp_.File(b.tag) + "/toss.out");
     // binkd had no business in the door directory, and no right it lacked.
-    std::istringstream log(ReadAll(b.log));
+    std::istringstream log(testing_support::TempDir::Read(b.log));
     for (std::string line; std::getline(log, line);) {
       EXPECT_EQ(line.find(b.dir), std::string::npos) << b.name << ": " << line;
       EXPECT_EQ(line.find("Permission denied"), std::string::npos) << b.name << ": " << line;

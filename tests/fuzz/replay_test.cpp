@@ -5,12 +5,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "fuzz/targets.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -25,10 +24,7 @@ std::vector<std::filesystem::path> CorpusOf(const std::string& target) {
   return files;
 }
 
-std::string Contents(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string Contents(const std::filesystem::path& path) { return testing_support::TempDir::Read(path.string()); }
 
 class CorpusReplay : public testing::TestWithParam<fuzz::Target> {};
 

@@ -47,6 +47,21 @@ inline double ReadTavroBank() {
   return bytes.size() >= records::BankRecordLength ? records::DecodeBank(bytes) : -1;
 }
 
+// A text of a screen at its row and column; a screen's checks are a
+// table of these.
+struct Shown {
+  int row;
+  int column;
+  std::string text;
+};
+
+// A cell's attribute at its row and column.
+struct ShownAttr {
+  int row;
+  int column;
+  int attr;
+};
+
 class GameTest : public ::testing::Test {
  protected:
   // The files of earlier calls are the door's user's and group's alone,
@@ -149,13 +164,6 @@ class GameTest : public ::testing::Test {
     return testing_support::ScreenText(fake.screen, row, column, length);
   }
   std::string Row(int row) const { return testing_support::ScreenRow(fake.screen, row); }
-  // A text of a screen at its row and column; a screen's checks are a
-  // table of these.
-  struct Shown {
-    int row;
-    int column;
-    std::string text;
-  };
   void ExpectShown(const std::vector<Shown>& screen) const {
     for (const Shown& s : screen) {
       EXPECT_EQ(Text(s.row, s.column, static_cast<int>(s.text.size())), s.text)
@@ -165,6 +173,11 @@ class GameTest : public ::testing::Test {
   // The row with its trailing blanks removed.
   std::string RowText(int row) const { return testing_support::RowText(fake.screen, row); }
   int Attr(int row, int column) const { return fake.screen.Attr(row, column); }
+  void ExpectAttrs(const std::vector<ShownAttr>& cells) const {
+    for (const ShownAttr& c : cells) {
+      EXPECT_EQ(Attr(c.row, c.column), c.attr) << "row " << c.row << ", column " << c.column;
+    }
+  }
   // Where text starts on a row, 1-based; 0 when it is not there.
   int ColumnOf(int row, const std::string& text) const {
     size_t at = Row(row).find(text);

@@ -96,21 +96,36 @@ INSTANTIATE_TEST_SUITE_P(Banks, HallCostTest,
                                            CostCase{3e9, 5e9, "750000000"},
                                            CostCase{9e15, 1e16, "2250000000000000"}));
 
-TEST_F(GameTest, HallWinScreenAnnouncesTheFreeTurn) {
+// The hall's screens through a chance taken: the welcome, the bet, and
+// the outcome at its prompt with everything on disk while it waits (won:
+// TAVRO's bank is the player's; lost: the chance's cost is TAVRO's), a
+// free turn either way.
+struct HallScreenCase {
+  const char* name;
+  int winningCard;  // the card 2 is picked
+  std::vector<Shown> outcome;
+  std::vector<ShownAttr> outcomeAttrs;
+  int sleptMs;  // by the time the outcome waits
+  double bankAfter;
+  double tavroAfter;
+};
+
+void PrintTo(const HallScreenCase& c, std::ostream* os) { *os << c.name; }
+
+class HallScreenTest : public GameTest, public ::testing::WithParamInterface<HallScreenCase> {};
+
+TEST_P(HallScreenTest, AChanceTakenFromTheWelcomeToTheOutcome) {
+  const HallScreenCase& c = GetParam();
   Seed(40000, 10, 10000);
   OpenDirectly();
-  HallDraws(2);
+  HallDraws(c.winningCard);
   AtWait([&] {
     ExpectShown({
         {6, 22, " WELCOME TO TAVRO'S 75/25 GAME HALL! "},
         {22, 36, " ****** "},
         {8, 10, "TAVRO's BANK : $ 10000"},
     });
-    EXPECT_EQ(Attr(6, 22), 0x20);
-    EXPECT_EQ(Attr(6, 1), 0x2B);
-    EXPECT_EQ(Attr(6, 79), 0x23);
-    EXPECT_EQ(Attr(7, 40), 0x20);
-    EXPECT_EQ(Attr(8, 10), 0x2F);
+    ExpectAttrs({{6, 22, 0x20}, {6, 1, 0x2B}, {6, 79, 0x23}, {7, 40, 0x20}, {8, 10, 0x2F}});
   });
   Keys("Y");
   AtWait([&] {
@@ -120,48 +135,49 @@ TEST_F(GameTest, HallWinScreenAnnouncesTheFreeTurn) {
   });
   Keys("2");
   AtWait([&] {
-    ExpectShown({
-        {14, 53, " $ "},
-        {19, 10, "Now Withdrawing $10000 From Tavro's Bank... :( "},
-        {8, 10, "RESETTING TAVRO's BANK TO: $ 10000"},
-        {9, 10, "YOUR CURRENT BANK TOTAL  : $ 50000"},
-        {10, 10, "1 FREE TURN BONUS ADDED!"},
-        {22, 33, " Hit [ENTER] "},
-    });
-    EXPECT_EQ(Attr(14, 54), 0x4E);
-    EXPECT_EQ(Attr(8, 10), 0x20);
-    EXPECT_EQ(Attr(10, 10), 0x2A);
-    EXPECT_EQ(Attr(22, 33), 0x2F);
-    EXPECT_EQ(fake.clock.sleptMs, 1000);
-    // Everything is on disk while the prompt waits.
-    EXPECT_EQ(ReadPlayers().at(0).Bank, 50000);
+    ExpectShown(c.outcome);
+    ExpectAttrs(c.outcomeAttrs);
+    EXPECT_EQ(fake.clock.sleptMs, c.sleptMs);
+    EXPECT_EQ(ReadPlayers().at(0).Bank, c.bankAfter);
     EXPECT_EQ(ReadPlayers().at(0).Turn, 8);
-    EXPECT_EQ(ReadTavroBank(), 10000);
+    EXPECT_EQ(ReadTavroBank(), c.tavroAfter);
   });
   Keys("\r");
   EXPECT_FALSE(Step([&] { probe.BankHall(); }));
 }
 
-TEST_F(GameTest, HallLossScreenShowsTheDeposit) {
-  Seed(40000, 10, 10000);
-  OpenDirectly();
-  HallDraws(1);
-  Keys("Y2");
-  AtWait([&] {
-    ExpectShown({
-        {14, 23, " $ "},
-        {19, 10, "Sorry, Not This Time!!"},
-        {20, 10, "Now DEPOSITING Your $ 2500 Into Tavro's Bank!"},
-        {8, 10, "TAVRO's BANK : $ 12500"},
-        {9, 10, "YOUR BANK    : $ 37500"},
-        {10, 10, "1 FREE TURN BONUS ADDED!"},
-    });
-    EXPECT_EQ(ReadPlayers().at(0).Bank, 37500);
-    EXPECT_EQ(ReadTavroBank(), 12500);
-  });
-  Keys("\r");
-  EXPECT_FALSE(Step([&] { probe.BankHall(); }));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, HallScreenTest,
+    ::testing::Values(
+        HallScreenCase{"won: the free turn announced",
+                       2,
+                       {
+                           {14, 53, " $ "},
+                           {19, 10, "Now Withdrawing $10000 From Tavro's Bank... :( "},
+                           {8, 10, "RESETTING TAVRO's BANK TO: $ 10000"},
+                           {9, 10, "YOUR CURRENT BANK TOTAL  : $ 50000"},
+                           {10, 10, "1 FREE TURN BONUS ADDED!"},
+                           {22, 33, " Hit [ENTER] "},
+                       },
+                       {{14, 54, 0x4E}, {8, 10, 0x20}, {10, 10, 0x2A}, {22, 33, 0x2F}},
+                       1000,
+                       50000,
+                       10000},
+        HallScreenCase{"lost: the deposit shown",
+                       1,
+                       {
+                           {14, 23, " $ "},
+                           {19, 10, "Sorry, Not This Time!!"},
+                           {20, 10, "Now DEPOSITING Your $ 2500 Into Tavro's Bank!"},
+                           {8, 10, "TAVRO's BANK : $ 12500"},
+                           {9, 10, "YOUR BANK    : $ 37500"},
+                           {10, 10, "1 FREE TURN BONUS ADDED!"},
+                       },
+                       {},
+                       1000,
+                       37500,
+                       12500}),
+    [](const ::testing::TestParamInfo<HallScreenCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(GameTest, IllegalHallCardRevealsNothing) {
   Seed(40000, 10, 10000);

@@ -293,6 +293,29 @@ TEST_F(LeagueGameTest, AFloodOfPacketsCannotFloodTheLog) {
   EXPECT_EQ(testing_support::NamesIn("mail/in").size(), static_cast<size_t>(flood)) << "all left for their league";
 }
 
+// A data file that fails only at the end of the call (NUMONTH.DAT, read
+// for the league's month) is the sysop's to hear of: the end goes on, and
+// the call ends as any call does.
+TEST_F(LeagueGameTest, ADataFileFailingAtTheEndIsLoggedAndTheEndGoesOn) {
+  Seed(10000, 1, 10000);
+  Keys("\r\r");
+  TurnDraws(2);
+  AtWait([] {
+    std::filesystem::remove("NUMONTH.DAT");
+    std::filesystem::create_directory("NUMONTH.DAT");
+  });
+  Keys("Q\r");
+  Keys("x");
+  Keys("x");
+  EXPECT_TRUE(Call());
+  ASSERT_FALSE(fake.console.logged.empty());
+  const std::string& last = fake.console.logged.back();
+  EXPECT_NE(last.find("NUMONTH.DAT: "), std::string::npos) << last;
+  EXPECT_NE(last.find("; the end of the call goes on"), std::string::npos) << last;
+  const std::string packet = "mail/league.out/scores-" + league::LeagueTag("TAVRO's League") + "-1-100-2-0-1995-06.vlp";
+  EXPECT_FALSE(std::filesystem::exists(packet)) << "no scores of an unknown month";
+}
+
 // At the end of a call the league's page is wider than last month's box:
 // the screen is cleared between them, so no row of the page shows beside it.
 TEST_F(LeagueGameTest, LastMonthsBoxAfterThePageStandsOnACleanScreen) {

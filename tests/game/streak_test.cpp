@@ -148,34 +148,47 @@ TEST_F(GameTest, OfferShowsTheWholeBankAndEnterDeclines) {
   EXPECT_TRUE(Call());
 }
 
-TEST_F(GameTest, AcceptedOfferLostEndsTheDayWithNothing) {
-  Seed(8000, 19, 10000);
+// The offer taken: every turn of the day is staked, on disk, before the
+// card is picked; lost, the bank is TAVRO's, won, TAVRO's is the player's,
+// and either way the day ends with him out of turns.
+struct AcceptedCase {
+  const char* name;
+  double bank;
+  const char* card;  // the winning card is 1
+  std::vector<Shown> outcome;
+  std::vector<ShownAttr> outcomeAttrs;
+  double bankAfter;
+  int16_t turnAfter;
+  double tavroAfter;
+  bool winner;       // TAVROWIN.DAT names the caller
+  const char* told;  // in the call's last words
+};
+
+void PrintTo(const AcceptedCase& c, std::ostream* os) { *os << c.name; }
+
+class AcceptedOfferTest : public GameTest, public ::testing::WithParamInterface<AcceptedCase> {};
+
+TEST_P(AcceptedOfferTest, EndsTheDay) {
+  const AcceptedCase& c = GetParam();
+  Seed(c.bank, 19, 10000);
   Keys("\r\r");
   rng.values.push_back(game::ScriptedRandom::For(1, 3));
   HallDraws(1);
   Keys("y");
   AtWait([&] {
-    EXPECT_EQ(Text(19, 10, 38), "Betting $ 8000 for a Chance at $ 10000");
+    EXPECT_EQ(Text(19, 10, 38), "Betting $ " + std::to_string(static_cast<int>(c.bank)) + " for a Chance at $ 10000");
     EXPECT_EQ(Text(20, 10, 19), "Select Your Card : ");
-    // All the turns are staked, and on disk, before the card is picked.
     EXPECT_EQ(ReadPlayers().at(0).Turn, 21);
     EXPECT_TRUE(state().AllOrNothing);
   });
-  Keys("2");
+  Keys(c.card);
   AtWait([&] {
-    ExpectShown({
-        {14, 23, " $ "},
-        {19, 10, "Sorry, Not This Time!!"},
-        {20, 10, "Now DEPOSITING Your $ 8000 Into Tavro's Bank!"},
-        {8, 10, "TAVRO's BANK : $ 18000"},
-        {9, 10, "YOUR BANK    : $ 0"},
-        {10, 10, std::string(24, ' ')},
-        {22, 33, " Hit [ENTER] "},
-    });
-    EXPECT_EQ(Attr(8, 10), 0x20);
-    EXPECT_EQ(ReadPlayers().at(0).Bank, 0);
-    EXPECT_EQ(ReadPlayers().at(0).Turn, 20);
-    EXPECT_EQ(ReadTavroBank(), 18000);
+    ExpectShown(c.outcome);
+    ExpectAttrs(c.outcomeAttrs);
+    EXPECT_EQ(ReadPlayers().at(0).Bank, c.bankAfter);
+    EXPECT_EQ(ReadPlayers().at(0).Turn, c.turnAfter);
+    EXPECT_EQ(ReadTavroBank(), c.tavroAfter);
+    EXPECT_EQ(TempDir::Read("TAVROWIN.DAT") == Field(Caller, 23) + Today, c.winner);
   });
   Keys("\r");
   AtWait([&] { EXPECT_EQ(Text(11, 33, 15), " OUT OF TURNS! "); });
@@ -183,40 +196,50 @@ TEST_F(GameTest, AcceptedOfferLostEndsTheDayWithNothing) {
   Keys("x");
   Keys("x");
   EXPECT_TRUE(Call());
-  EXPECT_NE(fake.line.sent.find("See You Tomorrow!"), std::string::npos);
-  EXPECT_EQ(ReadPlayers().at(0).Bank, 0);
-  EXPECT_EQ(ReadPlayers().at(0).Turn, 20);
-  EXPECT_EQ(ReadTavroBank(), 18000);
+  EXPECT_NE(fake.line.sent.find(c.told), std::string::npos);
+  EXPECT_EQ(ReadPlayers().at(0).Bank, c.bankAfter);
+  EXPECT_EQ(ReadPlayers().at(0).Turn, c.turnAfter);
+  EXPECT_EQ(ReadTavroBank(), c.tavroAfter);
 }
 
-TEST_F(GameTest, AcceptedOfferWonTakesTavrosBank) {
-  Seed(8000.5, 19, 10000);
-  Keys("\r\r");
-  rng.values.push_back(game::ScriptedRandom::For(1, 3));
-  HallDraws(1);
-  Keys("Y1");
-  AtWait([&] {
-    ExpectShown({
-        {19, 10, "Now Withdrawing $10000 From Tavro's Bank... :( "},
-        {20, 10, "You Win AGAIN!!!!!!"},
-        {8, 10, "RESETTING TAVRO's BANK TO: $ 10000"},
-        {9, 10, "YOUR CURRENT BANK TOTAL  : $ 18000"},
-        {10, 10, std::string(24, ' ')},
-    });
-    EXPECT_EQ(Attr(19, 10), 0x2A);
-    EXPECT_EQ(TempDir::Read("TAVROWIN.DAT"), Field(Caller, 23) + Today);
-    EXPECT_EQ(ReadPlayers().at(0).Bank, 18000.5);
-    EXPECT_EQ(ReadPlayers().at(0).Turn, 21);
-  });
-  Keys("\r");
-  AtWait([&] { EXPECT_EQ(Text(11, 33, 15), " OUT OF TURNS! "); });
-  Keys("\r");
-  Keys("x");
-  Keys("x");
-  EXPECT_TRUE(Call());
-  EXPECT_EQ(ReadPlayers().at(0).Bank, 18000.5);
-  EXPECT_EQ(ReadTavroBank(), 10000);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, AcceptedOfferTest,
+    ::testing::Values(
+        AcceptedCase{"lost: nothing left",
+                     8000,
+                     "2",
+                     {
+                         {14, 23, " $ "},
+                         {19, 10, "Sorry, Not This Time!!"},
+                         {20, 10, "Now DEPOSITING Your $ 8000 Into Tavro's Bank!"},
+                         {8, 10, "TAVRO's BANK : $ 18000"},
+                         {9, 10, "YOUR BANK    : $ 0"},
+                         {10, 10, std::string(24, ' ')},
+                         {22, 33, " Hit [ENTER] "},
+                     },
+                     {{8, 10, 0x20}},
+                     0,
+                     20,
+                     18000,
+                     false,
+                     "See You Tomorrow!"},
+        AcceptedCase{"won: TAVRO's bank taken",
+                     8000.5,
+                     "1",
+                     {
+                         {19, 10, "Now Withdrawing $10000 From Tavro's Bank... :( "},
+                         {20, 10, "You Win AGAIN!!!!!!"},
+                         {8, 10, "RESETTING TAVRO's BANK TO: $ 10000"},
+                         {9, 10, "YOUR CURRENT BANK TOTAL  : $ 18000"},
+                         {10, 10, std::string(24, ' ')},
+                     },
+                     {{19, 10, 0x2A}},
+                     18000.5,
+                     21,
+                     10000,
+                     true,
+                     " OUT OF TURNS! "}),
+    [](const ::testing::TestParamInfo<AcceptedCase>& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace game_test

@@ -42,30 +42,30 @@ std::vector<std::string> Hub() {
 }
 
 TEST(LeagueConfig, AMemberAndTheHub) {
-  ConfigResult member = ParseConfig(Cfg(Member()));
-  ASSERT_TRUE(member.config) << member.error;
-  EXPECT_FALSE(member.config->IsHub());
-  EXPECT_EQ(member.config->league, "TAVRO's League");
-  EXPECT_EQ(member.config->self, (Address{1, 100, 2, 0}));
-  EXPECT_EQ(member.config->hub, (Address{1, 100, 1, 0}));
-  EXPECT_EQ(member.config->outbound, "/var/spool/ftn/outb");
-  EXPECT_EQ(SecretKeyText(member.config->secret), SecretA);
-  EXPECT_EQ(PublicKeyText(member.config->hubKey), HubPublic);
-  EXPECT_NE(PublicKeyText(member.config->OwnPublicKey()), HubPublic);
+  Result<Config> member = ParseConfig(Cfg(Member()));
+  ASSERT_TRUE(member.value) << member.error;
+  EXPECT_FALSE(member.value->IsHub());
+  EXPECT_EQ(member.value->league, "TAVRO's League");
+  EXPECT_EQ(member.value->self, (Address{1, 100, 2, 0}));
+  EXPECT_EQ(member.value->hub, (Address{1, 100, 1, 0}));
+  EXPECT_EQ(member.value->outbound, "/var/spool/ftn/outb");
+  EXPECT_EQ(SecretKeyText(member.value->secret), SecretA);
+  EXPECT_EQ(PublicKeyText(member.value->hubKey), HubPublic);
+  EXPECT_NE(PublicKeyText(member.value->OwnPublicKey()), HubPublic);
 
-  ConfigResult hub = ParseConfig(Cfg(Hub()));
-  ASSERT_TRUE(hub.config) << hub.error;
-  EXPECT_TRUE(hub.config->IsHub());
-  ASSERT_EQ(hub.config->members.size(), 2u);
-  EXPECT_EQ(hub.config->members[1].board, "Far  Away BBS");
-  EXPECT_EQ(PublicKeyText(hub.config->members[0].key), "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
-  EXPECT_EQ(hub.config->OwnPublicKey(), hub.config->hubKey);
+  Result<Config> hub = ParseConfig(Cfg(Hub()));
+  ASSERT_TRUE(hub.value) << hub.error;
+  EXPECT_TRUE(hub.value->IsHub());
+  ASSERT_EQ(hub.value->members.size(), 2u);
+  EXPECT_EQ(hub.value->members[1].board, "Far  Away BBS");
+  EXPECT_EQ(PublicKeyText(hub.value->members[0].key), "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(hub.value->OwnPublicKey(), hub.value->hubKey);
   // What is written reads back as it was.
-  ConfigResult again = ParseConfig(ConfigText(*hub.config));
-  ASSERT_TRUE(again.config) << again.error;
-  EXPECT_EQ(ConfigText(*again.config), ConfigText(*hub.config));
-  ASSERT_NE(hub.config->FindMember({2, 5020, 999, 1}), nullptr);
-  EXPECT_EQ(hub.config->FindMember({1, 100, 3, 0}), nullptr);
+  Result<Config> again = ParseConfig(ConfigText(*hub.value));
+  ASSERT_TRUE(again.value) << again.error;
+  EXPECT_EQ(ConfigText(*again.value), ConfigText(*hub.value));
+  ASSERT_NE(hub.value->FindMember({2, 5020, 999, 1}), nullptr);
+  EXPECT_EQ(hub.value->FindMember({1, 100, 3, 0}), nullptr);
 }
 
 TEST(LeagueConfig, AFileTheLeagueCannotRunOnNamesTheLine) {
@@ -107,8 +107,8 @@ TEST(LeagueConfig, AFileTheLeagueCannotRunOnNamesTheLine) {
       {"a member twice", with(Hub(), 9, "1:100/2 " + KeyA + " Again"), "line 10: 1:100/2 is listed twice"},
   };
   for (const auto& c : cases) {
-    ConfigResult r = ParseConfig(c.contents);
-    EXPECT_FALSE(r.config) << c.name;
+    Result<Config> r = ParseConfig(c.contents);
+    EXPECT_FALSE(r.value) << c.name;
     EXPECT_EQ(r.error, c.error) << c.name;
     EXPECT_EQ(r.error.find(SecretA.substr(0, 16)), std::string::npos) << c.name << ": a secret key in the reason";
     EXPECT_EQ(r.error.find(SecretH.substr(0, 16)), std::string::npos) << c.name << ": a secret key in the reason";

@@ -60,13 +60,13 @@ class CrashTest : public LeagueTest {
   }
 
   void ExpectWhole(int round) {
-    league::DataResult read = league::DecodeData(ReadFile(Hub().dir + "/LEAGUE.DAT"));
-    ASSERT_TRUE(read.data) << "round " << round << ": " << read.error;
+    league::Result<league::DataRead> read = league::DecodeData(ReadFile(Hub().dir + "/LEAGUE.DAT"));
+    ASSERT_TRUE(read.value) << "round " << round << ": " << read.error;
     for (int month : league::TableMonths()) {
       for (const std::string& name : Names(Hub().dir + "/LEAGUE.MON/" + league::MonthText(month))) {
         if (name[0] == '.') continue;  // a write in progress, unnamed until whole
-        league::EntryResult e = league::DecodeEntry(ReadFile(Hub().dir + "/LEAGUE.MON/" + league::MonthText(month) + "/" + name));
-        ASSERT_TRUE(e.entry) << "round " << round << ": " << name << ": " << e.error;
+        league::Result<league::Entry> e = league::DecodeEntry(ReadFile(Hub().dir + "/LEAGUE.MON/" + league::MonthText(month) + "/" + name));
+        ASSERT_TRUE(e.value) << "round " << round << ": " << name << ": " << e.error;
       }
     }
   }
@@ -83,11 +83,11 @@ class CrashTest : public LeagueTest {
     for (const std::string& name : Names(Hub().outbound)) {
       EXPECT_TRUE(name.ends_with(".flo")) << name << " left in the outbound";
     }
-    league::DataResult read = league::DecodeData(ReadFile(Hub().dir + "/LEAGUE.DAT"));
-    ASSERT_TRUE(read.data) << read.error;
-    ASSERT_NE(read.data->standingsSequence, 0u);
+    league::Result<league::DataRead> read = league::DecodeData(ReadFile(Hub().dir + "/LEAGUE.DAT"));
+    ASSERT_TRUE(read.value) << read.error;
+    ASSERT_NE(read.value->data.standingsSequence, 0u);
     for (int m = 0; m < Members; ++m) {
-      EXPECT_EQ(league::PlacedFor(*read.data, MemberAddress(m)), read.data->standingsSequence) << "member " << m;
+      EXPECT_EQ(league::PlacedFor(read.value->data, MemberAddress(m)), read.value->data.standingsSequence) << "member " << m;
       const std::string link = Hub().Spool() + "/standings-" + Tag() + "-" + league::EntryName(MemberAddress(m)) + ".vlp";
       const std::string master = Hub().Spool() + "/.standings-" + Tag() + ".vlp";
       ASSERT_TRUE(fs::exists(link)) << "member " << m;
@@ -122,10 +122,10 @@ TEST_F(CrashTest, AKilledTossLosesNothingAndTakesNothingTwice) {
   EXPECT_TRUE(last.error.empty()) << last.error;
   for (int m = 0; m < Members; ++m) {
     if (newest[m] == 0) continue;
-    league::EntryResult e = league::ReadTableEntry(December, MemberAddress(m));
-    ASSERT_TRUE(e.entry) << "member " << m << ": " << e.error;
-    EXPECT_EQ(e.entry->sequence, newest[m]) << "member " << m;
-    EXPECT_EQ(e.entry->players.size(), 100u);
+    league::Result<league::Entry> e = league::ReadTableEntry(December, MemberAddress(m));
+    ASSERT_TRUE(e.value) << "member " << m << ": " << e.error;
+    EXPECT_EQ(e.value->sequence, newest[m]) << "member " << m;
+    EXPECT_EQ(e.value->players.size(), 100u);
   }
   EXPECT_TRUE(Names(Hub().inbound).empty());
   // Only repeats of what was taken went to bad/.
@@ -154,11 +154,11 @@ TEST_F(CrashTest, AKilledCallEndOnTheHubLeavesEverythingWhole) {
   sleep(3);
   ASSERT_EQ(Send(Hub(), {{"BOSS", money + 1, "12-25-2026"}}), "");
 
-  league::Shown shown = league::ReadStandings(Enter(Hub()));
-  ASSERT_TRUE(shown.standings) << shown.error;
-  ASSERT_FALSE(shown.standings->players.empty());
-  EXPECT_EQ(shown.standings->players[0].name, "BOSS");
-  EXPECT_EQ(shown.standings->players[0].money, money + 1);
+  league::Result<league::Standings> shown = league::ReadStandings(Enter(Hub()));
+  ASSERT_TRUE(shown.value) << shown.error;
+  ASSERT_FALSE(shown.value->players.empty());
+  EXPECT_EQ(shown.value->players[0].name, "BOSS");
+  EXPECT_EQ(shown.value->players[0].money, money + 1);
   ExpectHealed();
   EXPECT_GT(killed, Rounds / 4) << "the kills came while the ends ran";
 }

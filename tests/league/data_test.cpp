@@ -55,33 +55,33 @@ LeagueData SomeData() {
 TEST(LeagueData, WhatIsWrittenReadsBackTheSame) {
   const LeagueData d = SomeData();
   std::string bytes = EncodeData(d, Den);
-  DataResult back = DecodeData(bytes);
-  ASSERT_TRUE(back.data) << back.error << "\n" << bytes;
-  EXPECT_EQ(*back.data, d);
-  EXPECT_EQ(EncodeData(*back.data, Den), bytes);
-  EXPECT_TRUE(DecodeData("").data) << "an empty file is a league that has begun";
+  Result<DataRead> back = DecodeData(bytes);
+  ASSERT_TRUE(back.value) << back.error << "\n" << bytes;
+  EXPECT_EQ(back.value->data, d);
+  EXPECT_EQ(EncodeData(back.value->data, Den), bytes);
+  EXPECT_TRUE(DecodeData("").value) << "an empty file is a league that has begun";
   // The page: its digest at the front, all of it within its limit.
   const size_t digest = bytes.find("\nstandings ");
   ASSERT_LT(digest, MaxPageBytes);
-  PageResult page = DecodePage(bytes.substr(0, digest + 1));
-  ASSERT_TRUE(page.view) << page.error;
-  EXPECT_EQ(*page.view, ViewOf(d.standings.value(), Den));
-  EXPECT_EQ(page.view->own->place, 2u);
-  EXPECT_EQ(page.view->ownBest, "CAROL");
-  EXPECT_EQ(page.view->BoardName(Far), "Far Away BBS");
+  Result<PageView> page = DecodePage(bytes.substr(0, digest + 1));
+  ASSERT_TRUE(page.value) << page.error;
+  EXPECT_EQ(*page.value, ViewOf(d.standings.value(), Den));
+  EXPECT_EQ(page.value->own->place, 2u);
+  EXPECT_EQ(page.value->ownBest, "CAROL");
+  EXPECT_EQ(page.value->BoardName(Far), "Far Away BBS");
   // No standings yet: no page, and nothing wrong.
   LeagueData empty;
   empty.league = "L";
-  PageResult none = DecodePage(EncodeData(empty, Den));
-  EXPECT_FALSE(none.view);
+  Result<PageView> none = DecodePage(EncodeData(empty, Den));
+  EXPECT_FALSE(none.value);
   EXPECT_EQ(none.error, "");
 }
 
 TEST(LeagueData, ADamagedFileIsRefusedWithItsLine) {
   const std::string bytes = EncodeData(SomeData(), Den);
   for (size_t cut : {bytes.size() - 1, bytes.size() / 2, size_t{10}}) {
-    DataResult r = DecodeData(bytes.substr(0, cut));
-    EXPECT_FALSE(r.data) << cut;
+    Result<DataRead> r = DecodeData(bytes.substr(0, cut));
+    EXPECT_FALSE(r.value) << cut;
     EXPECT_TRUE(r.error.starts_with("line ")) << r.error;
   }
   auto with = [&](const std::string& from, const std::string& to) {
@@ -108,8 +108,8 @@ TEST(LeagueData, ADamagedFileIsRefusedWithItsLine) {
       {"a members' stamp too short", with("members aaaa", "members aaa"), "gives no stamp of the member list"},
   };
   for (const auto& c : cases) {
-    DataResult r = DecodeData(c.bytes);
-    EXPECT_FALSE(r.data) << c.name;
+    Result<DataRead> r = DecodeData(c.bytes);
+    EXPECT_FALSE(r.value) << c.name;
     EXPECT_NE(r.error.find(c.error), std::string::npos) << c.name << ": " << r.error;
   }
 }
@@ -119,9 +119,9 @@ TEST(LeagueTable, AnEntryReadsBackAndNothingElseDoes) {
   Entry e{Den, 5, "12-25-2026 21:30:00", 1798235123, 54321.5, "  1.) OLD WINNER       $12,345",
           {{"CAROL", 99999.5, "12-24-2026"}, {"JOHN SMITH", 10000, "12-25-2026"}}};
   const std::string bytes = EncodeEntry(e);
-  EntryResult back = DecodeEntry(bytes);
-  ASSERT_TRUE(back.entry) << back.error;
-  EXPECT_EQ(*back.entry, e);
+  Result<Entry> back = DecodeEntry(bytes);
+  ASSERT_TRUE(back.value) << back.error;
+  EXPECT_EQ(*back.value, e);
   auto with = [&](const std::string& from, const std::string& to) {
     std::string text = bytes;
     text.replace(text.find(from), from.size(), to);
@@ -130,7 +130,7 @@ TEST(LeagueTable, AnEntryReadsBackAndNothingElseDoes) {
   for (const std::string& bad : {with("21:30:00", "21:3x:00"), with("entry 1:100/2", "entry 1:100/02"),
                                  with(" 5 ", " 0 "), with("JOHN SMITH", "JOHN SMITH "), bytes + "x\n",
                                  bytes.substr(0, bytes.size() - 4)}) {
-    EXPECT_FALSE(DecodeEntry(bad).entry) << bad;
+    EXPECT_FALSE(DecodeEntry(bad).value) << bad;
   }
 }
 
@@ -143,16 +143,16 @@ TEST(LeagueData, TheFirstVersionIsReadForWhatItHeld) {
       "board 1:100/2 1 1 1 The Gamblers Den\nplayers 1\nplayer 500 1:100/2 CAROL\nendstandings\n"
       "months 1\nmonth 2026-12\nentries 1\nentry 1:100/2 17 1798235123 54321.5 12-25-2026 21:30:00\nwinner\n"
       "players 1\nplayer 500 12-24-2026 CAROL\nwinners 1\nwon 2026-11 7 2:5/7 MERLIN\nend\n";
-  DataResult r = DecodeData(v1);
-  ASSERT_TRUE(r.data) << r.error;
-  EXPECT_EQ(r.data->revision, 4u);
-  ASSERT_TRUE(r.data->standings);
-  EXPECT_EQ(r.data->standings->players.size(), 1u);
-  ASSERT_EQ(r.data->winners.size(), 1u);
-  EXPECT_EQ(r.data->winners[0].player.name, "MERLIN");
-  ASSERT_EQ(r.firstVersionTables.size(), 1u);
-  EXPECT_EQ(r.firstVersionTables[0].entries[0].sequence, 17u);
-  EXPECT_EQ(r.firstVersionSequence, 1798235125000u);
+  Result<DataRead> r = DecodeData(v1);
+  ASSERT_TRUE(r.value) << r.error;
+  EXPECT_EQ(r.value->data.revision, 4u);
+  ASSERT_TRUE(r.value->data.standings);
+  EXPECT_EQ(r.value->data.standings->players.size(), 1u);
+  ASSERT_EQ(r.value->data.winners.size(), 1u);
+  EXPECT_EQ(r.value->data.winners[0].player.name, "MERLIN");
+  ASSERT_EQ(r.value->firstVersionTables.size(), 1u);
+  EXPECT_EQ(r.value->firstVersionTables[0].entries[0].sequence, 17u);
+  EXPECT_EQ(r.value->firstVersionSequence, 1798235125000u);
 }
 
 // The tables on disk: every member's players ranked alike, a board that

@@ -107,9 +107,9 @@ class LeagueTest : public ::testing::Test {
   // Works in the board's directory, as the door and velko-admin do.
   league::Config Enter(const Board& b) {
     EXPECT_EQ(chdir(b.dir.c_str()), 0);
-    league::Membership m = league::LoadMembership();
-    EXPECT_TRUE(m.config) << m.error;
-    return m.config ? *m.config : league::Config{};
+    league::Result<league::Config> m = league::LoadMembership();
+    EXPECT_TRUE(m.value) << m.error;
+    return m.value ? *m.value : league::Config{};
   }
 
   // A call's end on the board; on the hub, with the toss it starts after it.
@@ -144,15 +144,15 @@ class LeagueTest : public ::testing::Test {
   // LEAGUE.ANS and LEAGUE.HTM as the bulletins' layer writes them, here a
   // line of the standings' players each: what went wrong, as it says it.
   static league::BulletinWriter Bulletins() {
-    return [](const league::Config&, const league::Standings& s, platform::Clock&) -> std::string {
+    return [](const league::Config&, const league::Standings& s, platform::Clock&) -> league::Outcome {
       std::string players;
       for (const league::LeaguePlayer& p : s.players) players += p.name + "\n";
       for (const char* name : {"LEAGUE.ANS", "LEAGUE.HTM"}) {
         std::ofstream out(name, std::ios::binary | std::ios::trunc);
         out << players;
-        if (!out) return std::string(name) + ": cannot be replaced";
+        if (!out) return {std::string(name) + ": cannot be replaced"};
       }
-      return "";
+      return {};
     };
   }
 

@@ -63,26 +63,26 @@ std::string Replace(std::string text, const std::string& from, const std::string
 TEST(Packet, WhatABoardWritesReadsBackTheSame) {
   for (const Packet& p : {Scores(), Standings()}) {
     std::string bytes = EncodePacket(p, SecretOf(1));
-    Decoded d = DecodePacket(bytes, KeyOf(1));
-    ASSERT_TRUE(d.packet) << d.error << "\n" << bytes;
-    EXPECT_EQ(d.packet->kind, p.kind);
-    EXPECT_EQ(d.packet->league, p.league);
-    EXPECT_EQ(d.packet->from, p.from);
-    EXPECT_EQ(d.packet->to, p.to);
-    EXPECT_EQ(d.packet->month, p.month);
-    EXPECT_EQ(d.packet->sequence, p.sequence);
-    EXPECT_EQ(d.packet->written, p.written);
+    Result<Packet> d = DecodePacket(bytes, KeyOf(1));
+    ASSERT_TRUE(d.value) << d.error << "\n" << bytes;
+    EXPECT_EQ(d.value->kind, p.kind);
+    EXPECT_EQ(d.value->league, p.league);
+    EXPECT_EQ(d.value->from, p.from);
+    EXPECT_EQ(d.value->to, p.to);
+    EXPECT_EQ(d.value->month, p.month);
+    EXPECT_EQ(d.value->sequence, p.sequence);
+    EXPECT_EQ(d.value->written, p.written);
     if (p.kind == PacketKind::Scores) {
-      EXPECT_EQ(d.packet->bank, p.bank);
-      EXPECT_EQ(d.packet->lastWinner, p.lastWinner);
-      EXPECT_EQ(d.packet->players, p.players);
+      EXPECT_EQ(d.value->bank, p.bank);
+      EXPECT_EQ(d.value->lastWinner, p.lastWinner);
+      EXPECT_EQ(d.value->players, p.players);
     } else {
-      EXPECT_EQ(d.packet->standings, p.standings);
+      EXPECT_EQ(d.value->standings, p.standings);
     }
-    Peeked peeked = PeekPacket(bytes);
-    ASSERT_TRUE(peeked.envelope) << peeked.error;
-    EXPECT_EQ(peeked.envelope->from, p.from);
-    EXPECT_EQ(peeked.envelope->league, p.league);
+    Result<Envelope> peeked = PeekPacket(bytes);
+    ASSERT_TRUE(peeked.value) << peeked.error;
+    EXPECT_EQ(peeked.value->from, p.from);
+    EXPECT_EQ(peeked.value->league, p.league);
   }
 }
 
@@ -119,7 +119,7 @@ TEST(Packet, AFullScoresPacketIsSmall) {
   p.players.assign(MaxScoresPlayers, {std::string(MaxPlayerNameBytes, 'W'), 123456789012.25, "12-25-2026"});
   std::string bytes = EncodePacket(p, SecretOf(1));
   EXPECT_LT(bytes.size(), 8192u);
-  EXPECT_TRUE(DecodePacket(bytes, KeyOf(1)).packet);
+  EXPECT_TRUE(DecodePacket(bytes, KeyOf(1)).value);
 }
 
 TEST(Packet, AnythingElseIsRefusedWithItsReason) {
@@ -184,8 +184,8 @@ TEST(Packet, AnythingElseIsRefusedWithItsReason) {
        "line 3 is of no kind the league knows"},
   };
   for (const auto& c : cases) {
-    Decoded d = DecodePacket(c.bytes, KeyOf(1));
-    EXPECT_FALSE(d.packet) << c.name;
+    Result<Packet> d = DecodePacket(c.bytes, KeyOf(1));
+    EXPECT_FALSE(d.value) << c.name;
     EXPECT_EQ(d.error, c.error) << c.name;
   }
 }
@@ -196,8 +196,8 @@ TEST(Packet, ABoardOfTheStandingsInPlaceZeroIsRefused) {
   const std::string text = Unsigned(EncodePacket(Standings(), SecretOf(1)));
   for (const char* bad : {"board 1:100/2 0 7 1 The", "board 1:100/2 1 0 1 The", "board 1:100/2 1 7 0 The"}) {
     std::string edited = Replace(text, "board 1:100/2 1 7 1 The", bad);
-    Decoded d = DecodePacket(Signed(edited, SecretOf(1)), KeyOf(1));
-    EXPECT_FALSE(d.packet) << bad;
+    Result<Packet> d = DecodePacket(Signed(edited, SecretOf(1)), KeyOf(1));
+    EXPECT_FALSE(d.value) << bad;
     EXPECT_NE(d.error.find("gives no address, places, players and name"), std::string::npos) << d.error;
   }
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "league/data.h"
 #include "league/internal/table.h"
@@ -70,15 +71,15 @@ TEST_F(LeagueTest, ScoresGoToTheHubAndEveryBoardGetsTheSameStandings) {
   EXPECT_EQ(Carry(Hub(), Far()), 1);
   // A call's page, looked at before the standings came and after.
   league::PageReader calls;
-  league::PageResult before = calls.Read(Enter(Den()));
+  league::Result<league::PageView> before = calls.Read(Enter(Den()));
   EXPECT_EQ(Toss(Den()).taken, 1);
   EXPECT_EQ(Toss(Far()).taken, 1);
 
   std::vector<league::Standings> seen;
   for (const Board& b : boards_) {
-    league::Shown shown = league::ReadStandings(Enter(b));
-    ASSERT_TRUE(shown.standings) << b.name << ": " << shown.error;
-    seen.push_back(*shown.standings);
+    league::Result<league::Standings> shown = league::ReadStandings(Enter(b));
+    ASSERT_TRUE(shown.value) << b.name << ": " << shown.error;
+    seen.push_back(*shown.value);
     EXPECT_TRUE(fs::exists(b.dir + "/LEAGUE.ANS")) << b.name;
     EXPECT_TRUE(fs::exists(b.dir + "/LEAGUE.HTM")) << b.name;
   }
@@ -89,15 +90,15 @@ TEST_F(LeagueTest, ScoresGoToTheHubAndEveryBoardGetsTheSameStandings) {
   EXPECT_EQ(order, (std::vector<std::string>{"CAROL", "BOSS", "JOHN SMITH", "ANNA", "<b>&amp;"}));
   // The page reads the front of LEAGUE.DAT alone, and shows what the
   // standings hold.
-  league::PageResult front = league::ReadPage(Enter(Den()));
-  ASSERT_TRUE(front.view) << front.error;
-  EXPECT_EQ(*front.view, league::ViewOf(seen[1], Den().address));
-  EXPECT_EQ(front.view->own->place, 1u);
-  EXPECT_EQ(front.view->ownBest, "CAROL");
-  league::PageResult after = calls.Read(Enter(Den()));
-  EXPECT_EQ(after.view, front.view) << "the page kept by a call sees the new LEAGUE.DAT";
-  EXPECT_NE(after.view, before.view);
-  EXPECT_EQ(calls.Read(Enter(Den())).view, front.view);
+  league::Result<league::PageView> front = league::ReadPage(Enter(Den()));
+  ASSERT_TRUE(front.value) << front.error;
+  EXPECT_EQ(*front.value, league::ViewOf(seen[1], Den().address));
+  EXPECT_EQ(front.value->own->place, 1u);
+  EXPECT_EQ(front.value->ownBest, "CAROL");
+  league::Result<league::PageView> after = calls.Read(Enter(Den()));
+  EXPECT_EQ(after.value, front.value) << "the page kept by a call sees the new LEAGUE.DAT";
+  EXPECT_NE(after.value, before.value);
+  EXPECT_EQ(calls.Read(Enter(Den())).value, front.value);
   // Nothing new: nothing is sent again.
   league::TossResult again = Toss(Hub());
   EXPECT_EQ(again.sent, 0);
@@ -117,10 +118,10 @@ TEST_F(LeagueTest, AnUnsentPacketIsReplacedNotPiledUp) {
   // Back online after ten days: the hub takes the newest.
   EXPECT_EQ(Carry(Den(), Hub()), 1);
   EXPECT_EQ(Toss(Hub()).taken, 1);
-  league::Shown shown = league::ReadStandings(Enter(Hub()));
-  ASSERT_TRUE(shown.standings);
-  ASSERT_EQ(shown.standings->players.size(), 1u);
-  EXPECT_EQ(shown.standings->players[0].money, 1009);
+  league::Result<league::Standings> shown = league::ReadStandings(Enter(Hub()));
+  ASSERT_TRUE(shown.value);
+  ASSERT_EQ(shown.value->players.size(), 1u);
+  EXPECT_EQ(shown.value->players[0].money, 1009);
 }
 
 // The mailer's flag is up: nothing waits for it, the packet waits in the
@@ -259,7 +260,7 @@ TEST_F(LeagueTest, OnlyTheLeaguesNamesAreRead) {
   r = Toss(Hub());
   EXPECT_EQ(r.taken, 2) << (log_.empty() ? "" : log_[0]);
   EXPECT_EQ(r.refused, 0);
-  EXPECT_EQ(league::ReadTableEntry(December, Den().address).entry->sequence, 2000u);
+  EXPECT_EQ(league::ReadTableEntry(December, Den().address).value->sequence, 2000u);
 }
 
 TEST_F(LeagueTest, BadPacketsAreRefusedAndChangeNothing) {
@@ -427,7 +428,7 @@ TEST_F(LeagueTest, AHeldLockKeepsNoCallWaiting) {
   pid_t holder = fork();
   if (holder == 0) {
     platform::LockFile lock;
-    char c = lock.Take("LEAGUE.LCK", 1000) ? '1' : '0';
+    char c = lock.Take("LEAGUE.LCK", std::chrono::milliseconds(1000)) ? '1' : '0';
     (void)!write(ready[1], &c, 1);
     (void)!read(hold[0], &c, 1);
     _exit(0);
@@ -456,15 +457,15 @@ TEST_F(LeagueTest, AHeldLockKeepsNoCallWaiting) {
 TEST_F(LeagueTest, ALeagueCfgOthersCanReadIsRefused) {
   chmod((Den().dir + "/LEAGUE.CFG").c_str(), 0644);
   ASSERT_EQ(chdir(Den().dir.c_str()), 0);
-  league::Membership m = league::LoadMembership();
-  EXPECT_FALSE(m.config);
+  league::Result<league::Config> m = league::LoadMembership();
+  EXPECT_FALSE(m.value);
   EXPECT_NE(m.error.find("LEAGUE.CFG: can be read by others than its owner (mode 0644); chmod 600 it"),
             std::string::npos)
       << m.error;
   EXPECT_EQ(m.error.find(Den().secret.substr(0, 12)), std::string::npos);
   fs::remove(Den().dir + "/LEAGUE.CFG");
   m = league::LoadMembership();
-  EXPECT_FALSE(m.config);
+  EXPECT_FALSE(m.value);
   EXPECT_EQ(m.error, "") << "no file: no league, nothing said";
 }
 

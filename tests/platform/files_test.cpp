@@ -109,6 +109,24 @@ TEST(FindFile, PathWithNulByteIsNotFound) {
   EXPECT_FALSE(platform::FindFile(std::string("a\0b", 3)).has_value());
 }
 
+// One splitter for every walk of a path: the components in order, the
+// doubled and trailing slashes and a leading one no component.
+TEST(PathComponents, SplitAtSlashesWithoutEmptyOnes) {
+  struct Case {
+    std::string path;
+    std::vector<std::string> parts;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"/", {}},
+      {"NAME", {"NAME"}},
+      {"/home/bbs", {"home", "bbs"}},
+      {"a//b/", {"a", "b"}},
+      {"./node1/../DOOR.SYS", {".", "node1", "..", "DOOR.SYS"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::PathComponents(c.path), c.parts) << c.path;
+}
+
 TEST(ResolvePath, ExistingMatchOrNewNameInResolvedDirectory) {
   struct Case {
     const char* name;

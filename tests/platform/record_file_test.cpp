@@ -72,48 +72,6 @@ unsigned ModeOf(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-// Another open file of the same file holds the lock (as another process
-// would: locks belong to the open file): a lock is waited for up to its
-// deadline, then fails as FileBusy, which a caller tells from any other
-// failure by its type; one let go within the deadline is taken.
-TEST(FileLock, ALockHeldPastItsDeadlineIsBusy) {
-  TempDir dir;
-  TempDir::Write("PLAYERS.DAT", std::string(43, 'x'));
-  platform::RecordFile holder("PLAYERS.DAT", 43);
-  holder.Open();
-  platform::RecordFile waiter("PLAYERS.DAT", 43, std::chrono::milliseconds(50));
-  waiter.Open();
-  EXPECT_EQ(waiter.LockWait(), std::chrono::milliseconds(50));
-  {
-    platform::FileLock held = holder.Lock(0, 43, false);
-    bool busy = false;
-    try {
-      platform::FileLock lock = waiter.Lock(0, platform::ToEndOfFile, true);
-    } catch (const platform::FileBusy& e) {
-      busy = true;
-      EXPECT_EQ(e.file, "PLAYERS.DAT");
-      EXPECT_EQ(e.what, "is locked by another process");
-    }
-    EXPECT_TRUE(busy);
-    // A shared lock shares.
-    platform::FileLock shared = waiter.Lock(0, platform::ToEndOfFile, false);
-    // Another record is not in the way either.
-    platform::FileLock other = waiter.Lock(43, 43, true);
-  }
-  platform::FileLock taken = waiter.Lock(0, platform::ToEndOfFile, true);
-  // A failure that is no lock held stays a plain FileError.
-  bool plain = false;
-  try {
-    platform::FileLock bad(-1, "NOWHERE", 0, 1, true);
-  } catch (const platform::FileBusy&) {
-    ADD_FAILURE() << "a bad descriptor is not a busy file";
-  } catch (const platform::FileError& e) {
-    plain = true;
-    EXPECT_EQ(e.what, "cannot be locked: Bad file descriptor");
-  }
-  EXPECT_TRUE(plain);
-}
-
 // A record file made new is its user's and group's alone; one of the
 // door's user's that others may open loses their bits when it is opened,
 // and says so once.
@@ -121,22 +79,22 @@ TEST(RecordFile, NewFilesAreNotForOthersAndOldOnesAreMadeSo) {
   TempDir dir;
   mode_t before = umask(022);
   platform::RecordFile made("NEW.DAT", 8);
-  made.Open();
+  ASSERT_TRUE(made.Open());
   EXPECT_EQ(ModeOf("NEW.DAT"), 0640u);
   EXPECT_FALSE(made.ModeTakenFrom());
   umask(002);
   platform::RecordFile group("GROUP.DAT", 8);
-  group.Open();
+  ASSERT_TRUE(group.Open());
   EXPECT_EQ(ModeOf("GROUP.DAT"), 0660u);
   umask(before);
 
   TempDir::Write("OLD.DAT", "12345678");
   ASSERT_EQ(chmod("OLD.DAT", 0646), 0);
   platform::RecordFile old("OLD.DAT", 8);
-  old.Open();
+  ASSERT_TRUE(old.Open());
   EXPECT_EQ(old.ModeTakenFrom().value_or(0), 0646u);
   EXPECT_EQ(ModeOf("OLD.DAT"), 0640u);
-  old.Open();
+  ASSERT_TRUE(old.Open());
   EXPECT_FALSE(old.ModeTakenFrom()) << "told once";
   if (testing_support::CanSwitchUsers()) {
     // Another user's file is his to set.
@@ -144,7 +102,7 @@ TEST(RecordFile, NewFilesAreNotForOthersAndOldOnesAreMadeSo) {
     ASSERT_EQ(chmod("THEIRS.DAT", 0666), 0);
     ASSERT_EQ(chown("THEIRS.DAT", testing_support::PlanterUser, testing_support::SharedGroup), 0);
     platform::RecordFile theirs("THEIRS.DAT", 8);
-    theirs.Open();
+    ASSERT_TRUE(theirs.Open());
     EXPECT_FALSE(theirs.ModeTakenFrom());
     EXPECT_EQ(ModeOf("THEIRS.DAT"), 0666u);
   }

@@ -100,14 +100,14 @@ TEST(SharedDirectory, AnotherUsersLinkIsFollowedOnlyWhereNobodyElseWrites) {
 
     reset();
     platform::RecordFile records(c.path, 3);
-    try {
-      records.Open();
-      records.WriteRecord(2, "two");
+    platform::FileStatus opened = records.Open();
+    if (opened) {
+      EXPECT_TRUE(records.WriteAt(records.Offset(2), "two", true));
       EXPECT_TRUE(c.followed);
       EXPECT_EQ(TempDir::Read("target/PLAYERS.DAT"), "oldtwo");
-    } catch (const platform::FileError& e) {
-      EXPECT_FALSE(c.followed) << e.what;
-      expectRefused(platform::FileStatus{e.file, e.what, 0});
+    } else {
+      EXPECT_FALSE(c.followed) << opened.Reason();
+      expectRefused(opened);
     }
     EXPECT_EQ(Names("target"), (std::set<std::string>{"PLAYERS.DAT", "deeper"}));
   }

@@ -28,7 +28,7 @@ class TransactionTest : public ::testing::Test {
   TempDir dir;
 };
 
-std::string WholeFile(const RecordFile& file) { return file.ReadAt(0, file.Size()); }
+std::string WholeFile(const DataFile& file) { return file.ReadAt(0, file.Size()); }
 
 TEST_F(TransactionTest, TheBodySeesTheFileTheNameAnswersNow) {
   struct Case {
@@ -42,12 +42,12 @@ TEST_F(TransactionTest, TheBodySeesTheFileTheNameAnswersNow) {
   };
   for (const Case& c : cases) {
     TempDir::Write("BANK.DAT", "old file");
-    RecordFile bank{"BANK.DAT", BankRecordLength};
+    DataFile bank{"BANK.DAT", BankRecordLength};
     if (c.openFirst) bank.Open();
     if (c.replaceFirst) ReplaceByRename("BANK.DAT", "new file");
     int runs = 0;
     for (Access access : {Access::Shared, Access::Exclusive}) {
-      std::string seen = UnderWholeFileLock(bank, access, [&](RecordFile& file) {
+      std::string seen = UnderWholeFileLock(bank, access, [&](DataFile& file) {
         ++runs;
         return WholeFile(file);
       });
@@ -62,12 +62,12 @@ TEST_F(TransactionTest, TheBodySeesTheFileTheNameAnswersNow) {
 // caller to the new file).
 TEST_F(TransactionTest, ABodyThatReplacedTheFileRunsAgainOnTheNewOne) {
   TempDir::Write("PLAYERS.DAT", "last month");
-  RecordFile players{"PLAYERS.DAT", PlayerRecordLength};
+  DataFile players{"PLAYERS.DAT", PlayerRecordLength};
   std::vector<std::string> seen;
   int reopened = 0;
   std::string result = UnderWholeFileLock(
       players, Access::Exclusive,
-      [&](RecordFile& file) -> std::optional<std::string> {
+      [&](DataFile& file) -> std::optional<std::string> {
         seen.push_back(WholeFile(file));
         if (seen.size() == 1) {
           ReplaceByRename("PLAYERS.DAT", "this month");
@@ -75,7 +75,7 @@ TEST_F(TransactionTest, ABodyThatReplacedTheFileRunsAgainOnTheNewOne) {
         }
         return "done on " + WholeFile(file);
       },
-      [&](RecordFile& file) {
+      [&](DataFile& file) {
         ++reopened;
         file.Open();
       });
@@ -89,10 +89,10 @@ TEST_F(TransactionTest, ABodyThatReplacedTheFileRunsAgainOnTheNewOne) {
 // the body never ran on a file that was not the one in place.
 TEST_F(TransactionTest, AFileThatKeepsBeingReplacedIsGivenUpOn) {
   TempDir::Write("PLAYERS.DAT", "0");
-  RecordFile players{"PLAYERS.DAT", PlayerRecordLength};
+  DataFile players{"PLAYERS.DAT", PlayerRecordLength};
   players.Open();
   int reopened = 0;
-  auto replace = [&](RecordFile& file) {
+  auto replace = [&](DataFile& file) {
     ++reopened;
     file.Open();
     ReplaceByRename("PLAYERS.DAT", std::to_string(reopened));
@@ -103,7 +103,7 @@ TEST_F(TransactionTest, AFileThatKeepsBeingReplacedIsGivenUpOn) {
   try {
     UnderWholeFileLock(
         players, Access::Shared,
-        [&](RecordFile&) {
+        [&](DataFile&) {
           ran = true;
           return std::optional<int>(0);
         },
@@ -123,9 +123,9 @@ TEST_F(TransactionTest, ExclusiveTransactionsLoseNoChange) {
   TempDir::Write("BANK.DAT", EncodeBank(0));
   constexpr int Changes = 2000;
   auto node = [] {
-    RecordFile bank{"BANK.DAT", BankRecordLength};
+    DataFile bank{"BANK.DAT", BankRecordLength};
     for (int k = 0; k < Changes; ++k) {
-      UnderWholeFileLock(bank, Access::Exclusive, [](RecordFile& file) {
+      UnderWholeFileLock(bank, Access::Exclusive, [](DataFile& file) {
         double value = ReadBank(file);
         std::this_thread::yield();
         WriteBank(file, value + 1);
@@ -151,7 +151,7 @@ std::string Bytes(const std::vector<PlayerRecord>& players) {
 
 template <class Body>
 auto OnPlayers(Access access, Body body) {
-  RecordFile players{PlayersFile, PlayerRecordLength};
+  DataFile players{PlayersFile, PlayerRecordLength};
   return UnderWholeFileLock(players, access, body);
 }
 
@@ -179,7 +179,7 @@ TEST_F(PlayersTest, APlayerIsFoundAsTheDoorFindsHisCaller) {
   };
   TempDir::Write(PlayersFile, month);
   for (const Case& c : cases) {
-    FoundPlayer found = OnPlayers(Access::Shared, [&](RecordFile& players) { return FindPlayer(players, c.caller); });
+    FoundPlayer found = OnPlayers(Access::Shared, [&](DataFile& players) { return FindPlayer(players, c.caller); });
     EXPECT_EQ(found.n, c.n) << c.name;
     EXPECT_EQ(found.length, static_cast<int64_t>(month.size())) << c.name;
     if (c.n > 0) {
@@ -188,7 +188,7 @@ TEST_F(PlayersTest, APlayerIsFoundAsTheDoorFindsHisCaller) {
   }
   // A tail of less than half a record is no record.
   TempDir::Write(PlayersFile, Bytes({Named("ANN")}) + "SHORT");
-  EXPECT_EQ(OnPlayers(Access::Shared, [](RecordFile& players) { return FindPlayer(players, "SHORT"); }).n, 0);
+  EXPECT_EQ(OnPlayers(Access::Shared, [](DataFile& players) { return FindPlayer(players, "SHORT"); }).n, 0);
   EXPECT_EQ(OnPlayers(Access::Shared, AllPlayers).size(), 1u);
 }
 
@@ -219,7 +219,7 @@ TEST_F(PlayersTest, WritePlayerWritesOneWholeRecord) {
   };
   for (const Case& c : cases) {
     TempDir::Write(PlayersFile, c.before);
-    OnPlayers(Access::Exclusive, [&](RecordFile& players) { WritePlayer(players, c.n, Named("NEW", 5)); });
+    OnPlayers(Access::Exclusive, [&](DataFile& players) { WritePlayer(players, c.n, Named("NEW", 5)); });
     EXPECT_EQ(TempDir::Read(PlayersFile), c.after) << c.name;
   }
 }
@@ -230,9 +230,9 @@ TEST_F(PlayersTest, DeletePlayerReplacesTheFileWithoutTheRecord) {
   const std::vector<PlayerRecord> three = {Named("ANN", 1), Named("BOB", 2), Named("CID", 3)};
   for (int64_t n = 1; n <= 3; ++n) {
     TempDir::Write(PlayersFile, Bytes(three));
-    RecordFile inCall{PlayersFile, PlayerRecordLength};
+    DataFile inCall{PlayersFile, PlayerRecordLength};
     inCall.Open();
-    int64_t left = OnPlayers(Access::Exclusive, [&](RecordFile& players) { return DeletePlayer(players, n); });
+    int64_t left = OnPlayers(Access::Exclusive, [&](DataFile& players) { return DeletePlayer(players, n); });
     std::vector<PlayerRecord> expected = three;
     expected.erase(expected.begin() + (n - 1));
     EXPECT_EQ(left, 2) << n;
@@ -258,8 +258,8 @@ TEST_F(PlayersTest, TheBankRecord) {
   };
   for (const Case& c : cases) {
     TempDir::Write(BankFile, c.before);
-    RecordFile bank{BankFile, BankRecordLength};
-    double read = UnderWholeFileLock(bank, Access::Exclusive, [](RecordFile& file) {
+    DataFile bank{BankFile, BankRecordLength};
+    double read = UnderWholeFileLock(bank, Access::Exclusive, [](DataFile& file) {
       double value = ReadBank(file);
       WriteBank(file, 777);
       return value;

@@ -87,15 +87,16 @@ TEST(LockoutWriter, ARemovalRewritesOnlyTheLinesThatNamedHim) {
 // name any file the door's user may read).
 TEST(LockoutFile, ReadThroughTheSysopsLinksOnly) {
   TempDir dir;
-  EXPECT_FALSE(ReadLockout().path) << "no file";
+  LockoutText read;
+  EXPECT_TRUE(ReadLockout(read));
+  EXPECT_FALSE(read.path) << "no file";
 
   TempDir elsewhere(TempDir::Stay, "lockout");
   TempDir::Write(elsewhere.File("sysop.usr"), "EVE\r\n");
   ASSERT_EQ(symlink(elsewhere.File("sysop.usr").c_str(), "lockout.usr"), 0);
-  LockoutText read = ReadLockout();
+  EXPECT_TRUE(ReadLockout(read));
   ASSERT_TRUE(read.path);
   EXPECT_EQ(read.contents.value_or("(none)"), "EVE\r\n");
-  EXPECT_EQ(read.refusal, "");
   // Written, the name takes a file of its own: nothing is written through
   // the link.
   WriteLockout("MALLORY\r\n");
@@ -106,18 +107,18 @@ TEST(LockoutFile, ReadThroughTheSysopsLinksOnly) {
   if (testing_support::CanSwitchUsers()) {
     testing_support::ShareWithGroup(".", geteuid());
     ASSERT_TRUE(testing_support::PlantLinkOver(".", "lockout.usr", elsewhere.File("sysop.usr")));
-    read = ReadLockout();
+    platform::FileStatus refused = ReadLockout(read);
     EXPECT_TRUE(read.path) << "there, but not read";
     EXPECT_FALSE(read.contents);
-    EXPECT_EQ(read.refusal, "lockout.usr: is a symbolic link of another user");
+    EXPECT_EQ(refused.file + ": " + refused.Reason(), "lockout.usr: is a symbolic link of another user");
   }
 
   unlink("lockout.usr");
   std::filesystem::create_directory("LOCKOUT.USR");
-  read = ReadLockout();
+  platform::FileStatus refused = ReadLockout(read);
   EXPECT_TRUE(read.path) << "there, but no file to read";
   EXPECT_FALSE(read.contents);
-  EXPECT_EQ(read.refusal, "LOCKOUT.USR: is not a plain file");
+  EXPECT_EQ(refused.file + ": " + refused.Reason(), "LOCKOUT.USR: is not a plain file");
 }
 
 }  // namespace

@@ -314,8 +314,9 @@ TEST_F(CallTest, AHallWinMovesNoMoneyWhileThePlayersRecordIsLocked) {
   node.files.AddToTavroBank(500);
   {
     platform::RecordFile holder(PlayersFile, PlayerRecordLength);
-    holder.Open();
-    platform::FileLock held = holder.Lock(0, PlayerRecordLength, false);
+    ASSERT_TRUE(holder.Open());
+    platform::FileLock held;
+    ASSERT_TRUE(holder.Lock(held, 0, PlayerRecordLength, platform::LockMode::Shared));
     bool busy = false;
     try {
       node.files.WinTavroBank();

@@ -24,9 +24,11 @@ TempDir::~TempDir() {
   if (!path_.empty() && !keep_) std::filesystem::remove_all(path_, ec);
 }
 
-void TempDir::Write(const std::string& name, std::string_view contents) {
-  std::ofstream out(name, std::ios::binary);
+bool TempDir::Write(const std::string& name, std::string_view contents) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
   out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  out.close();
+  return out.good();
 }
 
 std::string TempDir::Read(const std::string& name) {

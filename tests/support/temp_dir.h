@@ -27,8 +27,10 @@ class TempDir {
   // Left behind when it goes (a failed run's files, for the sysop to read).
   void Keep() { keep_ = true; }
 
-  // Bytes of a file by the name given (relative to the working directory).
-  static void Write(const std::string& name, std::string_view contents);
+  // Bytes of a file by the name given (relative to the working directory),
+  // for every test, benchmark and fuzz target: written whole (false when it
+  // cannot be), read whole (empty when it cannot be).
+  static bool Write(const std::string& name, std::string_view contents);
   static std::string Read(const std::string& name);
 
  private:

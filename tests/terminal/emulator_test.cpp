@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "tests/support/fake_platform.h"
+#include "tests/support/temp_dir.h"
 
 namespace terminal {
 namespace {
@@ -446,9 +445,8 @@ TEST(Emulator, OverlongMusicIsConsumed) {
 // A sample of ANSI art as drawing programs save it: colours, blocks,
 // cursor skips, save/restore and more lines than the window holds.
 TEST(Emulator, SampleArtFile) {
-  std::ifstream in(std::string(VELKO_TEST_DATA) + "/ansi/sample.ans", std::ios::binary);
-  ASSERT_TRUE(in) << "tests/data/ansi/sample.ans";
-  const std::string art((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string art = testing_support::TempDir::Read(std::string(VELKO_TEST_DATA) + "/ansi/sample.ans");
+  ASSERT_FALSE(art.empty()) << "tests/data/ansi/sample.ans";
   Rig rig;
   rig.emu.Emulate(art);
   // 30 lines in a window of 23: lines 8 to 30 show, the last one unended.
@@ -560,8 +558,7 @@ std::vector<std::pair<std::string, std::string>> FilesIn(const std::string& dir,
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     if (!entry.is_regular_file() || !name.ends_with(suffix)) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    files.emplace_back(entry.path().string(), std::string(std::istreambuf_iterator<char>(in), {}));
+    files.emplace_back(entry.path().string(), testing_support::TempDir::Read(entry.path().string()));
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -578,8 +575,7 @@ TEST(Emulator, FastPathsDrawWhatTheByteWiseParserDraws) {
   const size_t fuzzInputs = inputs.size();
   for (auto& file : FilesIn(data + "/../../bench/corpus", ".ans")) inputs.push_back(std::move(file));
   for (const char* name : {"/ansi/sample.ans", "/../../examples/TAVVOL.ANS"}) {
-    std::ifstream in(data + name, std::ios::binary);
-    inputs.emplace_back(name, std::string(std::istreambuf_iterator<char>(in), {}));
+    inputs.emplace_back(name, testing_support::TempDir::Read(data + name));
   }
   const std::vector<std::string> edges = {
       "\x1B[1234mX",             // a fourth digit ends the sequence as text
