@@ -67,21 +67,19 @@ league::Log LogTo(platform::LinuxClock& clock) {
 // This board's month from its data files: the richest players, TAVRO's
 // bank and last month's best.
 league::BoardMonth BoardMonthNow(platform::LinuxClock& clock) {
-  league::BoardMonth month;
-  month.month = league::RecordsMonth(records::RecordsMonth(), clock.Today());
+  records::Ranking ranking;
   if (platform::FindFile(records::PlayersFile)) {
     records::DataFile players{records::PlayersFile, records::PlayerRecordLength};
-    records::Ranking ranking = records::UnderWholeFileLock(
+    ranking = records::UnderWholeFileLock(
         players, records::Access::Shared,
         [](records::DataFile& file) { return records::RichestPlayers(file, league::MaxScoresPlayers); });
-    for (const records::PlayerRecord& p : ranking.richest) month.players.push_back({p.Name, p.Bank, p.LastPlayed});
   }
+  double bank = 0;
   if (platform::FindFile(records::BankFile)) {
-    records::DataFile bank{records::BankFile, records::BankRecordLength};
-    month.bank = records::UnderWholeFileLock(bank, records::Access::Shared, records::ReadBank);
+    records::DataFile file{records::BankFile, records::BankRecordLength};
+    bank = records::UnderWholeFileLock(file, records::Access::Shared, records::ReadBank);
   }
-  month.lastWinner = records::LastMonthLine();
-  return month;
+  return league::BoardMonthOf(ranking.richest, bank, records::LastMonthLine(), records::RecordsMonth(), clock.Today());
 }
 
 std::string WhenText(const std::optional<int64_t>& when) {

@@ -74,19 +74,18 @@ void Game::ShowLeague() {
 
 void Game::SendLeagueScores() {
   if (!league_) return;
-  league::BoardMonth month;
+  platform::Clock& clock = kit.Platform().clock;
+  records::Ranking ranking;
+  std::string lastWinner;
   try {
-    for (const records::PlayerRecord& p : files.ReadRankings(league::MaxScoresPlayers).richest) {
-      month.players.push_back({p.Name, p.Bank, p.LastPlayed});
-    }
-    month.lastWinner = files.LastMonthWinnerLine();
+    ranking = files.ReadRankings(league::MaxScoresPlayers);
+    lastWinner = files.LastMonthWinnerLine();
   } catch (const records::DataFileError& e) {
     kit.LogError(e.file + ": " + e.what + "; no league scores this call");
     return;
   }
-  month.bank = files.TavroBank();
-  platform::Clock& clock = kit.Platform().clock;
-  month.month = league::RecordsMonth(records::RecordsMonth(), clock.Today());
+  const league::BoardMonth month = league::BoardMonthOf(ranking.richest, files.TavroBank(), std::move(lastWinner),
+                                                        records::RecordsMonth(), clock.Today());
   kit.Trace("the league's scores of " + league::MonthText(month.month) + ": " + Players(month.players.size()) +
             " from the records, TAVRO's bank $" + text::TrimLeft(text::MoneyText(month.bank)));
   league::SendResult sent = league::SendScores(*league_, month, clock, LogTo(kit), league::CallLockWaitMs);

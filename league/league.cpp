@@ -479,6 +479,19 @@ int RecordsMonth(std::string_view recordsDate, std::string_view today) {
   return month;
 }
 
+BoardMonth BoardMonthOf(const std::vector<records::PlayerRecord>& richestFirst, double bank, std::string lastWinner,
+                        std::string_view recordsDate, std::string_view today) {
+  BoardMonth month;
+  month.month = RecordsMonth(recordsDate, today);
+  for (const records::PlayerRecord& p : richestFirst) {
+    if (month.players.size() == MaxScoresPlayers) break;
+    month.players.push_back({p.Name, p.Bank, p.LastPlayed});
+  }
+  month.bank = bank;
+  month.lastWinner = std::move(lastWinner);
+  return month;
+}
+
 std::vector<Score> BestScores(const std::vector<Score>& richestFirst) {
   std::vector<Score> best;
   for (const Score& s : richestFirst) {

@@ -23,6 +23,7 @@
 #include "league/data.h"
 #include "platform/storage/files.h"
 #include "platform/time/clock.h"
+#include "records/records.h"
 
 namespace league {
 
@@ -88,6 +89,10 @@ struct BoardMonth {
 // plays the old month, and NUMONTH.DAT's year may be an earlier one's).
 // Today's month when recordsDate gives none.
 int RecordsMonth(std::string_view recordsDate, std::string_view today);
+// This board's month from what its records hold: the richest players (best
+// first), TAVRO's bank, LMNTHWIN.DAT's line and NUMONTH.DAT's date.
+BoardMonth BoardMonthOf(const std::vector<records::PlayerRecord>& richestFirst, double bank, std::string lastWinner,
+                        std::string_view recordsDate, std::string_view today);
 
 // The month's best of a board, as its packet holds them: names made text
 // (control bytes "?") and cut, blank ones and those beyond the limit left out.

@@ -1,6 +1,10 @@
 #pragma once
 // The files the door kit reads by name (a screen file), as a service that
-// tests replace with files in memory.
+// tests replace with files in memory. The shared files (the data files, the
+// league's, the bulletins) are not behind it: what matters of them is their
+// locks, renames and modes on a real file system, so the records, the
+// league, the bulletins and velko-admin call platform/storage's functions
+// and their tests run in a temporary directory.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
