@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/process/own_user.h"
+
 namespace platform {
 
 std::string BecomeOwnerOf(const std::string& name) {
@@ -31,6 +33,7 @@ std::string BecomeOwnerOf(const std::string& name) {
   }
   if (!groups && setgroups(1, &group) != 0) return std::string("cannot take the groups of the door's user: ") + std::strerror(errno);
   if (setgid(group) != 0 || setuid(st.st_uid) != 0) return std::string("cannot become the door's user: ") + std::strerror(errno);
+  ForgetOwnUser();
   // Root is gone for good: nothing may take it back.
   if (setuid(0) == 0 || geteuid() == 0) return "root could be taken back; refused";
   return "";

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/compat.h"
+#include "platform/process/own_user.h"
 
 namespace platform {
 
@@ -93,7 +94,7 @@ void Descriptor::Reset(int fd) {
 }
 
 bool MayFollow(const struct stat& link, const struct stat& directory) {
-  if (link.st_uid == geteuid() || link.st_uid == 0) return true;
+  if (link.st_uid == OwnUser() || link.st_uid == 0) return true;
   // Only the owner of such a directory can have put the link there.
   return (directory.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }

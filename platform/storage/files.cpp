@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/process/own_user.h"
 #include "platform/storage/file_walk.h"
 #include "platform/storage/linux_entropy.h"
 #include "platform/storage/staging.h"
@@ -150,9 +151,11 @@ bool ReadUpTo(int fd, size_t limit, std::string& contents) {
   }
 }
 
-std::optional<std::string> FindFile(const std::string& path) {
+namespace {
+
+// The path in another spelling, for one not there as written.
+std::optional<std::string> FindOtherSpelling(const std::string& path) {
   if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
-  if (Exists(path)) return path;
   std::string base = path[0] == '/' ? "/" : "";
   // A name alone is known to be missing as written.
   auto found = Walk(base, PathComponents(path), 0, path.find('/') == std::string::npos);
@@ -160,6 +163,14 @@ std::optional<std::string> FindFile(const std::string& path) {
   // A trailing slash stays, so the answer names a directory as the question did.
   if (path.back() == '/' && found->back() != '/') *found += '/';
   return found;
+}
+
+}  // namespace
+
+std::optional<std::string> FindFile(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+  if (Exists(path)) return path;
+  return FindOtherSpelling(path);
 }
 
 std::string ResolvePath(const std::string& path) {
@@ -178,7 +189,7 @@ std::optional<FoundFile> LookUpFile(const std::string& name) {
   std::optional<std::string> path;
   if (stat(name.c_str(), &st) == 0) {
     path = name;
-  } else if ((path = FindFile(name)) && stat(path->c_str(), &st) != 0) {
+  } else if ((path = FindOtherSpelling(name)) && stat(path->c_str(), &st) != 0) {
     return std::nullopt;
   }
   if (!path) return std::nullopt;
@@ -186,7 +197,7 @@ std::optional<FoundFile> LookUpFile(const std::string& name) {
   found.path = *path;
   found.id = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   found.plain = S_ISREG(st.st_mode);
-  found.own = st.st_uid == geteuid();
+  found.own = st.st_uid == OwnUser();
   found.mode = static_cast<unsigned>(st.st_mode & 07777);
   found.size = static_cast<int64_t>(st.st_size);
   found.changed = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -347,7 +358,7 @@ FileStatus ReadFoundFile(const std::string& name, size_t limit, std::optional<st
   // The name as written first: one open, no look into the directory.
   FileStatus status = ReadPlainFile(name, limit, contents);
   if (!status || contents) return status;
-  auto path = FindFile(name);
+  auto path = FindOtherSpelling(name);
   if (!path || *path == name) return {};
   if (found != nullptr) *found = *path;
   return ReadPlainFile(*path, limit, contents);

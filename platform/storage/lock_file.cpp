@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/process/own_user.h"
+
 namespace platform {
 
 namespace {
@@ -24,7 +26,7 @@ FileStatus LockFile::Take(const std::string& path, std::chrono::milliseconds dea
     return FileStatus{path, "is not a plain file", 0};
   }
   // Nobody outside the door's user and group may open it, or lock it.
-  if ((st.st_mode & 007) != 0 && st.st_uid == geteuid()) fchmod(fd_.Get(), st.st_mode & 0770);
+  if ((st.st_mode & 007) != 0 && st.st_uid == OwnUser()) fchmod(fd_.Get(), st.st_mode & 0770);
   FileStatus taken = lock_.Take(fd_.Get(), path, 0, ToEndOfFile, LockMode::Exclusive, deadline);
   if (!taken) fd_.Reset();
   return taken;

@@ -13,6 +13,8 @@
 #include <ctime>
 #include <signal.h>
 
+#include "platform/process/own_user.h"
+
 namespace platform {
 
 namespace {
@@ -345,7 +347,7 @@ std::vector<StaleFlag> RemoveStaleBusyFlags(const std::string& dir, const std::v
       // What a takeover or a flag's making killed half way left beside it.
       struct stat st;
       if (fstatat(dirfd(listing), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-          st.st_uid == geteuid()) {
+          st.st_uid == OwnUser()) {
         setAside.emplace_back(name);
       }
     }
@@ -356,7 +358,7 @@ std::vector<StaleFlag> RemoveStaleBusyFlags(const std::string& dir, const std::v
   for (const std::string& name : holders) {
     struct stat st;
     const std::string path = JoinPath(dir, name);
-    if (lstat(path.c_str(), &st) == 0 && st.st_uid == geteuid() && !StaleReason(path, st).empty()) unlink(path.c_str());
+    if (lstat(path.c_str(), &st) == 0 && st.st_uid == OwnUser() && !StaleReason(path, st).empty()) unlink(path.c_str());
   }
   for (const std::string& name : flags) {
     const std::string path = JoinPath(dir, name);

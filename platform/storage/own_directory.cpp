@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/process/own_user.h"
+
 namespace platform {
 
 namespace {
@@ -28,7 +30,7 @@ bool IsNewName(std::string_view name) {
 
 // The door's user's, and nobody else may change it.
 bool OwnAndClosed(const struct stat& st) {
-  return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  return S_ISDIR(st.st_mode) && st.st_uid == OwnUser() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 FileStatus OpenAt(int parent, const std::string& name, const std::string& path, bool create, Descriptor& dir) {
@@ -122,7 +124,7 @@ std::vector<std::string> OwnDirectory::Names() const {
     if (!IsNewName(name)) return false;
     struct stat st;
     if (fstatat(dir_.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        st.st_uid == geteuid() && now - st.st_mtime >= LeftoverSeconds) {
+        st.st_uid == OwnUser() && now - st.st_mtime >= LeftoverSeconds) {
       unlinkat(dir_.Get(), name.c_str(), 0);
     }
     return true;

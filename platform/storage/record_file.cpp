@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/process/own_user.h"
 #include "platform/storage/file_walk.h"
 #include "platform/storage/staging.h"
 
@@ -85,7 +86,8 @@ FileStatus RecordFile::Open() {
     Close();
     return FileStatus{path_, "is not a plain file", 0};
   }
-  if (st.st_uid == geteuid() && (st.st_mode & 007) != 0 &&
+  id_ = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  if (st.st_uid == OwnUser() && (st.st_mode & 007) != 0 &&
       fchmod(fd_, static_cast<mode_t>(st.st_mode & 07770)) == 0) {
     modeTakenFrom_ = static_cast<unsigned>(st.st_mode & 07777);
   }
@@ -98,20 +100,19 @@ void RecordFile::Close() {
 }
 
 std::optional<FileId> RecordFile::Id() const {
-  struct stat st;
-  if (fd_ < 0 || fstat(fd_, &st) != 0) return std::nullopt;
-  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  if (fd_ < 0) return std::nullopt;
+  return id_;
 }
 
 bool RecordFile::Replaced() const {
-  struct stat open, named;
-  if (fd_ < 0 || fstat(fd_, &open) != 0) return true;
+  struct stat named;
+  if (fd_ < 0) return true;
   // The name as written answers whenever it is there; only without it is
   // another spelling looked for.
   if (stat(name_.c_str(), &named) != 0) {
     if (errno != ENOENT || stat(ResolvePath(name_).c_str(), &named) != 0) return true;
   }
-  return open.st_dev != named.st_dev || open.st_ino != named.st_ino;
+  return id_.device != static_cast<uint64_t>(named.st_dev) || id_.inode != static_cast<uint64_t>(named.st_ino);
 }
 
 FileStatus RecordFile::Failed(const char* what) const { return FileStatus{path_, what, errno}; }

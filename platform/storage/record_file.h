@@ -67,6 +67,7 @@ class RecordFile {
   std::chrono::milliseconds lockDeadline_;
   std::string path_;
   int fd_ = -1;
+  FileId id_{};  // of fd_, which never changes while it is open
   std::optional<unsigned> modeTakenFrom_;
 };
 

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/process/own_user.h"
+
 namespace platform {
 
 namespace {
@@ -64,7 +66,7 @@ std::vector<std::string> NamesIn(int dir) { return ListNames(dir, "."); }
 void RemoveOwnFiles(int dir, int depth = 3) {
   for (const std::string& name : NamesIn(dir)) {
     struct stat st;
-    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != geteuid()) continue;
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != OwnUser()) continue;
     if (!S_ISDIR(st.st_mode)) {
       unlinkat(dir, name.c_str(), 0);
       continue;
@@ -79,7 +81,7 @@ void RemoveOwnFiles(int dir, int depth = 3) {
 }
 
 bool IsUnclaimed(const struct stat& st) {
-  return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & S_ISVTX) != 0 && (st.st_mode & 077) == 0;
+  return S_ISDIR(st.st_mode) && st.st_uid == OwnUser() && (st.st_mode & S_ISVTX) != 0 && (st.st_mode & 077) == 0;
 }
 
 Descriptor OpenUnclaimed(int dir, const std::string& name, struct stat& st) {
@@ -182,6 +184,11 @@ FileStatus StagingDirectory::MakeIn(int dir, std::string_view prefix, std::strin
 std::vector<StagingDirectory> StagingDirectory::Find(std::string_view prefix, std::string_view suffix,
                                                      const std::vector<std::string>* listed) {
   std::vector<StagingDirectory> found;
+  // A listing given with none of them in it needs no look at the directory.
+  if (listed != nullptr &&
+      std::none_of(listed->begin(), listed->end(), [&](const std::string& n) { return IsNewFileName(n, prefix, suffix); })) {
+    return found;
+  }
   Descriptor here(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!here) return found;
   std::vector<std::string> names = listed != nullptr ? *listed : NamesIn(here.Get());
@@ -201,7 +208,7 @@ std::vector<StagingDirectory> StagingDirectory::Find(std::string_view prefix, st
   return found;
 }
 
-bool StagingDirectory::Own() const { return Made() && st_.st_uid == geteuid(); }
+bool StagingDirectory::Own() const { return Made() && st_.st_uid == OwnUser(); }
 
 bool StagingDirectory::OwnerMayWrite(const std::string& file) const {
   if (Own() || st_.st_uid == 0) return true;
@@ -364,7 +371,7 @@ enum class Leftover { No, Held, Yes };
 // made is its maker's until it is claimed, and one that cannot be tried
 // for a holder ages as a plain file does.
 Leftover LeftoverAt(int dir, const std::string& name, const struct stat& st, time_t now) {
-  if (st.st_uid != geteuid()) return Leftover::No;
+  if (st.st_uid != OwnUser()) return Leftover::No;
   bool old = now - st.st_mtime >= LeftoverSeconds;
   if (S_ISREG(st.st_mode)) return old ? Leftover::Yes : Leftover::No;
   if (!S_ISDIR(st.st_mode)) return Leftover::No;
@@ -386,20 +393,24 @@ Leftover LeftoverAt(int dir, const std::string& name, const struct stat& st, tim
 
 namespace {
 
+// The trash of a removal killed half way goes with what it was for.
+bool MayBeLeftover(const std::string& name, const std::function<bool(std::string_view name)>& matches) {
+  return matches(name) || IsNewFileName(name, TrashPrefix, TemporarySuffix);
+}
+
 void RemoveLeftoversAt(int here, const std::vector<std::string>& names,
                        const std::function<bool(std::string_view name)>& matches) {
   time_t now = time(nullptr);
   StagingDirectory trash;
   for (const std::string& name : names) {
-    // The trash of a removal killed half way goes with what it was for.
-    if (!matches(name) && !IsNewFileName(name, TrashPrefix, TemporarySuffix)) continue;
+    if (!MayBeLeftover(name, matches)) continue;
     struct stat st;
     if (fstatat(here, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (LeftoverAt(here, name, st, now) != Leftover::Yes) continue;
     // What is removed is what was judged: the same entry, still the door's
     // user's own.
     RemoveEntry(here, name, [&st](const struct stat& now) {
-      return SameEntry(now, st) && now.st_uid == geteuid() && (S_ISREG(now.st_mode) || S_ISDIR(now.st_mode));
+      return SameEntry(now, st) && now.st_uid == OwnUser() && (S_ISREG(now.st_mode) || S_ISDIR(now.st_mode));
     }, trash);
   }
 }
@@ -413,6 +424,11 @@ void RemoveLeftoversIn(const std::string& dir, const std::function<bool(std::str
 
 void RemoveLeftovers(const std::function<bool(std::string_view name)>& matches,
                      const std::vector<std::string>* names) {
+  // A listing given with none of them in it needs no look at the directory.
+  if (names != nullptr &&
+      std::none_of(names->begin(), names->end(), [&](const std::string& name) { return MayBeLeftover(name, matches); })) {
+    return;
+  }
   Descriptor here(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (here) RemoveLeftoversAt(here.Get(), names != nullptr ? *names : NamesIn(here.Get()), matches);
 }

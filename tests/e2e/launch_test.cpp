@@ -206,25 +206,36 @@ TEST(DoorSysComLine, EveryFormStartsACallOnStdio) {
   }
 }
 
-// The BBS closes its side of the pty while the door waits at the amount
-// prompt: the call ends at once, cleanly, with the drop file written back.
-TEST(PtyHangUp, ClosingTheMasterEndsTheCall) {
-  Node node;
-  node.Ready("DOOR.SYS", e2e::DoorSys("COM1:"));
-  auto steps = e2e::ShortCall("");
+// A short call's first three steps, the third at the amount prompt.
+std::vector<ScreenCaller::Step> ThreeSteps(const std::string& amount) {
+  auto steps = e2e::ShortCall(amount);
   steps.resize(3);
-  auto caller = std::make_shared<ScreenCaller>(steps);
+  return steps;
+}
+
+// The door on a pseudo-terminal whose caller hangs up once his third step
+// is done.
+RunResult HangUpAfterThreeSteps(Node& node, const std::shared_ptr<ScreenCaller>& caller, int timeoutMs) {
   RunOptions options;
   options.directory = node.dir.Path();
   options.args = {"VELKO.CFG"};
   options.wiring = Wiring::Pty;
-  options.timeoutMs = 20000;
+  options.timeoutMs = timeoutMs;
   options.responder = [caller](const std::string& output, int quietMs) {
     testing_support::Reply reply = caller->Answer(output, quietMs);
     reply.hangUp = caller->StepsDone() == 3;
     return reply;
   };
-  RunResult r = testing_support::RunDoor(options);
+  return testing_support::RunDoor(options);
+}
+
+// The BBS closes its side of the pty while the door waits at the amount
+// prompt: the call ends at once, cleanly, with the drop file written back.
+TEST(PtyHangUp, ClosingTheMasterEndsTheCall) {
+  Node node;
+  node.Ready("DOOR.SYS", e2e::DoorSys("COM1:"));
+  auto caller = std::make_shared<ScreenCaller>(ThreeSteps(""));
+  RunResult r = HangUpAfterThreeSteps(node, caller, 20000);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(caller->StepsDone(), 3u);
   EXPECT_LT(r.seconds, 5.0);
@@ -246,20 +257,8 @@ TEST(PtyHangUp, AHangUpInAFloodEndsTheCall) {
   node.Ready("DOOR.SYS", e2e::DoorSys("COM1:"));
   std::string flood;
   for (int i = 0; i < 256 * 1024; ++i) flood += "5\b";
-  auto steps = e2e::ShortCall(flood);
-  steps.resize(3);
-  auto caller = std::make_shared<ScreenCaller>(steps);
-  RunOptions options;
-  options.directory = node.dir.Path();
-  options.args = {"VELKO.CFG"};
-  options.wiring = Wiring::Pty;
-  options.timeoutMs = 60000;  // killed after it: the call did not end
-  options.responder = [caller](const std::string& output, int quietMs) {
-    testing_support::Reply reply = caller->Answer(output, quietMs);
-    reply.hangUp = caller->StepsDone() == 3;
-    return reply;
-  };
-  RunResult r = testing_support::RunDoor(options);
+  auto caller = std::make_shared<ScreenCaller>(ThreeSteps(flood));
+  RunResult r = HangUpAfterThreeSteps(node, caller, 60000);  // killed after it: the call did not end
   EXPECT_EQ(r.status, 0);
   ASSERT_EQ(caller->StepsDone(), 3u);
   EXPECT_TRUE(node.dir.Rewritten("DOOR.SYS"));
