@@ -4,6 +4,7 @@
 
 #include "game/rankings.h"
 #include "game/screen_text.h"
+#include "platform/storage/files.h"
 #include "text/text.h"
 
 namespace game {
@@ -47,13 +48,20 @@ void Game::Play() {
   // Only ANSI callers play; AVATAR callers are turned away too.
   if (kit.info.GraphicsMode != terminal::GraphicsMode::Ansi) return RefuseNoAnsi();
   files.SetDateParts();
-  // The call is known to be on this player before its record is read, so
-  // that no sysop's change can slip in between.
-  PublishNode(0);
-  // A locked-out caller's record is still found or added and stamped today.
-  OpenFiles();
-  JoinLeague();
-  if (LockoutCheck() == Next::LockedOut) return RefuseLockedOut();
+  Next afterStart;
+  {
+    // The start looks for files that are mostly absent (LEAGUE.CFG,
+    // LOCKOUT.USR) in one listing of the directory.
+    platform::OneListingOfHere listing;
+    // The call is known to be on this player before its record is read, so
+    // that no sysop's change can slip in between.
+    PublishNode(0);
+    // A locked-out caller's record is still found or added and stamped today.
+    OpenFiles();
+    JoinLeague();
+    afterStart = LockoutCheck();
+  }
+  if (afterStart == Next::LockedOut) return RefuseLockedOut();
   ShowTitle();
   // One pass a turn, a loop and not a chain of calls: an exempt player may
   // play for hours.

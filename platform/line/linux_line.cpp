@@ -41,16 +41,28 @@ struct EndKind {
   bool socket = false;
   bool tty = false;
   bool modemLines = false;
+  bool sameTerminal = false;  // the other end's terminal: its modes are these
+  dev_t device = 0;
   termios modes{};
 };
 
-EndKind Probe(int fd) {
+// What fd is; other, when given, is the other end, already probed.
+EndKind Probe(int fd, const EndKind* other = nullptr) {
   EndKind kind;
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0) return kind;
   kind.socket = S_ISSOCK(st.st_mode);
-  if (!S_ISCHR(st.st_mode) || tcgetattr(fd, &kind.modes) != 0) return kind;
+  if (!S_ISCHR(st.st_mode)) return kind;
+  // One terminal on both descriptors (a BBS's pseudo-terminal as standard
+  // input and output) has one set of modes.
+  if (other != nullptr && other->tty && other->device == st.st_rdev) {
+    kind = *other;
+    kind.sameTerminal = true;
+    return kind;
+  }
+  if (tcgetattr(fd, &kind.modes) != 0) return kind;
   kind.tty = true;
+  kind.device = st.st_rdev;
   int bits = 0;
   kind.modemLines = ioctl(fd, TIOCMGET, &bits) == 0;
   return kind;
@@ -137,7 +149,7 @@ void LinuxLine::OpenPort(int flowControl) {
   afterCr_ = false;
   head_ = count_ = 0;
   const EndKind in = Probe(inFd_);
-  const EndKind out = outFd_ == inFd_ ? in : Probe(outFd_);
+  const EndKind out = outFd_ == inFd_ ? in : Probe(outFd_, &in);
   inSocket_ = in.socket;
   inTty_ = in.tty;
   outSocket_ = out.socket;
@@ -145,7 +157,9 @@ void LinuxLine::OpenPort(int flowControl) {
   // Both ends' modes as found before either was changed, so that one
   // terminal on two descriptors gets its own modes back.
   Prepare(savedIn_, inFd_, in.tty ? &in.modes : nullptr, in.socket, flowControl);
-  if (outFd_ != inFd_) Prepare(savedOut_, outFd_, out.tty ? &out.modes : nullptr, out.socket, flowControl);
+  if (outFd_ != inFd_) {
+    Prepare(savedOut_, outFd_, out.tty && !out.sameTerminal ? &out.modes : nullptr, out.socket, flowControl);
+  }
   const EndKind& modem = modemFd_ == inFd_ ? in : out;
   watchCarrierDetect_ = modemFd_ >= 0 && !(modem.modes.c_cflag & CLOCAL);
 }
@@ -167,7 +181,8 @@ void LinuxLine::Prepare(SavedModes& saved, int fd, const termios* modes, bool so
   saved.flags = fcntl(fd, F_GETFL);
   if (saved.flags < 0) return;
   saved.haveFlags = true;
-  fcntl(fd, F_SETFL, saved.flags | O_NONBLOCK);
+  // A descriptor that shares its open file with the other end has its flag.
+  if ((saved.flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, saved.flags | O_NONBLOCK);
 }
 
 void LinuxLine::PutBack(SavedModes& saved) {

@@ -37,6 +37,14 @@ bool SameIgnoringCase(const std::string& a, const char* b) {
   return i == a.size() && b[i] == '\0';
 }
 
+thread_local OneListingOfHere* listingOfHere = nullptr;
+
+// The names of a directory, here from the one listing while it lives.
+std::vector<std::string> NamesIn(const std::string& base) {
+  if (base.empty() && listingOfHere != nullptr) return listingOfHere->Names();
+  return ListNames(AT_FDCWD, base.empty() ? "." : base);
+}
+
 bool Exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
@@ -55,7 +63,7 @@ std::vector<std::string> Candidates(const std::string& base, const std::string& 
   if (name == "." || name == ".." || (!exactMissing && Exists(JoinPath(base, name)))) found.push_back(name);
   if (name == "." || name == "..") return found;
   std::vector<std::string> others;
-  for (const std::string& entry : ListNames(AT_FDCWD, base.empty() ? "." : base)) {
+  for (const std::string& entry : NamesIn(base)) {
     if (entry != name && SameIgnoringCase(name, entry.c_str())) others.push_back(entry);
   }
   std::sort(others.begin(), others.end());
@@ -364,7 +372,20 @@ FileStatus ReadFoundFile(const std::string& name, size_t limit, std::optional<st
   return ReadPlainFile(*path, limit, contents);
 }
 
-std::vector<std::string> DirectoryNames(const std::string& dir) { return ListNames(AT_FDCWD, dir); }
+std::vector<std::string> DirectoryNames(const std::string& dir) {
+  std::vector<std::string> names = ListNames(AT_FDCWD, dir);
+  if (dir == "." && listingOfHere != nullptr) listingOfHere->Keep(names);
+  return names;
+}
+
+OneListingOfHere::OneListingOfHere() : outer_(listingOfHere) { listingOfHere = this; }
+
+OneListingOfHere::~OneListingOfHere() { listingOfHere = outer_; }
+
+const std::vector<std::string>& OneListingOfHere::Names() {
+  if (!names_) names_ = ListNames(AT_FDCWD, ".");
+  return *names_;
+}
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
   std::optional<std::string> contents;

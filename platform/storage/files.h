@@ -136,6 +136,28 @@ FileStatus ReadFoundFile(const std::string& name, size_t limit, std::optional<st
 // lists them; none when it cannot be read.
 std::vector<std::string> DirectoryNames(const std::string& dir);
 
+// While one lives on this thread, a name missing as written in the working
+// directory is looked for in its other spellings in one listing, the one
+// taken last (a listing of "." by DirectoryNames is always new, and becomes
+// it): the start of a call looks for several files that are mostly absent,
+// and one that appears meanwhile is one that came a moment too late. Names
+// found as written are looked at as always.
+class OneListingOfHere {
+ public:
+  OneListingOfHere();
+  ~OneListingOfHere();
+  OneListingOfHere(const OneListingOfHere&) = delete;
+  OneListingOfHere& operator=(const OneListingOfHere&) = delete;
+
+  // The names, listed now if they were not yet.
+  const std::vector<std::string>& Names();
+  void Keep(const std::vector<std::string>& names) { names_ = names; }
+
+ private:
+  std::optional<std::vector<std::string>> names_;
+  OneListingOfHere* outer_;
+};
+
 // Writes bytes over the start of an existing file, in place, never past
 // its length and never creating it, then flushes it to disk; a link is
 // followed as a replace follows it.

@@ -103,6 +103,27 @@ TEST(FindFile, AbsolutePathInUpperCase) {
             dir.Path() + "/home/bbs/node1/door.sys");
 }
 
+// Within one listing of the working directory, a name missing as written
+// is looked for in the names listed first (or by the last DirectoryNames
+// of "."); a name there as written is always found, and once the listing
+// goes, every look is new again.
+TEST(FindFile, OneListingAnswersTheOtherSpellingsWhileItLives) {
+  TempDir dir;
+  Make({"lockout.usr"});
+  {
+    platform::OneListingOfHere listing;
+    EXPECT_EQ(platform::FindFile("LOCKOUT.USR").value_or("(none)"), "lockout.usr");
+    EXPECT_FALSE(platform::FindFile("LEAGUE.CFG").has_value());
+    TempDir::Write("league.cfg", "x");
+    EXPECT_FALSE(platform::FindFile("LEAGUE.CFG").has_value()) << "came after the listing";
+    EXPECT_EQ(platform::FindFile("league.cfg").value_or("(none)"), "league.cfg") << "there as written";
+    EXPECT_EQ(platform::DirectoryNames(".").size(), 2u);
+    EXPECT_EQ(platform::FindFile("LEAGUE.CFG").value_or("(none)"), "league.cfg") << "the new listing";
+  }
+  TempDir::Write("numonth.dat", "x");
+  EXPECT_EQ(platform::FindFile("NUMONTH.DAT").value_or("(none)"), "numonth.dat");
+}
+
 TEST(FindFile, PathWithNulByteIsNotFound) {
   TempDir dir;
   Make({"a"});

@@ -144,6 +144,17 @@ std::unique_ptr<Wiring> PtyWiring() {
   return w;
 }
 
+// The same terminal as standard input and output, as most BBSes hand it
+// over: one open file on two descriptors, or the terminal opened twice.
+std::unique_ptr<Wiring> PtyOnTwoDescriptors(bool openedTwice) {
+  auto w = PtyWiring();
+  if (!w) return nullptr;
+  w->name = openedTwice ? "pty opened twice" : "pty on two descriptors";
+  w->doorOut = openedTwice ? open(ttyname(w->doorIn), O_RDWR | O_NOCTTY | O_CLOEXEC) : dup(w->doorIn);
+  if (w->doorOut < 0) return nullptr;
+  return w;
+}
+
 std::unique_ptr<Wiring> PipeWiring() {
   auto w = std::make_unique<Wiring>();
   w->name = "pipes";
@@ -167,7 +178,8 @@ std::unique_ptr<Wiring> SocketWiring() {
 }
 
 using MakeWiring = std::function<std::unique_ptr<Wiring>()>;
-const std::vector<MakeWiring> AllWirings = {PtyWiring, PipeWiring, SocketWiring};
+const std::vector<MakeWiring> AllWirings = {PtyWiring, [] { return PtyOnTwoDescriptors(false); },
+                                            [] { return PtyOnTwoDescriptors(true); }, PipeWiring, SocketWiring};
 
 // The door's line on a new wiring, opened as the door opens it.
 struct Call {
@@ -224,39 +236,51 @@ TEST_F(LinuxLineTest, EveryByteSentArrivesUnchanged) {
   }
 }
 
+// On one descriptor, on two that share one open file and on a terminal
+// opened twice (each with flags of its own): raw while the port is open,
+// and every mode and flag as it was after.
 TEST_F(LinuxLineTest, RawModeOnThePtyAndTheOldModesBackAfterClosePort) {
-  auto w = PtyWiring();
-  ASSERT_TRUE(w);
-  termios before{};
-  ASSERT_EQ(tcgetattr(w->doorIn, &before), 0);
-  ASSERT_TRUE(before.c_lflag & ECHO) << "openpty should give a cooked terminal";
-  int flagsBefore = fcntl(w->doorIn, F_GETFL);
-  {
-    LinuxLine line(w->doorIn, w->doorOut);
-    line.OpenPort(3);
-    termios raw{};
-    ASSERT_EQ(tcgetattr(w->doorIn, &raw), 0);
-    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
-    EXPECT_EQ(raw.c_iflag & (ICRNL | INLCR | IGNCR | IXON | ISTRIP), 0u);
-    EXPECT_EQ(raw.c_oflag & OPOST, 0u);
-    EXPECT_EQ(raw.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-    EXPECT_EQ(raw.c_cflag & CRTSCTS, 0u) << "a pseudo-terminal has no RTS/CTS";
-    line.ClosePort();
+  for (const MakeWiring& make : std::vector<MakeWiring>{PtyWiring, [] { return PtyOnTwoDescriptors(false); },
+                                                        [] { return PtyOnTwoDescriptors(true); }}) {
+    auto w = make();
+    ASSERT_TRUE(w);
+    SCOPED_TRACE(w->name);
+    termios before{};
+    ASSERT_EQ(tcgetattr(w->doorIn, &before), 0);
+    ASSERT_TRUE(before.c_lflag & ECHO) << "openpty should give a cooked terminal";
+    const int flagsBefore = fcntl(w->doorIn, F_GETFL);
+    const int outFlagsBefore = fcntl(w->doorOut, F_GETFL);
+    {
+      LinuxLine line(w->doorIn, w->doorOut);
+      line.OpenPort(3);
+      termios raw{};
+      ASSERT_EQ(tcgetattr(w->doorOut, &raw), 0);
+      EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+      EXPECT_EQ(raw.c_iflag & (ICRNL | INLCR | IGNCR | IXON | ISTRIP), 0u);
+      EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+      EXPECT_EQ(raw.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+      EXPECT_EQ(raw.c_cflag & CRTSCTS, 0u) << "a pseudo-terminal has no RTS/CTS";
+      EXPECT_NE(fcntl(w->doorIn, F_GETFL) & O_NONBLOCK, 0);
+      EXPECT_NE(fcntl(w->doorOut, F_GETFL) & O_NONBLOCK, 0);
+      line.ClosePort();
+      termios after{};
+      ASSERT_EQ(tcgetattr(w->doorIn, &after), 0);
+      EXPECT_EQ(after.c_iflag, before.c_iflag);
+      EXPECT_EQ(after.c_oflag, before.c_oflag);
+      EXPECT_EQ(after.c_lflag, before.c_lflag);
+      EXPECT_EQ(after.c_cflag, before.c_cflag);
+      EXPECT_EQ(0, memcmp(after.c_cc, before.c_cc, sizeof before.c_cc));
+      EXPECT_EQ(fcntl(w->doorIn, F_GETFL), flagsBefore);
+      EXPECT_EQ(fcntl(w->doorOut, F_GETFL), outFlagsBefore);
+      // Opened again and left by the destructor alone.
+      line.OpenPort(3);
+    }
     termios after{};
     ASSERT_EQ(tcgetattr(w->doorIn, &after), 0);
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(after.c_oflag, before.c_oflag);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(after.c_cflag, before.c_cflag);
-    EXPECT_EQ(0, memcmp(after.c_cc, before.c_cc, sizeof before.c_cc));
     EXPECT_EQ(fcntl(w->doorIn, F_GETFL), flagsBefore);
-    // Opened again and left by the destructor alone.
-    line.OpenPort(3);
+    EXPECT_EQ(fcntl(w->doorOut, F_GETFL), outFlagsBefore);
   }
-  termios after{};
-  ASSERT_EQ(tcgetattr(w->doorIn, &after), 0);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_EQ(fcntl(w->doorIn, F_GETFL), flagsBefore);
 }
 
 TEST_F(LinuxLineTest, DescriptorsUntouchedBeforeOpenPort) {
