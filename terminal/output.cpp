@@ -1,6 +1,7 @@
 #include "terminal/output.h"
 
 #include <cstdlib>
+#include <cstring>
 
 // The output path: every byte goes through SendRaw; the other operations
 // build the byte sequence of the caller's terminal type and hand it on.
@@ -50,6 +51,37 @@ int AnsiBackground(int colour) { return colour >= 0 && colour <= 7 ? 40 + AnsiCo
 std::string Digits(int value) { return std::to_string(std::llabs(static_cast<long long>(value))); }
 
 std::string AvatarCode(char command) { return {Avatar, command}; }
+
+// A short sequence built in place: nearly every piece of a screen sends
+// one, and none needs the heap.
+class Sequence {
+ public:
+  Sequence& Add(char c) {
+    if (size_ < sizeof bytes_) bytes_[size_++] = c;
+    return *this;
+  }
+  Sequence& Add(std::string_view text) {
+    for (char c : text) Add(c);
+    return *this;
+  }
+  // Plain digits: no sign, no blank.
+  Sequence& Number(int value) {
+    char digits[12];
+    int n = 0;
+    unsigned long long rest = static_cast<unsigned long long>(std::llabs(static_cast<long long>(value)));
+    do {
+      digits[n++] = static_cast<char>('0' + rest % 10);
+      rest /= 10;
+    } while (rest > 0);
+    while (n > 0) Add(digits[--n]);
+    return *this;
+  }
+  std::string_view View() const { return {bytes_, size_}; }
+
+ private:
+  char bytes_[32];
+  size_t size_ = 0;
+};
 
 // One byte of a count, row or column (callers keep these within 0-255).
 char ByteOf(int value) { return static_cast<char>(static_cast<uint8_t>(value)); }
@@ -178,9 +210,15 @@ void Output::SetColor(int foreground, int background) {
   lastBackground_ = static_cast<int16_t>(background);
   switch (Graphics()) {
     case GraphicsMode::Ansi:
-      SendRaw(std::string{Esc, '['} + (foreground > 7 ? "1;" : "0;") +
-              std::to_string(AnsiForeground(foreground)) + ";" +
-              std::to_string(AnsiBackground(background)) + "m");
+      SendRaw(Sequence()
+                  .Add(Esc)
+                  .Add('[')
+                  .Add(foreground > 7 ? "1;" : "0;")
+                  .Number(AnsiForeground(foreground))
+                  .Add(';')
+                  .Number(AnsiBackground(background))
+                  .Add('m')
+                  .View());
       break;
     case GraphicsMode::Avatar:
       SendRaw(AvatarCode(1) + AttributeByte(foreground, background));
@@ -194,7 +232,7 @@ void Output::GotoXY(int row, int column) {
   if (row == emulator_.CursorRow() && column == emulator_.CursorCol()) return;
   switch (Graphics()) {
     case GraphicsMode::Ansi:
-      SendRaw(std::string{Esc, '['} + Digits(row) + ";" + Digits(column) + "H");
+      SendRaw(Sequence().Add(Esc).Add('[').Number(row).Add(';').Number(column).Add('H').View());
       break;
     case GraphicsMode::Avatar:
       SendRaw(AvatarCode(8) + ByteOf(row) + ByteOf(column));
@@ -215,7 +253,13 @@ void Output::RepeatChar(std::string_view character, int count) {
   if (character.empty() || count < 0) return;
   const char c = character[0];
   if (Graphics() != GraphicsMode::Avatar) {
-    if (count > 0) SendRaw(std::string(static_cast<size_t>(count), c));
+    char run[128];
+    while (count > 0) {
+      const int piece = count < static_cast<int>(sizeof run) ? count : static_cast<int>(sizeof run);
+      std::memset(run, c, static_cast<size_t>(piece));
+      SendRaw(std::string_view(run, static_cast<size_t>(piece)));
+      count -= piece;
+    }
     return;
   }
   do {
