@@ -71,16 +71,32 @@ std::vector<std::string> Candidates(const std::string& base, const std::string& 
   return found;
 }
 
-// Walks the components from index on; a spelling that leads nowhere (a file
-// where a directory is needed) gives way to the next one.
-std::optional<std::string> Walk(const std::string& base, const std::vector<std::string>& parts, size_t index,
-                                bool lastMissing = false) {
-  if (index == parts.size()) return base;
-  bool known = lastMissing && index + 1 == parts.size();
-  for (const std::string& name : Candidates(base, parts[index], known)) {
-    std::string next = JoinPath(base, name);
-    if (index + 1 < parts.size() && !IsDirectory(next)) continue;
-    if (auto found = Walk(next, parts, index + 1)) return found;
+// Walks the components; a spelling that leads nowhere (a file where a
+// directory is needed) gives way to the next one. The steps are kept on
+// the heap, not the stack: a path of thousands of "./" is only text.
+std::optional<std::string> Walk(const std::string& start, const std::vector<std::string>& parts,
+                                bool lastMissing) {
+  if (parts.empty()) return start;
+  struct Step {
+    std::string base;
+    std::vector<std::string> candidates;
+    size_t next = 0;
+  };
+  std::vector<Step> steps;
+  auto enter = [&](const std::string& base) {
+    const bool known = lastMissing && steps.size() + 1 == parts.size();
+    steps.push_back({base, Candidates(base, parts[steps.size()], known), 0});
+  };
+  enter(start);
+  while (!steps.empty()) {
+    Step& step = steps.back();
+    if (step.next == step.candidates.size()) {
+      steps.pop_back();
+      continue;
+    }
+    std::string next = JoinPath(step.base, step.candidates[step.next++]);
+    if (steps.size() == parts.size()) return next;
+    if (IsDirectory(next)) enter(next);
   }
   return std::nullopt;
 }
@@ -166,7 +182,7 @@ std::optional<std::string> FindOtherSpelling(const std::string& path) {
   if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
   std::string base = path[0] == '/' ? "/" : "";
   // A name alone is known to be missing as written.
-  auto found = Walk(base, PathComponents(path), 0, path.find('/') == std::string::npos);
+  auto found = Walk(base, PathComponents(path), path.find('/') == std::string::npos);
   if (!found || found->empty()) return std::nullopt;
   // A trailing slash stays, so the answer names a directory as the question did.
   if (path.back() == '/' && found->back() != '/') *found += '/';

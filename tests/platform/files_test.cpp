@@ -124,6 +124,17 @@ TEST(FindFile, OneListingAnswersTheOtherSpellingsWhileItLives) {
   EXPECT_EQ(platform::FindFile("NUMONTH.DAT").value_or("(none)"), "numonth.dat");
 }
 
+// A path of as many components as the system takes (a configuration line
+// of "./") is walked without a stack frame for each.
+TEST(FindFile, APathOfThousandsOfComponentsIsWalkedAsAnyOther) {
+  TempDir dir;
+  Make({"door.sys"});
+  std::string deep;
+  while (deep.size() + 2 + 8 < 4000) deep += "./";
+  EXPECT_EQ(platform::FindFile(deep + "DOOR.SYS").value_or("(none)"), deep + "door.sys");
+  EXPECT_FALSE(platform::FindFile(deep + "NO.SUCH").has_value());
+}
+
 TEST(FindFile, PathWithNulByteIsNotFound) {
   TempDir dir;
   Make({"a"});
