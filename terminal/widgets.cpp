@@ -164,7 +164,8 @@ int Output::ShowFile(std::string& name) {
   // Whole pieces, then the rest (possibly nothing) as the last piece.
   uint64_t rest = ShownLength(*file);
   uint64_t offset = 0;
-  std::vector<char> piece(PieceSize);
+  // No larger than the file: a title of a few kB touches no more memory.
+  std::vector<char> piece(static_cast<size_t>(std::min<uint64_t>(rest, PieceSize)));
   for (;;) {
     const size_t length = rest < PieceSize ? static_cast<size_t>(rest) : PieceSize;
     const size_t got = file->ReadAt(offset, piece.data(), length);
