@@ -268,7 +268,7 @@ int Status(const Command& command, const league::Config& config) {
     std::string written = m.lastSequence == 0 ? "-" : WhenText(sequenceTime(m.lastSequence));
     std::printf("  %-18s %-24s %-20s %s%s\n", league::AddressText(m.board).c_str(), ToUtf8(m.name).c_str(), when.c_str(),
                 written.c_str(), silent(m) ? "  silent for over 7 days" : "");
-    if (!m.flag.empty()) std::printf("      the mailer's busy flag is up: %s\n", m.flag.c_str());
+    if (!m.flag.empty()) std::printf("      the mailer's busy flag is up: %s\n", ToUtf8(m.flag).c_str());
   }
   if (status.standings) {
     std::printf("Standings of %s: %zu players, %s %s.\n", league::MonthText(status.standings->month).c_str(),
@@ -282,7 +282,7 @@ int Status(const Command& command, const league::Config& config) {
                 Members(status.membersBehind).c_str());
   }
   for (const league::SpoolStatus& s : status.spool) {
-    std::printf("%s %s since %s\n", s.name.c_str(),
+    std::printf("%s %s since %s\n", ToUtf8(s.name).c_str(),
                 s.waiting ? "waits for the mailer's busy flag to come down," : "waits for the mailer to send it,",
                 WhenText(s.since).c_str());
   }

@@ -157,9 +157,9 @@ std::string Today() { return AdminClock().Today(); }
 
 // Whether a name is one of the door's configuration files: a .CFG other
 // than the league's.
-bool IsDoorConfig(std::string name) {
-  for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return name.size() > 4 && name.ends_with(".CFG") && name != "LEAGUE.CFG";
+bool IsDoorConfig(const std::string& name) {
+  const std::string upper = text::UpperAscii(name);
+  return upper.size() > 4 && upper.ends_with(".CFG") && upper != "LEAGUE.CFG";
 }
 
 // The door's configuration file that velko-admin reads here: the first of

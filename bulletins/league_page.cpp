@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "bulletins/scores.h"
+#include "records/codec.h"
 #include "records/game_files.h"
 #include "text/text.h"
 
@@ -28,17 +30,6 @@ constexpr int TextWidth = TextRight - TextLeft + 1;
 // from the board's name.
 constexpr int MoneyWidth = 17;
 constexpr int LeagueMoneyWidth = 24;
-
-int Centred(std::string_view shown) {
-  int column = 40 - text::VisibleLength(shown) / 2;
-  return std::max(column, 1);
-}
-
-std::string Fit(std::string_view text, size_t width) {
-  std::string fitted(text.substr(0, std::min(text.size(), width)));
-  fitted.resize(width, ' ');
-  return fitted;
-}
 
 // $12,345 in the bulletins' format, at least MoneyWidth wide and never cut
 // or marked too wide, the sign in red.
@@ -139,10 +130,10 @@ void DrawLeaguePage(terminal::Output& out, const Config& config, const std::opti
   out.ClearScreen();
   out.DrawBox(Top, Left, Bottom, Right, "", " Hit [ENTER] ", 1, 7, 8, 0, 14);
   const std::string name = Shown(config.league);
-  out.PrintAt(Top, Centred(" * " + name + " * "), " * |Y" + name + "|C * ", 11, 0);
+  out.PrintAt(Top, CentreColumn(" * " + name + " * "), " * |Y" + name + "|C * ", 11, 0);
   if (!problem.empty() || !view) {
     std::string line = problem.empty() ? "The league's first standings have not come yet." : problem;
-    out.PrintAt(FirstPlayerRow + 4, Centred(line), line, 15, 0);
+    out.PrintAt(FirstPlayerRow + 4, CentreColumn(line), line, 15, 0);
   } else {
     const PageView& s = *view;
     // Under the table, from the bottom up: this board's line (or two),
@@ -168,11 +159,11 @@ void DrawLeaguePage(terminal::Output& out, const Config& config, const std::opti
       int moneyColumn = TextRight + 1 - money.width;
       // One blank between the board's name and the money.
       size_t boardWidth = static_cast<size_t>(std::clamp(moneyColumn - 1 - BoardColumn, 0, BoardWidth));
-      out.PrintAt(row, k < 9 ? Left + 4 : Left + 3, place + "|b).|W " + Fit(Shown(p.name), 23), 7, 0);
-      out.PrintAt(row, BoardColumn, "|c" + Fit(Shown(s.BoardName(p.board)), boardWidth), 3, 0);
+      out.PrintAt(row, k < 9 ? Left + 4 : Left + 3, place + "|b).|W " + records::Field(Shown(p.name), 23), 7, 0);
+      out.PrintAt(row, BoardColumn, "|c" + records::Field(Shown(s.BoardName(p.board)), boardWidth), 3, 0);
       out.PrintAt(row, moneyColumn, money.text, 10, 0);
     }
-    if (s.players.empty()) out.PrintAt(FirstPlayerRow + 4, Centred("Nobody has played this month yet."),
+    if (s.players.empty()) out.PrintAt(FirstPlayerRow + 4, CentreColumn("Nobody has played this month yet."),
                                        "Nobody has played this month yet.", 15, 0);
     for (size_t i = 0; i < footer.size(); ++i) {
       // Each in the colour it starts with: last month's magenta, the board's cyan.

@@ -119,13 +119,10 @@ void WriteScoresPage(const Ranking& ranking, std::string_view lastMonthLine, con
   ReplaceFile(ScoresPageFile, ScoresPage(ranking, lastMonthLine, stamp), Readers::Everyone);
 }
 
-namespace {
-// The column that centres a text on the 80-column screen, never left of 1.
 int CentreColumn(std::string_view text) {
   int column = 40 - text::VisibleLength(text) / 2;
   return column < 1 ? 1 : column;
 }
-}  // namespace
 
 void DrawRankings(terminal::Output& out, const Ranking& ranking) {
   const std::vector<PlayerRecord>& shown = ranking.richest;

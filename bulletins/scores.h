@@ -18,6 +18,9 @@ using records::Ranking;
 inline constexpr char ScoresAnsiFile[] = "SCORES.ANS";
 inline constexpr char ScoresPageFile[] = "SCORES.HTM";
 
+// The column that centres a text on the 80-column screen, never left of 1.
+int CentreColumn(std::string_view text);
+
 // The door's window: the rows the caller sees.
 inline constexpr int BulletinRows = 23;
 

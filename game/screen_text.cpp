@@ -16,11 +16,6 @@ int64_t RoundTo64(double value) {
   return static_cast<int64_t>(r);
 }
 
-int CentreColumn(std::string_view text) {
-  int column = 40 - text::VisibleLength(text) / 2;
-  return column < 1 ? 1 : column;
-}
-
 std::string ShownName(std::string_view name) { return text::ShownAmongColourCodes(text::TrimRight(name)); }
 
 std::string Blanks(int count) { return std::string(count > 0 ? static_cast<size_t>(count) : 0, ' '); }

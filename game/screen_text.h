@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "bulletins/scores.h"
 #include "records/game_files.h"
 
 namespace game {
@@ -23,8 +24,7 @@ constexpr std::string_view LeagueMenuLine =
 // range: money beyond 32 bits rounds as well as any other.
 int64_t RoundTo64(double value);
 
-// The column that centres a text on the 80-column screen, never left of 1.
-int CentreColumn(std::string_view text);
+using bulletins::CentreColumn;
 
 std::string Blanks(int count);
 

@@ -698,11 +698,7 @@ Result<PageView> ReadPageAt(const std::string& path) {
 
 }  // namespace
 
-Result<PageView> ReadPage(const Config&) {
-  auto path = platform::FindFile(DataFile);
-  if (!path) return {};
-  return ReadPageAt(*path);
-}
+Result<PageView> ReadPage(const Config& config) { return PageReader().Read(config); }
 
 Result<PageView> PageReader::Read(const Config&) {
   std::optional<platform::FoundFile> now = platform::LookUpFile(DataFile);

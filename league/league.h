@@ -146,8 +146,8 @@ class PageReader {
   Result<PageView> page_;
 };
 
-// The whole standings, for velko-admin and the bulletins: nothing (and no
-// error) when there are none yet.
+// The whole standings as LEAGUE.DAT holds them: nothing (and no error)
+// when there are none yet.
 Result<Standings> ReadStandings(const Config& config);
 
 // What velko-admin league status shows.

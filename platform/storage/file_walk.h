@@ -73,6 +73,11 @@ std::vector<std::string> ListNames(int dir, const std::string& path);
 // The names in the open directory dir, in the order of their names.
 std::vector<std::string> SortedNames(int dir);
 
+// A second name for the open file fd, as name in the open directory dir
+// (or AT_FDCWD): through the descriptor itself where the system lets this
+// user, else through /proc. False (errno set) when neither can.
+bool LinkOpenFile(int fd, int dir, const std::string& name);
+
 // Flushes the directory's entries to disk; a file system that refuses is
 // let be (the files are in place).
 void SyncDirectoryAt(int dir);

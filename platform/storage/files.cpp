@@ -39,12 +39,6 @@ bool SameIgnoringCase(const std::string& a, const char* b) {
 
 thread_local OneListingOfHere* listingOfHere = nullptr;
 
-// The names of a directory, here from the one listing while it lives.
-std::vector<std::string> NamesIn(const std::string& base) {
-  if (base.empty() && listingOfHere != nullptr) return listingOfHere->Names();
-  return ListNames(AT_FDCWD, base.empty() ? "." : base);
-}
-
 bool Exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
@@ -63,7 +57,12 @@ std::vector<std::string> Candidates(const std::string& base, const std::string& 
   if (name == "." || name == ".." || (!exactMissing && Exists(JoinPath(base, name)))) found.push_back(name);
   if (name == "." || name == "..") return found;
   std::vector<std::string> others;
-  for (const std::string& entry : NamesIn(base)) {
+  // The working directory's names from the one listing while it lives.
+  std::vector<std::string> listed;
+  const std::vector<std::string>& entries = base.empty() && listingOfHere != nullptr
+                                                ? listingOfHere->Names()
+                                                : (listed = ListNames(AT_FDCWD, base.empty() ? "." : base));
+  for (const std::string& entry : entries) {
     if (entry != name && SameIgnoringCase(name, entry.c_str())) others.push_back(entry);
   }
   std::sort(others.begin(), others.end());
@@ -175,9 +174,6 @@ bool ReadUpTo(int fd, size_t limit, std::string& contents) {
   }
 }
 
-namespace {
-
-// The path in another spelling, for one not there as written.
 std::optional<std::string> FindOtherSpelling(const std::string& path) {
   if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
   std::string base = path[0] == '/' ? "/" : "";
@@ -188,8 +184,6 @@ std::optional<std::string> FindOtherSpelling(const std::string& path) {
   if (path.back() == '/' && found->back() != '/') *found += '/';
   return found;
 }
-
-}  // namespace
 
 std::optional<std::string> FindFile(const std::string& path) {
   if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
@@ -230,7 +224,16 @@ std::optional<FoundFile> LookUpFile(const std::string& name) {
 
 std::optional<unsigned> KeepFromOthers(const FoundFile& file) {
   if (!file.plain || !file.own || (file.mode & 007) == 0) return std::nullopt;
-  if (chmod(file.path.c_str(), static_cast<mode_t>(file.mode & 07770)) != 0) return std::nullopt;
+  // Changed on the file that was looked at, never on whatever the name
+  // answers now: a directory others may write can have it swapped.
+  FileStatus status;
+  Descriptor fd(OpenWalked(file.path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, "cannot be read", status));
+  struct stat st;
+  if (!fd || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)} != file.id) {
+    return std::nullopt;
+  }
+  if (fchmod(fd.Get(), static_cast<mode_t>(file.mode & 07770)) != 0) return std::nullopt;
   return file.mode;
 }
 

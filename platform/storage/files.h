@@ -12,6 +12,9 @@ namespace platform {
 
 // The existing file or directory that answers path, or nothing.
 std::optional<std::string> FindFile(const std::string& path);
+// The same for a path already found missing as written: only its other
+// spellings are looked for.
+std::optional<std::string> FindOtherSpelling(const std::string& path);
 // The existing file that answers path, or path itself as written (for a
 // file that is to be created).
 std::string ResolvePath(const std::string& path);

@@ -70,7 +70,7 @@ std::unique_ptr<ReadFile> LinuxFiles::OpenRead(const std::string& name) {
   // O_NONBLOCK: a FIFO put in the file's place must not hang the call.
   int fd = OpenWalked(name, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, "cannot be read", status);
   if (fd < 0 && status.error == ENOENT) {
-    std::optional<std::string> path = FindFile(name);
+    std::optional<std::string> path = FindOtherSpelling(name);
     if (path && *path != name) fd = OpenWalked(*path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0, "cannot be read", status);
   }
   if (fd < 0) {

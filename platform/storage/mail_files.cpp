@@ -14,15 +14,9 @@
 #include <signal.h>
 
 #include "platform/process/own_user.h"
+#include "platform/storage/file_walk.h"
 
 namespace platform {
-
-namespace {
-
-// Reads what is left of fd, stopping after limit + 1 bytes (and reading
-// no more than those).
-
-}  // namespace
 
 std::vector<DirectoryEntry> ListDirectory(const std::string& dir) {
   std::vector<DirectoryEntry> entries;
@@ -234,8 +228,7 @@ bool MakeFlag(const std::string& path, int& error) {
   error = written ? 0 : errno;
   bool made = false;
   if (written && staged.empty()) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    made = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    made = LinkOpenFile(fd, AT_FDCWD, path);
   } else if (written) {
     made = link(staged.c_str(), path.c_str()) == 0;
   }

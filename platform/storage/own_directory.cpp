@@ -107,8 +107,7 @@ FileStatus OwnDirectory::Write(const std::string& name, std::string_view content
   };
   if (!WriteAll(fd.Get(), contents) || (durable && fsync(fd.Get()) != 0)) return fail(errno);
   if (!named) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
-    if (linkat(AT_FDCWD, self.c_str(), dir_.Get(), temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) return fail(errno);
+    if (!LinkOpenFile(fd.Get(), dir_.Get(), temporary)) return fail(errno);
     named = true;
   }
   if (renameat(dir_.Get(), temporary.c_str(), dir_.Get(), name.c_str()) != 0) return fail(errno);

@@ -110,7 +110,9 @@ bool RecordFile::Replaced() const {
   // The name as written answers whenever it is there; only without it is
   // another spelling looked for.
   if (stat(name_.c_str(), &named) != 0) {
-    if (errno != ENOENT || stat(ResolvePath(name_).c_str(), &named) != 0) return true;
+    if (errno != ENOENT) return true;
+    std::optional<std::string> other = FindOtherSpelling(name_);
+    if (!other || stat(other->c_str(), &named) != 0) return true;
   }
   return id_.device != static_cast<uint64_t>(named.st_dev) || id_.inode != static_cast<uint64_t>(named.st_ino);
 }
@@ -155,16 +157,6 @@ FileStatus RecordFile::WriteAt(int64_t offset, std::string_view bytes, bool exte
 }
 
 namespace {
-
-// A second name for the open file fd, as name in the open directory dir:
-// through the descriptor itself where the system lets this user, else
-// through /proc. False (errno set) when neither can.
-bool LinkOpenFile(int fd, int dir, const std::string& name) {
-  if (linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0) return true;
-  if (errno == EEXIST) return false;
-  std::string self = "/proc/self/fd/" + std::to_string(fd);
-  return linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-}
 
 // The held file's new name part: nobody can guess it; without entropy, one
 // that differs between runs (O_EXCL refuses one taken, and the look after

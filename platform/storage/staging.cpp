@@ -59,7 +59,6 @@ FileId IdOf(const struct stat& st) {
 // The names in the open directory dir, "." and ".." left out.
 std::vector<std::string> NamesIn(int dir) { return ListNames(dir, "."); }
 
-// Removes the door's own files from the directory open as dir.
 // Removes the door's own files from the directory open as dir, and the
 // door's own directories in it with theirs (a trash holds the staging
 // directories it took), a few levels deep at most.
@@ -379,12 +378,13 @@ Leftover LeftoverAt(int dir, const std::string& name, const struct stat& st, tim
   // its maker was killed in between.
   const bool unclaimed = IsUnclaimed(st);
   if (unclaimed && old) return Leftover::Yes;
+  // Nor is one tried for a holder before then: this look's own lock would
+  // keep its maker from taking it.
+  if (unclaimed && now - st.st_mtime < UnclaimedGraceSeconds) return Leftover::No;
   Descriptor look(openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat opened;
   if (!look || fstat(look.Get(), &opened) != 0 || !SameEntry(opened, st)) return Leftover::No;
-  if (flock(look.Get(), LOCK_EX | LOCK_NB) == 0) {
-    return !unclaimed || now - st.st_mtime >= UnclaimedGraceSeconds ? Leftover::Yes : Leftover::No;
-  }
+  if (flock(look.Get(), LOCK_EX | LOCK_NB) == 0) return Leftover::Yes;
   if (errno == EWOULDBLOCK) return Leftover::Held;
   return old ? Leftover::Yes : Leftover::No;
 }

@@ -135,6 +135,31 @@ TEST(FindFile, APathOfThousandsOfComponentsIsWalkedAsAnyOther) {
   EXPECT_FALSE(platform::FindFile(deep + "NO.SUCH").has_value());
 }
 
+// Others' bits go from the file that was looked at: a name swapped for a
+// link to another file of the door's user's in between changes nothing.
+TEST(KeepFromOthers, TakesTheBitsOfTheFileLookedAtAndOfNoOther) {
+  TempDir dir;
+  ASSERT_TRUE(TempDir::Write("NUMONTH.DAT", "01-03-2027\r\n"));
+  ASSERT_TRUE(TempDir::Write("SECRET", "x"));
+  ASSERT_EQ(chmod("NUMONTH.DAT", 0664), 0);
+  ASSERT_EQ(chmod("SECRET", 0600), 0);
+  auto mode = [](const char* name) {
+    struct stat st {};
+    return stat(name, &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  std::optional<platform::FoundFile> found = platform::LookUpFile("NUMONTH.DAT");
+  ASSERT_TRUE(found);
+  ASSERT_EQ(rename("NUMONTH.DAT", "OLD"), 0);
+  ASSERT_EQ(symlink("SECRET", "NUMONTH.DAT"), 0);
+  EXPECT_FALSE(platform::KeepFromOthers(*found));
+  EXPECT_EQ(mode("SECRET"), 0600u);
+  EXPECT_EQ(mode("OLD"), 0664u);
+  ASSERT_EQ(unlink("NUMONTH.DAT"), 0);
+  ASSERT_EQ(rename("OLD", "NUMONTH.DAT"), 0);
+  EXPECT_EQ(platform::KeepFromOthers(*found).value_or(0), 0664u);
+  EXPECT_EQ(mode("NUMONTH.DAT"), 0660u);
+}
+
 TEST(FindFile, PathWithNulByteIsNotFound) {
   TempDir dir;
   Make({"a"});
