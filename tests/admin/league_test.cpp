@@ -176,6 +176,18 @@ TEST_F(AdminLeague, SendTossAndStatus) {
   }
 }
 
+// A busy flag is the mailer's group's to write: what it holds is text in
+// the status, never a command to the sysop's terminal.
+TEST_F(AdminLeague, ABusyFlagsTextIsNoCommandInTheStatus) {
+  Join();
+  WriteFile("den-mail/out/00640001.bsy", std::to_string(getpid()) + " \x1b[2J\x1b]0;X\x07\n");
+  Ran status = Admin({"league", "status"}, "den");
+  ASSERT_EQ(status.status, 0) << status.err;
+  EXPECT_NE(status.out.find("the mailer's busy flag is up: "), std::string::npos) << status.out;
+  EXPECT_EQ(status.out.find('\x1b'), std::string::npos) << status.out;
+  EXPECT_EQ(status.out.find('\x07'), std::string::npos) << status.out;
+}
+
 // The mailer's flag up: the send keeps the packet back and says so, and
 // the status shows the flag and what waits.
 TEST_F(AdminLeague, StatusShowsWhatWaitsForTheMailer) {
