@@ -364,7 +364,7 @@ void Door::Pause(int milliseconds) {
   platform_.idle.Pause(milliseconds, [this] { platform_.console.Present(platform_.screen); });
 }
 
-void Door::NoteActivity() { LastActivityTime = StoredAt(Hundredths()); }
+void Door::NoteActivity() { LastActivityTime = StoredTime(Hundredths()); }
 
 float Door::ClockSeconds() {
   int32_t now = platform_.clock.DayHundredths();
@@ -403,25 +403,6 @@ std::string Door::GetKeyFor(int16_t& source, char wanted) {
   return key;
 }
 
-// StoredTime and the tick test are worked out again only for a reading
-// (or a LastTickTime) they have not seen: a flood's polls share one.
-int32_t Door::StoredAt(int32_t hundredths) {
-  if (hundredths != storedFrom_) {
-    storedFrom_ = hundredths;
-    stored_ = StoredTime(hundredths);
-  }
-  return stored_;
-}
-
-bool Door::TickDue(int32_t hundredths) {
-  if (hundredths != tickTestedAt_ || LastTickTime != tickTestedFor_) {
-    tickTestedAt_ = hundredths;
-    tickTestedFor_ = LastTickTime;
-    tickDue_ = SecondsSinceTick(RoundedSeconds(hundredths)) > 60;
-  }
-  return tickDue_;
-}
-
 // The wait comes first and the time is read after it, so the tick is taken
 // in the poll that ends the wait for it. A wait that did not wait leaves
 // the reading before it good: a poll of waiting keys reads the clock once.
@@ -445,7 +426,7 @@ void Door::Poll(int16_t& source, int wanted, std::string& key) {
   }
   if (!waiting && platform_.idle.IdleWait(MsUntilTick(time))) time = Hundredths();
 
-  if (TickDue(time)) {
+  if (SecondsSinceTick(RoundedSeconds(time)) > 60) {
     MinuteTick();
     LastTickTime = RoundedSeconds(time);
     clockReuses_ = 0;
@@ -464,14 +445,14 @@ void Door::Poll(int16_t& source, int wanted, std::string& key) {
     platform_.line.SetCarrierWatch(true);
     // Bytes that end nothing are keys received all the same.
     bool dropped = key.empty() && wanted >= 0 && platform_.line.DropUntil(static_cast<unsigned char>(wanted)) > 0;
-    if (dropped) LastActivityTime = StoredAt(time);
+    if (dropped) LastActivityTime = StoredTime(time);
     if (key.empty() && platform_.line.ByteWaiting()) {
       key.assign(1, static_cast<char>(platform_.line.ReadByte()));
       source = 0;
     }
   }
   if (key.empty()) return;
-  LastActivityTime = StoredAt(time);
+  LastActivityTime = StoredTime(time);
   if (waiting && wanted < 0) {
     SetBurst(BurstPolls);
     burstTime_ = time;
@@ -499,14 +480,14 @@ bool Door::BurstKey(int16_t& source, std::string& key) {
     return true;
   }
   source = 1;
-  LastActivityTime = StoredAt(burstTime_);
+  LastActivityTime = StoredTime(burstTime_);
   return true;
 }
 
 // The caller's next byte of a burst, -1 when they have run out.
 int Door::BurstByte() {
   int byte = platform_.line.TakeReceived();
-  if (byte >= 0) LastActivityTime = StoredAt(burstTime_);
+  if (byte >= 0) LastActivityTime = StoredTime(burstTime_);
   return byte;
 }
 
@@ -529,7 +510,7 @@ int Door::WaitChar(int16_t& source) {
       int c = burstFromKeyboard_ ? platform_.keyboard.TakeChar() : BurstByte();
       if (c >= 0) {
         source = burstFromKeyboard_ ? 1 : 0;
-        if (burstFromKeyboard_) LastActivityTime = StoredAt(burstTime_);
+        if (burstFromKeyboard_) LastActivityTime = StoredTime(burstTime_);
         return c;
       }
       // Run dry, or an extended key next: this poll is Poll's, which takes

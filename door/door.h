@@ -143,11 +143,6 @@ class Door : public terminal::Output {
   // One key poll, its key (empty for none) into key; wanted is the
   // caller's byte that ends the wait, or -1 when every byte counts.
   void Poll(int16_t& source, int wanted, std::string& key);
-  int32_t StoredAt(int32_t hundredths);
-  bool TickDue(int32_t hundredths);
-  int32_t storedFrom_ = -1, stored_ = 0;
-  int32_t tickTestedAt_ = -1, tickTestedFor_ = 0;
-  bool tickDue_ = false;
   // What the command line names beyond DoorInfo: the configuration file
   // found, and the -S word (empty without it).
   struct StartWords {

@@ -39,11 +39,12 @@ std::function<void(records::MonthEndStep)> MonthEndScreen(door::Door& kit) {
   return [&kit](records::MonthEndStep step) {
     switch (step) {
       case records::MonthEndStep::Updating:
-        kit.Trace("a new month: last month's scores are closed, and everybody starts again");
         kit.ClearScreen();
         kit.PrintAt(8, 23, "Updating NEW MONTH PLAYER DATA Files!", 10, 0);
         return;
       case records::MonthEndStep::Writing:
+        // Once, where the updating lines may come a hundred times.
+        kit.Trace("a new month: last month's scores are closed, and everybody starts again");
         kit.PrintAt(10, 30, "Killing OLD DATA Files!              ", 12, 0);
         kit.PrintAt(12, 30, "Writing NEW DATA Files!              ", 10, 0);
         return;

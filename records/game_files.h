@@ -63,8 +63,6 @@ class GameFiles {
   // The richest players the rankings show, or as many as asked for
   // (PlayerCount is then the file's count), read under one lock.
   Ranking ReadRankings(int64_t shown = RankedPlayers);
-  // SCORES.TXT for the players shown, replaced whole.
-  void WriteScores(const std::vector<PlayerRecord>& shown);
   // The line LMNTHWIN.DAT keeps for last month's best player; empty when
   // there is none.
   std::string LastMonthWinnerLine();

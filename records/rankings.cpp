@@ -135,7 +135,6 @@ Ranking GameFiles::ReadRankings(int64_t shown) {
 
 void WriteScores(const std::vector<PlayerRecord>& shown) { ReplaceFile(ScoresFile, ScoresText(shown), Readers::Everyone); }
 
-void GameFiles::WriteScores(const std::vector<PlayerRecord>& shown) { records::WriteScores(shown); }
 
 std::string GameFiles::LastMonthWinnerLine() { return LastMonthLine(); }
 

@@ -52,37 +52,6 @@ std::string Digits(int value) { return std::to_string(std::llabs(static_cast<lon
 
 std::string AvatarCode(char command) { return {Avatar, command}; }
 
-// A short sequence built in place: nearly every piece of a screen sends
-// one, and none needs the heap.
-class Sequence {
- public:
-  Sequence& Add(char c) {
-    if (size_ < sizeof bytes_) bytes_[size_++] = c;
-    return *this;
-  }
-  Sequence& Add(std::string_view text) {
-    for (char c : text) Add(c);
-    return *this;
-  }
-  // Plain digits: no sign, no blank.
-  Sequence& Number(int value) {
-    char digits[12];
-    int n = 0;
-    unsigned long long rest = static_cast<unsigned long long>(std::llabs(static_cast<long long>(value)));
-    do {
-      digits[n++] = static_cast<char>('0' + rest % 10);
-      rest /= 10;
-    } while (rest > 0);
-    while (n > 0) Add(digits[--n]);
-    return *this;
-  }
-  std::string_view View() const { return {bytes_, size_}; }
-
- private:
-  char bytes_[32];
-  size_t size_ = 0;
-};
-
 // One byte of a count, row or column (callers keep these within 0-255).
 char ByteOf(int value) { return static_cast<char>(static_cast<uint8_t>(value)); }
 
@@ -210,15 +179,9 @@ void Output::SetColor(int foreground, int background) {
   lastBackground_ = static_cast<int16_t>(background);
   switch (Graphics()) {
     case GraphicsMode::Ansi:
-      SendRaw(Sequence()
-                  .Add(Esc)
-                  .Add('[')
-                  .Add(foreground > 7 ? "1;" : "0;")
-                  .Number(AnsiForeground(foreground))
-                  .Add(';')
-                  .Number(AnsiBackground(background))
-                  .Add('m')
-                  .View());
+      SendRaw(std::string{Esc, '['} + (foreground > 7 ? "1;" : "0;") +
+              std::to_string(AnsiForeground(foreground)) + ";" +
+              std::to_string(AnsiBackground(background)) + "m");
       break;
     case GraphicsMode::Avatar:
       SendRaw(AvatarCode(1) + AttributeByte(foreground, background));
@@ -232,7 +195,7 @@ void Output::GotoXY(int row, int column) {
   if (row == emulator_.CursorRow() && column == emulator_.CursorCol()) return;
   switch (Graphics()) {
     case GraphicsMode::Ansi:
-      SendRaw(Sequence().Add(Esc).Add('[').Number(row).Add(';').Number(column).Add('H').View());
+      SendRaw(std::string{Esc, '['} + Digits(row) + ";" + Digits(column) + "H");
       break;
     case GraphicsMode::Avatar:
       SendRaw(AvatarCode(8) + ByteOf(row) + ByteOf(column));

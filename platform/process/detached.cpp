@@ -39,7 +39,12 @@ bool RunDetached(const std::function<void()>& work) {
     CutOff();
     pid_t worker = fork();
     if (worker == 0) {
-      work();
+      // Nothing thrown may unwind into the copy of the caller's stack and
+      // go on with its call.
+      try {
+        work();
+      } catch (...) {
+      }
       _exit(0);
     }
     _exit(worker > 0 ? 0 : 1);

@@ -39,7 +39,7 @@ struct Node {
   // be written, which the game logs and goes on.
   std::vector<std::string> WriteRankings() {
     try {
-      files.WriteScores(files.ReadRankings().richest);
+      records::WriteScores(files.ReadRankings().richest);
     } catch (const DataFileError& e) {
       return {e.file + ": " + e.what};
     }
